@@ -1,0 +1,17 @@
+// Typed lookups in the JSON configuration file. The file is loaded lazily at
+// the first lookup; a failed load is retried at every lookup, a successful one
+// is final for the life of the process. Lookups never report errors: a missing
+// file, key or a value of another JSON type gives 0, 0 or null.
+#pragma once
+
+#include "export.h"
+
+// 1 only when the member is the JSON literal true.
+VARNEL_EXPORT int get_boolean_config_value(const char *key);
+// A JSON number truncated toward zero and clamped to the int range; else 0.
+VARNEL_EXPORT int get_integer_config_value(const char *key);
+// A JSON string owned by the store for the life of the process; else null.
+VARNEL_EXPORT const char *get_string_config_value(const char *key);
+
+// Test support only: forget the loaded document so the next lookup loads again.
+void config_forget_for_testing();

@@ -1,0 +1,9 @@
+// Marks what a deliverable offers by name: C linkage, default visibility.
+// Everything else in the overlay library is hidden (-fvisibility=hidden).
+#pragma once
+
+#ifdef __cplusplus
+#define VARNEL_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define VARNEL_EXPORT __attribute__((visibility("default")))
+#endif

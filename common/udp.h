@@ -1,0 +1,16 @@
+// The UDP channels from the air unit to the goggles.
+#pragma once
+
+#include "export.h"
+
+constexpr int PORT_DISPLAYPORT = 7654;   // MSP DisplayPort batches
+constexpr int PORT_AIR_STATUS = 7655;    // 10-byte air status datagram
+constexpr int PORT_COMPRESSED_OSD = 7656; // LZ4-compressed character maps
+
+// Connected, non-blocking IPv4 datagram socket towards address:port, or -1
+// ("socket failed!" / "connection failed!" printed).
+VARNEL_EXPORT int connect_to_server(const char *address, int port);
+
+// Blocking IPv4 UDP socket bound to any local address on port, or -1
+// ("Failed to get socket!" / "Failed to get bound!" printed).
+VARNEL_EXPORT int bind_socket(int port);

@@ -1,0 +1,44 @@
+// The goggles' character maps and display modes, and three of the four
+// DisplayPort handlers that write the main map (the fourth, draw_complete, is
+// the renderer's). Everything here runs on the OSD loop's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "../common/character_map.h"
+#include "../common/export.h"
+
+// Geometry of one OSD grid and the fonts it is drawn with. The leading six
+// fields are what recordings store (8 bytes, offsets little-endian).
+struct display_mode {
+    uint8_t columns;
+    uint8_t rows;
+    uint8_t glyph_width;
+    uint8_t glyph_height;
+    uint16_t x_offset;
+    uint16_t y_offset;
+    uint8_t *font_page_0;  // 256 glyphs of glyph_width x glyph_height x 4 bytes, or null
+    uint8_t *font_page_1;  // glyphs for codes 256 and above, or null
+};
+
+extern character_map main_character_map;
+extern character_map fakehd_map;
+extern character_map overlay_character_map;
+
+extern display_mode sd_mode;       // 30 x 15 of 36 x 54 at (180, 0), SD fonts
+extern display_mode mode_50x18;    // 50 x 18 of 24 x 36 at (120, 80), HD fonts
+extern display_mode hd_mode;       // 60 x 22 of 24 x 36 at (0, 0), HD fonts
+extern display_mode overlay_mode;  // as hd_mode, fonts of its own
+
+// Stores code at (column, row) of the main map if it lies inside current_mode.
+VARNEL_EXPORT void write_character(uint8_t column, uint8_t row, uint16_t code);
+// Zeroes the main map and the FakeHD map; the overlay map keeps its content.
+VARNEL_EXPORT void clear_screen();
+// Zeroes the main map and the FakeHD map, then select_mode_for_resolution.
+VARNEL_EXPORT void set_options(uint8_t font, uint8_t resolution);
+// 1 and 2: 50 x 18 mode, 3: HD mode, else SD mode; FakeHD amends this
+// (1-3 switch FakeHD off; any other value selects the HD mode while it is on).
+VARNEL_EXPORT void select_mode_for_resolution(uint8_t resolution);
+
+// Zeroes all three maps (start-up).
+void clear_all_character_maps();

@@ -1,0 +1,34 @@
+// Raw bitmap font pages: file names, search order, size check, and loading
+// them into the built-in display modes per flight-controller variant.
+#pragma once
+
+#include <cstdint>
+
+#include "../common/export.h"
+
+// Font variant codes, also stored in recordings.
+constexpr uint8_t FONT_VARIANT_NONE = 0;
+constexpr uint8_t FONT_VARIANT_BTFL = 1;
+constexpr uint8_t FONT_VARIANT_INAV = 2;
+constexpr uint8_t FONT_VARIANT_ARDU = 3;
+constexpr uint8_t FONT_VARIANT_ULTR = 4;
+
+// Glyph sizes and file sizes of the two kinds of font.
+constexpr int SD_GLYPH_WIDTH = 36, SD_GLYPH_HEIGHT = 54;
+constexpr int HD_GLYPH_WIDTH = 24, HD_GLYPH_HEIGHT = 36;
+constexpr int SD_FONT_FILE_SIZE = SD_GLYPH_WIDTH * SD_GLYPH_HEIGHT * 1024;  // 1,990,656
+constexpr int HD_FONT_FILE_SIZE = HD_GLYPH_WIDTH * HD_GLYPH_HEIGHT * 1024;  // 884,736
+
+// Search order of the font path prefixes (device paths).
+extern const char *const FONT_PATH_PREFIXES[3];
+
+// Code of a four-byte variant ("BTFL" 1, "INAV" 2, "ARDU" 3, "ULTR" 4, else 0).
+uint8_t font_variant_code(const char fc_variant[4]);
+
+VARNEL_EXPORT void font_file_path(char *out, const char *prefix, int hd, int variant, int page);
+// 0 when the search can stop (page loaded, or the file could not be mapped),
+// -1 when this prefix has no usable file. slot is a display_mode font page field.
+VARNEL_EXPORT int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int variant);
+VARNEL_EXPORT void load_fonts(int variant);
+// Releases all eight pages of the built-in modes, then load_fonts(code), load_fonts(0).
+void fonts_variant_change(uint8_t variant_code);

@@ -1,0 +1,41 @@
+// The OSD service loop: started on the GUI's window-manager thread, it sets
+// everything up, then polls the three UDP channels and its event descriptor
+// for ever and runs the periodic work of the other overlay modules.
+#pragma once
+
+#include <cstdint>
+
+#include "../common/export.h"
+#include "../common/msp.h"
+#include "../common/vendor_hal.h"
+
+struct display_mode;
+struct vendor_display_state;
+
+// The loop's module record; touched only on the loop's thread.
+struct service_state {
+    uint8_t osd_disabled;  // while set, traffic is dropped and frames are blanked
+    uint8_t show_temperature_voltage;
+    uint8_t show_product_raw;
+    uint8_t show_modem_part1_raw;
+    uint8_t show_modem_part2_raw;
+    uint8_t back_buffer;  // framebuffer drawn next, 0 or 1
+    display_mode *current_mode;
+    displayport_handlers *handlers;
+    vendor_display_state *display;
+    char fc_variant[4];  // last variant from an air status datagram; zeros until then
+};
+
+extern service_state osd_service;
+
+// Requests on the event descriptor (64-bit, native order).
+constexpr uint64_t OSD_REQUEST_DISABLE = 1;
+constexpr uint64_t OSD_REQUEST_ENABLE = 2;
+
+VARNEL_EXPORT extern int event_fd;
+
+// Runs start-up and then the loop; does not return.
+VARNEL_EXPORT void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);
+VARNEL_EXPORT void osd_enable();
+VARNEL_EXPORT void osd_disable();
+VARNEL_EXPORT void osd_message_callback(msp_message *message);
