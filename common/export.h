@@ -1,5 +1,7 @@
 // Marks what a deliverable offers by name: C linkage, default visibility.
 // Everything else in the overlay library is hidden (-fvisibility=hidden).
+// Data: declare "VARNEL_EXPORT int x;" in the header and define plainly
+// ("int x = 0;") after including it; the definition takes the declared linkage.
 #pragma once
 
 #ifdef __cplusplus

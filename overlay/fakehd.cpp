@@ -1,8 +1,8 @@
 // PLACEHOLDER until the FakeHD module lands: FakeHD never on.
 #include "fakehd.h"
-VARNEL_EXPORT int fakehd_enabled = 0;
-VARNEL_EXPORT int fakehd_menu_switch_x = 99;
-VARNEL_EXPORT int fakehd_menu_switch_y = 99;
+int fakehd_enabled = 0;
+int fakehd_menu_switch_x = 99;
+int fakehd_menu_switch_y = 99;
 void load_fakehd_config() {}
 void fakehd_enable() { fakehd_enabled = 1; }
 void fakehd_disable() { fakehd_enabled = 0; }

@@ -7,9 +7,9 @@
 
 #include "../common/export.h"
 
-VARNEL_EXPORT extern int fakehd_enabled;
-VARNEL_EXPORT extern int fakehd_menu_switch_x;
-VARNEL_EXPORT extern int fakehd_menu_switch_y;
+VARNEL_EXPORT int fakehd_enabled;
+VARNEL_EXPORT int fakehd_menu_switch_x;
+VARNEL_EXPORT int fakehd_menu_switch_y;
 
 VARNEL_EXPORT void load_fakehd_config();
 VARNEL_EXPORT void fakehd_enable();

@@ -11,7 +11,7 @@
 typedef duss_result_t (*duss_hal_display_plane_blending_set_fn)(duss_hal_obj_handle_t, duss_disp_plane_id_t, void *);
 
 // The real blending call once resolved (exported under this name).
-VARNEL_EXPORT extern std::atomic<duss_hal_display_plane_blending_set_fn> duss_hal_display_plane_blending_set2;
+VARNEL_EXPORT std::atomic<duss_hal_display_plane_blending_set_fn> duss_hal_display_plane_blending_set2;
 
 // Captured handles, 0 until set once.
 duss_hal_obj_handle_t interpose_captured_display();

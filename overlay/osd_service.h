@@ -32,7 +32,7 @@ extern service_state osd_service;
 constexpr uint64_t OSD_REQUEST_DISABLE = 1;
 constexpr uint64_t OSD_REQUEST_ENABLE = 2;
 
-VARNEL_EXPORT extern int event_fd;
+VARNEL_EXPORT int event_fd;
 
 // Runs start-up and then the loop; does not return.
 VARNEL_EXPORT void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);

@@ -1,6 +1,6 @@
 // PLACEHOLDER until the playback module lands: nothing is played.
 #include "playback.h"
-VARNEL_EXPORT uint8_t rec_pb_start_attempted = 0;
+uint8_t rec_pb_start_attempted = 0;
 void rec_pb_load_config() {}
 int rec_pb_is_enabled() { return 0; }
 int rec_pb_is_ready() { return 0; }

@@ -7,7 +7,7 @@
 #include "../common/export.h"
 #include "recording.h"
 
-VARNEL_EXPORT extern uint8_t rec_pb_start_attempted;
+VARNEL_EXPORT uint8_t rec_pb_start_attempted;
 
 VARNEL_EXPORT void rec_pb_load_config();
 VARNEL_EXPORT int rec_pb_is_enabled();

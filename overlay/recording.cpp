@@ -1,9 +1,9 @@
 // PLACEHOLDER until the recording module lands: nothing is recorded.
 #include "recording.h"
-VARNEL_EXPORT std::atomic<void *> rec_lv_transcode{nullptr};
-VARNEL_EXPORT std::atomic<void *> rec_pb_cp_vdec{nullptr};
-VARNEL_EXPORT std::atomic<void *> rec_pb_vdec_local_player{nullptr};
-VARNEL_EXPORT std::atomic<void *> duss_osal_task_create_orig{nullptr};
+std::atomic<void *> rec_lv_transcode{nullptr};
+std::atomic<void *> rec_pb_cp_vdec{nullptr};
+std::atomic<void *> rec_pb_vdec_local_player{nullptr};
+std::atomic<void *> duss_osal_task_create_orig{nullptr};
 void rec_load_config() {}
 int rec_is_enabled() { return 0; }
 int rec_is_osd_recording() { return 0; }

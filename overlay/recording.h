@@ -21,10 +21,10 @@ constexpr int OSD_FILE_HEADER_SIZE = 18;
 constexpr int OSD_RECORD_SIZE = 2648;  // counter, cell count, 1320 cells
 
 // Vendor objects, captured at task creation (atomic: set by vendor threads).
-VARNEL_EXPORT extern std::atomic<void *> rec_lv_transcode;
-VARNEL_EXPORT extern std::atomic<void *> rec_pb_cp_vdec;
-VARNEL_EXPORT extern std::atomic<void *> rec_pb_vdec_local_player;
-VARNEL_EXPORT extern std::atomic<void *> duss_osal_task_create_orig;
+VARNEL_EXPORT std::atomic<void *> rec_lv_transcode;
+VARNEL_EXPORT std::atomic<void *> rec_pb_cp_vdec;
+VARNEL_EXPORT std::atomic<void *> rec_pb_vdec_local_player;
+VARNEL_EXPORT std::atomic<void *> duss_osal_task_create_orig;
 
 VARNEL_EXPORT void rec_load_config();
 VARNEL_EXPORT int rec_is_enabled();

@@ -10,7 +10,7 @@
 
 struct display_mode;
 
-VARNEL_EXPORT extern timespec last_render;
+VARNEL_EXPORT timespec last_render;
 
 // The DisplayPort draw-screen handler: render_frame, then the recording step.
 VARNEL_EXPORT void draw_complete();

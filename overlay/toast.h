@@ -18,11 +18,11 @@ struct toast_node {
 
 typedef void (*toast_draw_fn)(int column, int row, const char *text, int length);
 
-VARNEL_EXPORT extern int toast_enabled;
-VARNEL_EXPORT extern toast_node *bottomStackPointer;
-VARNEL_EXPORT extern toast_node *topStackPointer;
-VARNEL_EXPORT extern timespec now;
-VARNEL_EXPORT extern timespec lasttoastremoval;
+VARNEL_EXPORT int toast_enabled;
+VARNEL_EXPORT toast_node *bottomStackPointer;
+VARNEL_EXPORT toast_node *topStackPointer;
+VARNEL_EXPORT timespec now;
+VARNEL_EXPORT timespec lasttoastremoval;
 
 VARNEL_EXPORT void toast_load_config();
 VARNEL_EXPORT int toast(const char *format, ...) __attribute__((format(printf, 1, 2)));
