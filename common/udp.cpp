@@ -1,0 +1,61 @@
+// The UDP sockets of the air-to-goggles link.
+#include "udp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool fill_address(sockaddr_in *address, in_addr_t host, int port) {
+    if (port < 0 || port > 65535) return false;
+    memset(address, 0, sizeof *address);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    address->sin_addr.s_addr = host;
+    return true;
+}
+
+}  // namespace
+
+int connect_to_server(const char *address, int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        puts("socket failed!");
+        return -1;
+    }
+    in_addr host{};
+    sockaddr_in server{};
+    // A text that is no dotted address must not become some other address
+    // (the old conversion's error value is the broadcast address).
+    bool ok = address != nullptr && inet_aton(address, &host) != 0 && fill_address(&server, host.s_addr, port) &&
+              connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
+    if (!ok) {
+        puts("connection failed!");
+        close(fd);  // the caller gets -1 and could never release it
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+int bind_socket(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        puts("Failed to get socket!");
+        return -1;
+    }
+    sockaddr_in local{};
+    if (!fill_address(&local, htonl(INADDR_ANY), port) ||
+        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        puts("Failed to get bound!");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -1,0 +1,172 @@
+// The shared file and socket helpers: sysfs integers, the dictionary loader
+// and the UDP sockets of the link.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/dictionary.h"
+#include "common/sysfs.h"
+#include "common/udp.h"
+#include "scratch_root.h"
+
+namespace {
+
+struct ScratchTest : ::testing::Test {
+    scratch_root root;
+    void SetUp() override { scratch_root_create(&root); }
+    void TearDown() override { scratch_root_remove(&root); }
+};
+
+using SysfsTest = ScratchTest;
+
+TEST_F(SysfsTest, ReadsTheLeadingDecimalInteger) {
+    constexpr const char *TEMP = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/temp1";
+    struct {
+        const char *name;
+        std::string content;
+        int expected;
+    } cases[] = {
+        {"plain with newline", "47\n", 47},
+        {"leading blanks and sign", "  \t-12abc", -12},
+        {"plus sign", "+305", 305},
+        {"no digits", "hot", 0},
+        {"opens but yields no bytes", "", 0},
+        {"only the first 32 bytes count", std::string(31, ' ') + "12", 1},
+        {"beyond the int range", "99999999999999999999", 2147483647},
+        {"below the int range", "-99999999999999999999", -2147483647 - 1},
+    };
+    for (const auto &c : cases) {
+        scratch_root_write(&root, TEMP, c.content);
+        EXPECT_EQ(get_int_from_fs(TEMP), c.expected) << c.name;
+    }
+}
+
+TEST_F(SysfsTest, AFileThatCannotBeOpenedGivesMinusOne) {
+    EXPECT_EQ(get_int_from_fs("/sys/missing/voltage4"), -1);
+    EXPECT_EQ(get_int_from_fs(nullptr), -1);
+}
+
+using DictionaryTest = ScratchTest;
+
+TEST_F(DictionaryTest, LoadsTheWholeFileIntoAnOwnedBuffer) {
+    std::string content(70000, '\0');
+    for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 31 + 7);
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", content);
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_2.bin", "other");
+    int size = -5;
+    void *dictionary = open_dict(1, &size);
+    ASSERT_NE(dictionary, nullptr);
+    ASSERT_EQ(size, 70000);
+    EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), content);
+    // The buffer is a copy: changing the file afterwards leaves it alone.
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", std::string(70000, 'z'));
+    EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), content);
+    free(dictionary);
+
+    void *other = open_dict(2, &size);
+    ASSERT_EQ(size, 5);
+    EXPECT_EQ(std::string(static_cast<char *>(other), size), "other");
+    free(other);
+}
+
+TEST_F(DictionaryTest, WhatCannotBeLoadedGivesAnEmptyDictionary) {
+    std::filesystem::create_directories(root.path + "/opt/mspdictionaries/dictionary_3.bin");
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_4.bin", "");
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_5.bin", "secret");
+    chmod((root.path + "/opt/mspdictionaries/dictionary_5.bin").c_str(), 0);
+    struct {
+        const char *name;
+        int index;
+    } cases[] = {{"missing", 1}, {"directory", 3}, {"empty file", 4}, {"negative index", -1}};
+    for (const auto &c : cases) {
+        int size = -5;
+        void *dictionary = open_dict(c.index, &size);
+        EXPECT_EQ(size, 0) << c.name;
+        free(dictionary);
+    }
+    if (geteuid() != 0) {  // root reads files regardless of their mode
+        int size = -5;
+        free(open_dict(5, &size));
+        EXPECT_EQ(size, 0) << "unreadable";
+    }
+}
+
+int open_descriptors() {
+    int count = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    while (readdir(dir) != nullptr) count++;
+    closedir(dir);
+    return count;
+}
+
+// Ports away from the link's fixed ones, so these tests run in parallel with
+// anything that binds 7654-7656.
+int free_udp_port() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(UdpTest, ADatagramTravelsFromTheConnectedToTheBoundSocket) {
+    int port = free_udp_port();
+    int receiver = bind_socket(port);
+    ASSERT_GE(receiver, 0);
+    int sender = connect_to_server("127.0.0.1", port);
+    ASSERT_GE(sender, 0);
+    EXPECT_EQ(fcntl(sender, F_GETFL) & ~O_ACCMODE, O_NONBLOCK);
+    EXPECT_EQ(fcntl(receiver, F_GETFL) & O_NONBLOCK, 0);  // the receiver blocks
+
+    const char datagram[] = "\x24\x4D\x3E\x00\x02\x02";
+    ASSERT_EQ(write(sender, datagram, 6), 6);
+    char received[8192];
+    EXPECT_EQ(recv(receiver, received, sizeof received, 0), 6);
+    EXPECT_EQ(std::string(received, 6), std::string(datagram, 6));
+    close(sender);
+    close(receiver);
+}
+
+TEST(UdpTest, FailuresPrintTheirMessageAndLeakNoDescriptor) {
+    int port = free_udp_port();
+    int holder = bind_socket(port);
+    ASSERT_GE(holder, 0);
+    struct {
+        const char *name;
+        int (*call)(int port);
+        const char *message;
+    } cases[] = {
+        {"port already bound", [](int p) { return bind_socket(p); }, "Failed to get bound!\n"},
+        {"port out of range", [](int) { return bind_socket(70000); }, "Failed to get bound!\n"},
+        {"not an address", [](int p) { return connect_to_server("goggles.local", p); }, "connection failed!\n"},
+        {"no address", [](int p) { return connect_to_server(nullptr, p); }, "connection failed!\n"},
+        {"broadcast without permission", [](int p) { return connect_to_server("255.255.255.255", p); },
+         "connection failed!\n"},
+    };
+    for (const auto &c : cases) {
+        int before = open_descriptors();
+        ::testing::internal::CaptureStdout();
+        int fd = c.call(port);
+        fflush(stdout);
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fd, -1) << c.name;
+        EXPECT_EQ(printed, c.message) << c.name;
+        EXPECT_EQ(open_descriptors(), before) << c.name;
+    }
+    close(holder);
+}
+
+}  // namespace
