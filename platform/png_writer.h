@@ -1,0 +1,8 @@
+// A small PNG writer on zlib: 8-bit RGB, no interlace, one IDAT chunk.
+#pragma once
+
+#include <cstdint>
+
+// Writes width x height pixels of 3 bytes (R, G, B), rows top to bottom with
+// no padding, to path. False when the file cannot be written.
+bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height);
