@@ -1,3 +1,49 @@
-// PLACEHOLDER until the compressed OSD receiver lands.
+// Compressed OSD frames from port 7656: a 4-byte header and one LZ4 block
+// that decodes against the shared dictionary to one whole character map.
 #include "compressed_osd.h"
-void compressed_osd_receive(const uint8_t *, int, const void *, int) {}
+
+#include <lz4.h>
+
+#include <cstring>
+
+#include "../common/character_map.h"
+#include "character_maps.h"
+#include "fakehd.h"
+#include "render.h"
+
+namespace {
+
+// A block is decoded here first, so that one that fails halfway never leaves
+// a mix of two screens in the main map (nor in a recording of it).
+constinit character_map decoded_map = {};
+
+// Resolutions 1 to 3 choose a mode of their own; everything else, values that
+// do not fit the options message's 8 bits included, is the default choice.
+constexpr uint8_t DEFAULT_RESOLUTION = 0;
+
+bool resolution_is_default(uint16_t resolution) { return resolution < 1 || resolution > 3; }
+
+uint16_t read_u16(const uint8_t *bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+}  // namespace
+
+void compressed_osd_receive(const uint8_t *datagram, int length, const void *dictionary, int dictionary_size) {
+    if (datagram == nullptr || length < COMPRESSED_OSD_HEADER) return;
+    if (read_u16(datagram) != COMPRESSED_OSD_FORMAT) return;
+    const uint16_t resolution = read_u16(datagram + 2);
+    if (dictionary == nullptr || dictionary_size < 0) dictionary_size = 0;
+
+    int decoded = LZ4_decompress_safe_usingDict(reinterpret_cast<const char *>(datagram + COMPRESSED_OSD_HEADER),
+                                                reinterpret_cast<char *>(decoded_map.cells),
+                                                length - COMPRESSED_OSD_HEADER, CHARACTER_MAP_BYTES,
+                                                static_cast<const char *>(dictionary), dictionary_size);
+    if (decoded != CHARACTER_MAP_BYTES) return;
+
+    select_mode_for_resolution(resolution > 255 ? DEFAULT_RESOLUTION : static_cast<uint8_t>(resolution));
+    // The remap writes only the cells it reaches; a fresh frame starts from an
+    // empty FakeHD map.
+    if (fakehd_is_enabled() && resolution_is_default(resolution))
+        memset(fakehd_map.cells, 0, sizeof fakehd_map.cells);
+    memcpy(main_character_map.cells, decoded_map.cells, sizeof main_character_map.cells);
+    draw_complete();
+}

@@ -7,5 +7,11 @@
 constexpr uint16_t COMPRESSED_OSD_FORMAT = 1;
 constexpr int COMPRESSED_OSD_HEADER = 4;  // format, resolution (16-bit little-endian)
 
-// Handles one datagram of port 7656 (length at least 1, OSD enabled).
+// Handles one datagram of port 7656 (length at least 1, OSD enabled). Only
+// format 1 is taken, and only a block that decodes to exactly one full
+// character map: anything else (shorter than the header, another format, a
+// block that fails or comes out short) is dropped and changes nothing. A good
+// frame selects the display mode of its resolution (values above 255 count as
+// "any other value"), zeroes the FakeHD map while FakeHD stays on, replaces
+// the main map and runs draw_complete. dictionary may be null when its size is 0.
 void compressed_osd_receive(const uint8_t *datagram, int length, const void *dictionary, int dictionary_size);
