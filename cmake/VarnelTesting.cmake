@@ -2,9 +2,19 @@
 # One GoogleTest executable whose cases CTest lists one by one. PORTS marks
 # tests that bind the fixed UDP ports 7654-7656: they hold a resource lock so
 # that parallel CTest runs never collide. Cross builds run under the emulator
-# that the toolchain file sets (qemu-arm).
+# that the toolchain file sets (qemu-arm), with timeouts scaled for it.
 include(GoogleTest)
-find_package(GTest)
+if(BUILD_TESTING AND VARNEL_BUILD_TESTS)
+  # Debian's libgtest-dev (and libgtest-dev:armhf for the ARM build).
+  find_package(GTest REQUIRED)
+endif()
+
+# Emulated runs are several times slower than native ones.
+if(CMAKE_CROSSCOMPILING)
+  set(VARNEL_TIMEOUT_FACTOR 5)
+else()
+  set(VARNEL_TIMEOUT_FACTOR 1)
+endif()
 
 function(varnel_add_gtest name)
   cmake_parse_arguments(ARG "PORTS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -14,10 +24,12 @@ function(varnel_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT}
+  math(EXPR _timeout "${ARG_TIMEOUT} * ${VARNEL_TIMEOUT_FACTOR}")
+  math(EXPR _discovery_timeout "60 * ${VARNEL_TIMEOUT_FACTOR}")
+  set(props TIMEOUT ${_timeout}
             ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_PORTS)
     list(APPEND props RESOURCE_LOCK udp_ports_7654_7656)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_discovery_timeout} PROPERTIES ${props})
 endfunction()
