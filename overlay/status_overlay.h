@@ -9,8 +9,18 @@
 
 struct radio_shm;
 
-// Start-up: the four show_au_data settings into the service state's flags.
+// Start-up: the four show_au_data settings into the service state's flags,
+// and show_waiting for the waiting notice.
 void status_overlay_load_config();
-// Start-up: "OSD WAITING..." on the overlay's last row when show_waiting is set.
+// Start-up: "OSD WAITING..." and one empty cell from column 0 of the overlay's
+// last row when show_waiting is set.
 void show_waiting_notice();
+// One air status datagram: clears the overlay map, writes the first selected
+// display (fields the datagram is too short to carry, and raw pages while the
+// radio page is not mapped, show nothing), then follows the variant at offset
+// 6 (datagrams of at least 7 bytes): a change raises "FC %.4s" and reloads the
+// fonts for it. Reads no byte at or past length.
 VARNEL_EXPORT void show_air_status(const uint8_t *datagram, int length, const radio_shm *shm);
+
+// Test support only: forget the show_waiting setting.
+void status_overlay_forget_for_testing();

@@ -1,0 +1,266 @@
+// FakeHD remap: where SD cells land in the HD map for each row and column
+// letter, the menu switch and its blanking, layout debug, and the settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/character_map.h"
+#include "common/config.h"
+#include "overlay/fakehd.h"
+#include "overlay/toast.h"
+#include "tests/common/scratch_root.h"
+
+namespace {
+
+constexpr const char *CONFIG_PATH = "/opt/etc/package-config/varnel/config.json";
+constexpr uint16_t MENU_SWITCH = 4;
+
+struct cell {
+    int x, y;
+};
+
+std::vector<std::string> drain_toasts() {
+    std::vector<std::string> texts;
+    for (toast_node *node = bottomStackPointer; node != nullptr; node = node->next) texts.emplace_back(node->text);
+    while (toast_pop()) {
+    }
+    return texts;
+}
+
+class FakehdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_root_create(&root);
+        config_forget_for_testing();
+        fakehd_forget_for_testing();
+        drain_toasts();
+        memset(&sd, 0, sizeof sd);
+        memset(&hd, 0, sizeof hd);
+    }
+    void TearDown() override {
+        config_forget_for_testing();
+        fakehd_forget_for_testing();
+        drain_toasts();
+        scratch_root_remove(&root);
+    }
+    void configure(const std::string &json) {
+        scratch_root_write(&root, CONFIG_PATH, json);
+        load_fakehd_config();
+    }
+    uint16_t &sd_at(int x, int y) { return sd.cells[character_map_index(x, y)]; }
+    uint16_t &hd_at(int x, int y) { return hd.cells[character_map_index(x, y)]; }
+    void remap() { fakehd_map_sd_character_map_to_hd(sd.cells, hd.cells); }
+    // Where one code alone in the SD area lands; {-1,-1} when nowhere.
+    cell landing_of(int x, int y) {
+        memset(&sd, 0, sizeof sd);
+        memset(&hd, 0, sizeof hd);
+        sd_at(x, y) = 'A';
+        remap();
+        cell found{-1, -1};
+        int count = 0;
+        for (int cx = 0; cx < CHARACTER_MAP_COLUMNS; ++cx)
+            for (int cy = 0; cy < CHARACTER_MAP_ROWS; ++cy)
+                if (hd_at(cx, cy) != 0) {
+                    EXPECT_EQ(hd_at(cx, cy), 'A');
+                    found = {cx, cy};
+                    ++count;
+                }
+        EXPECT_LE(count, 1);
+        return found;
+    }
+
+    scratch_root root;
+    character_map sd;
+    character_map hd;
+};
+
+#define EXPECT_LANDS(sx, sy, hx, hy)            \
+    do {                                        \
+        cell got = landing_of(sx, sy);          \
+        EXPECT_EQ(got.x, hx) << "SD x " << sx << " y " << sy; \
+        EXPECT_EQ(got.y, hy) << "SD x " << sx << " y " << sy; \
+    } while (0)
+
+TEST_F(FakehdTest, DefaultLayoutPlacesCornersAndMiddleRows) {
+    configure("{}");
+    EXPECT_LANDS(0, 0, 0, 0);
+    EXPECT_LANDS(29, 15, 41, 21);  // row letter D
+    EXPECT_LANDS(15, 6, 30, 9);    // row letter C
+    EXPECT_LANDS(12, 3, 27, 3);    // row letter W
+}
+
+TEST_F(FakehdTest, LockCentrePlacesOneBlockWhateverTheLetters) {
+    configure(R"({"fakehd_lock_center": true, "fakehd_rows": "RRRRRRRRRRRRRRRR", "fakehd_columns": "B"})");
+    EXPECT_LANDS(0, 0, 15, 3);
+    EXPECT_LANDS(29, 15, 44, 18);
+}
+
+// HD columns for SD columns 0, 9, 10, 14, 15, 19, 20, 29 under each row letter.
+TEST_F(FakehdTest, RowLettersChooseHorizontalTables) {
+    const int sd_columns[8] = {0, 9, 10, 14, 15, 19, 20, 29};
+    struct letter_case {
+        char letter;
+        int hd_columns[8];
+    } cases[] = {
+        {'L', {0, 9, 10, 14, 15, 19, 20, 29}},  {'C', {15, 24, 25, 29, 30, 34, 35, 44}},
+        {'R', {30, 39, 40, 44, 45, 49, 50, 59}}, {'D', {12, 21, 22, 26, 27, 31, 32, 41}},
+        {'F', {10, 19, 20, 24, 35, 39, 40, 49}}, {'T', {0, 9, 10, 14, 45, 49, 50, 59}},
+        {'W', {0, 9, 25, 29, 30, 34, 50, 59}},   {'l', {0, 9, 25, 29, 30, 34, 50, 59}},  // unknown: W
+    };
+    for (const letter_case &c : cases) {
+        SCOPED_TRACE(std::string("row letter ") + c.letter);
+        TearDown();
+        SetUp();
+        configure(std::string(R"({"fakehd_columns": "T", "fakehd_rows": ")") + std::string(16, c.letter) + "\"}");
+        for (int k = 0; k < 8; ++k) EXPECT_LANDS(sd_columns[k], 2, c.hd_columns[k], 2);
+    }
+}
+
+// HD rows for SD rows 0, 4, 5, 9, 10, 15 under each column setting.
+TEST_F(FakehdTest, ColumnLetterChoosesVerticalTable) {
+    const int sd_rows[6] = {0, 4, 5, 9, 10, 15};
+    struct column_case {
+        const char *columns;
+        int hd_rows[6];
+    } cases[] = {
+        {"T", {0, 4, 5, 9, 10, 15}}, {"M", {3, 7, 8, 12, 13, 18}},   {"B", {6, 10, 11, 15, 16, 21}},
+        {"S", {0, 4, 8, 12, 16, 21}}, {"bottom", {0, 4, 8, 12, 16, 21}},  // "b" is not "B"
+        {"", {0, 4, 8, 12, 16, 21}},  {"Mxyz", {3, 7, 8, 12, 13, 18}},   // only the first letter counts
+    };
+    for (const column_case &c : cases) {
+        SCOPED_TRACE(std::string("columns \"") + c.columns + "\"");
+        TearDown();
+        SetUp();
+        configure(std::string(R"({"fakehd_rows": "LLLLLLLLLLLLLLLL", "fakehd_columns": ")") + c.columns + "\"}");
+        for (int k = 0; k < 6; ++k) EXPECT_LANDS(3, sd_rows[k], 3, c.hd_rows[k]);
+    }
+}
+
+TEST_F(FakehdTest, RowsBeyondSixteenLettersAreIgnored) {
+    configure(R"({"fakehd_rows": "LLLLLLLLLLLLLLLLRRRR"})");
+    EXPECT_LANDS(29, 15, 29, 21);  // row 15 still L
+}
+
+TEST_F(FakehdTest, ShortRowsUseWideTableForEveryMissingRow) {
+    configure(R"({"fakehd_rows": "RC"})");
+    EXPECT_LANDS(0, 0, 30, 0);      // R
+    EXPECT_LANDS(0, 1, 15, 1);      // C
+    EXPECT_LANDS(12, 2, 27, 2);     // first row past the end: W
+    EXPECT_LANDS(29, 15, 59, 21);   // W, not the default D (41)
+    EXPECT_LANDS(0, 7, 0, 10);      // W, not the default C (15)
+}
+
+TEST_F(FakehdTest, EmptySdAreaLeavesHdMapUntouched) {
+    configure("{}");
+    for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) hd.cells[i] = static_cast<uint16_t>(i + 1);
+    character_map before = hd;
+    remap();
+    EXPECT_EQ(memcmp(&before, &hd, sizeof hd), 0);
+    // Cells outside the SD area are not read either.
+    sd_at(30, 0) = 'X';
+    sd_at(0, 16) = 'X';
+    remap();
+    EXPECT_EQ(memcmp(&before, &hd, sizeof hd), 0);
+}
+
+TEST_F(FakehdTest, LayoutDebugFillsEmptySdCellsWithColumnDigits) {
+    configure(R"({"fakehd_layout_debug": true, "fakehd_rows": "LLLLLLLLLLLLLLLL", "fakehd_columns": "T"})");
+    sd_at(7, 3) = 'Q';
+    remap();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 30; ++x) {
+            uint16_t expected = (x == 7 && y == 3) ? 'Q' : static_cast<uint16_t>('0' + x % 10);
+            ASSERT_EQ(sd_at(x, y), expected) << x << "," << y;
+            ASSERT_EQ(hd_at(x, y), expected) << x << "," << y;  // L and T: same place
+        }
+    EXPECT_EQ(hd_at(30, 0), 0);
+    EXPECT_EQ(sd_at(30, 0), 0);  // outside the SD area
+}
+
+TEST_F(FakehdTest, MenuSwitchFoundLowestRightmostAndCentresWhileMissing) {
+    configure("{}");
+    sd_at(5, 2) = MENU_SWITCH;
+    sd_at(20, 10) = MENU_SWITCH;
+    sd_at(0, 0) = 'A';
+    remap();
+    EXPECT_EQ(fakehd_menu_switch_x, 20);
+    EXPECT_EQ(fakehd_menu_switch_y, 10);
+    EXPECT_EQ(hd_at(0, 0), 'A');  // tables in the frame that found it
+    fakehd_reset();
+    EXPECT_EQ(fakehd_menu_switch_x, 20);
+
+    // The flight controller shows its menu: the switch is gone from (20, 10).
+    sd_at(20, 10) = 0;
+    memset(&hd, 0, sizeof hd);
+    remap();
+    EXPECT_EQ(hd_at(15, 3), 'A');                  // centred
+    EXPECT_EQ(hd_at(5 + 15, 2 + 3), MENU_SWITCH);  // the other occurrence, centred too
+    EXPECT_EQ(hd_at(0, 0), 0);
+
+    sd_at(20, 10) = MENU_SWITCH;
+    memset(&hd, 0, sizeof hd);
+    remap();
+    EXPECT_EQ(hd_at(0, 0), 'A');  // tables again
+    EXPECT_EQ(hd_at(50, 16), MENU_SWITCH);
+    EXPECT_EQ(fakehd_menu_switch_x, 20);
+}
+
+TEST_F(FakehdTest, HideBlanksSwitchAndCellsRightOfItUpToColumn58) {
+    struct hide_case {
+        int sd_column;  // row letter W: SD 20-29 -> HD 50-59
+        int first_blank, last_blank;
+    } cases[] = {{27, 57, 58}, {29, 59, 59}, {20, 50, 55}};
+    for (const hide_case &c : cases) {
+        SCOPED_TRACE(c.sd_column);
+        TearDown();
+        SetUp();
+        configure(R"({"fakehd_hide_menu_switch": true, "fakehd_columns": "T"})");
+        for (int x = 44; x < 60; ++x) hd_at(x, 1) = 'Z';
+        sd_at(c.sd_column, 1) = MENU_SWITCH;
+        remap();
+        for (int x = 44; x < 60; ++x) {
+            uint16_t expected = (x >= c.first_blank && x <= c.last_blank) ? 0 : 'Z';
+            EXPECT_EQ(hd_at(x, 1), expected) << "HD column " << x;
+        }
+    }
+}
+
+TEST_F(FakehdTest, WithoutHideTheSwitchIsDrawn) {
+    configure("{}");
+    sd_at(29, 1) = MENU_SWITCH;
+    remap();
+    EXPECT_EQ(hd_at(59, 1), MENU_SWITCH);
+}
+
+TEST_F(FakehdTest, SettingsSwitchOnAndRaiseTheirToasts) {
+    configure(R"({"fakehd_enable": true, "fakehd_menu_switch": 65})");
+    EXPECT_EQ(fakehd_is_enabled(), 1);
+    EXPECT_EQ(drain_toasts(), (std::vector<std::string>{"FAKEHD ENABLED", "FHD MENU SWITCH A"}));
+    sd_at(3, 3) = 65;
+    remap();
+    EXPECT_EQ(fakehd_menu_switch_x, 3);
+    EXPECT_EQ(fakehd_menu_switch_y, 3);
+}
+
+TEST_F(FakehdTest, MissingOrMistypedSettingsKeepDefaults) {
+    configure(R"({"fakehd_enable": "true", "fakehd_menu_switch": 0, "fakehd_lock_center": 1,
+                  "fakehd_rows": 5, "fakehd_columns": null})");
+    EXPECT_EQ(fakehd_is_enabled(), 0);
+    EXPECT_TRUE(drain_toasts().empty());
+    EXPECT_LANDS(29, 15, 41, 21);  // default rows, "S", no lock
+    sd_at(9, 9) = 4;               // code 4 still the switch
+    remap();
+    EXPECT_EQ(fakehd_menu_switch_x, 9);
+}
+
+TEST_F(FakehdTest, EnableDisableQuery) {
+    fakehd_enable();
+    EXPECT_EQ(fakehd_is_enabled(), 1);
+    EXPECT_EQ(fakehd_enabled, 1);
+    fakehd_disable();
+    EXPECT_EQ(fakehd_is_enabled(), 0);
+}
+
+}  // namespace
