@@ -1,4 +1,6 @@
-# Fails unless every name in SYMBOLS (a ;-list) is a defined dynamic symbol of LIB.
+# Fails unless every name in SYMBOLS (comma-separated) is a defined dynamic
+# symbol of LIB, as NM lists them.
+string(REPLACE "," ";" SYMBOLS "${SYMBOLS}")
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE _table RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${LIB}")

@@ -7,7 +7,7 @@ varnel_add_gtest(test_shared_io SOURCES ${VARNEL_TEST_DIR}/test_shared_io.cpp ${
 
 # The overlay library must offer the shared functions under their C names.
 if(TARGET overlayhook)
-  string(REPLACE ";" "\\;" _exports "${VARNEL_COMMON_EXPORTS}")
+  string(REPLACE ";" "," _exports "${VARNEL_COMMON_EXPORTS}")
   add_test(NAME overlayhook_exports_shared_functions
            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:overlayhook> "-DSYMBOLS=${_exports}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
