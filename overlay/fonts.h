@@ -2,6 +2,7 @@
 // them into the built-in display modes per flight-controller variant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../common/export.h"
@@ -32,3 +33,14 @@ VARNEL_EXPORT int load_font_page(const char *prefix, uint8_t **slot, int page, i
 VARNEL_EXPORT void load_fonts(int variant);
 // Releases all eight pages of the built-in modes, then load_fonts(code), load_fonts(0).
 void fonts_variant_change(uint8_t variant_code);
+
+// The glyph size a page was loaded with by load_font_page. False for a buffer
+// the loader did not make (or has released): its owner vouches for its size.
+bool font_page_glyph_size(const uint8_t *page, int *glyph_width, int *glyph_height);
+// Releases a page that load_font_page stored in slot and marks the slot absent.
+// Preferred over free(): it also forgets the page's recorded glyph size.
+void font_page_release(uint8_t **slot);
+
+// Test support only: the call that maps a font file (null: mmap).
+typedef void *(*font_map_fn)(void *address, size_t length, int protection, int flags, int fd, long offset);
+void fonts_set_map_for_testing(font_map_fn map);

@@ -28,7 +28,8 @@ struct service_state {
 
 extern service_state osd_service;
 
-// Requests on the event descriptor (64-bit, native order).
+// Requests on the event descriptor (64-bit, native order). A request made
+// before the loop has its descriptor is kept and applied at start-up.
 constexpr uint64_t OSD_REQUEST_DISABLE = 1;
 constexpr uint64_t OSD_REQUEST_ENABLE = 2;
 
@@ -39,3 +40,12 @@ VARNEL_EXPORT void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal
 VARNEL_EXPORT void osd_enable();
 VARNEL_EXPORT void osd_disable();
 VARNEL_EXPORT void osd_message_callback(msp_message *message);
+
+// The state an event-descriptor read leaves: true for disabled. counter is
+// what the read gave, last_request the latest request osd_enable/osd_disable
+// posted (0 when none). The latest request wins over the counter's sum, so a
+// burst between two reads leaves the state its last request asked for.
+bool osd_request_disables(uint64_t counter, uint64_t last_request);
+
+// True once start-up has finished and the loop polls its descriptors.
+bool osd_service_running();

@@ -14,10 +14,22 @@ VARNEL_EXPORT timespec last_render;
 
 // The DisplayPort draw-screen handler: render_frame, then the recording step.
 VARNEL_EXPORT void draw_complete();
+// Draws the maps into the back framebuffer, blanks it while the OSD is
+// disabled, pushes it, flips back_buffer and sets last_render. Does nothing
+// before the display output is open.
 VARNEL_EXPORT void render_frame();
+// Draws the cells of one character map (1320 codes, column by column) with
+// mode into a 1440 x 810 framebuffer of 4-byte pixels. A mode without page 0,
+// with no rows, columns or glyph size draws nothing. Cells beyond the map's
+// 60 x 22 and whole cells whose glyph box does not fit the framebuffer are
+// clipped; a mode whose glyph size differs from the size its pages were
+// loaded with is refused (draws nothing), so no page is read past its end.
 VARNEL_EXPORT void draw_character_map(const display_mode *mode, uint8_t *framebuffer, const uint16_t *cells);
 
-// Start-up steps of the loop that belong to rendering.
+// Start-up step 3: asks the goggles model once, for the display output.
+void render_note_goggles_model();
+// Start-up step 14: allocates the display state and opens plane 6 on the
+// GUI's display instance and ION device (ends the process on failure).
 void render_start(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);
 // Loop step 5: renders when more than half a second passed since last_render.
 void render_refresh_if_idle(const timespec &now);

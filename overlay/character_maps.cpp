@@ -1,0 +1,60 @@
+// The three character maps, the four built-in display modes and the
+// DisplayPort handlers that write the main map.
+#include "character_maps.h"
+
+#include <cstring>
+
+#include "fakehd.h"
+#include "osd_service.h"
+
+constinit character_map main_character_map{};
+constinit character_map fakehd_map{};
+constinit character_map overlay_character_map{};
+
+constinit display_mode sd_mode{30, 15, 36, 54, 180, 0, nullptr, nullptr};
+constinit display_mode mode_50x18{50, 18, 24, 36, 120, 80, nullptr, nullptr};
+constinit display_mode hd_mode{60, 22, 24, 36, 0, 0, nullptr, nullptr};
+constinit display_mode overlay_mode{60, 22, 24, 36, 0, 0, nullptr, nullptr};
+
+void write_character(uint8_t column, uint8_t row, uint16_t code) {
+    const display_mode *mode = osd_service.current_mode;
+    if (mode == nullptr) return;
+    // A temporary mode may claim more than the map holds; the map bounds win.
+    if (column >= mode->columns || row >= mode->rows) return;
+    if (column >= CHARACTER_MAP_COLUMNS || row >= CHARACTER_MAP_ROWS) return;
+    main_character_map.cells[character_map_index(column, row)] = code;
+}
+
+void clear_screen() {
+    memset(&main_character_map, 0, sizeof main_character_map);
+    memset(&fakehd_map, 0, sizeof fakehd_map);
+}
+
+void set_options(uint8_t, uint8_t resolution) {
+    clear_screen();
+    select_mode_for_resolution(resolution);
+}
+
+void select_mode_for_resolution(uint8_t resolution) {
+    switch (resolution) {
+    case 1:
+    case 2:
+        fakehd_disable();
+        osd_service.current_mode = &mode_50x18;
+        break;
+    case 3:
+        fakehd_disable();
+        osd_service.current_mode = &hd_mode;
+        break;
+    default:
+        // FakeHD spreads an SD layout over the HD grid, so it keeps the HD mode.
+        osd_service.current_mode = fakehd_is_enabled() ? &hd_mode : &sd_mode;
+        break;
+    }
+}
+
+void clear_all_character_maps() {
+    memset(&main_character_map, 0, sizeof main_character_map);
+    memset(&fakehd_map, 0, sizeof fakehd_map);
+    memset(&overlay_character_map, 0, sizeof overlay_character_map);
+}

@@ -1,0 +1,144 @@
+// Glyph row kernels. dst and src need no alignment; the rows never overlap.
+#include "glyph_row.h"
+
+#include <cstring>
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#include <arm_neon.h>
+#define GLYPH_ROW_NEON 1
+#elif defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GLYPH_ROW_X86 1
+#endif
+
+namespace {
+
+inline uint32_t convert_pixel(uint32_t p) {
+    // Little-endian word: byte 0 in bits 0-7. Keep byte 1, swap 0 and 2, flip 3.
+    return ((p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | (~p & 0xFF000000u));
+}
+
+inline void convert_tail(uint8_t *dst, const uint8_t *src, int pixels) {
+    for (int i = 0; i < pixels; ++i) {
+        dst[i * 4 + 0] = src[i * 4 + 2];
+        dst[i * 4 + 1] = src[i * 4 + 1];
+        dst[i * 4 + 2] = src[i * 4 + 0];
+        dst[i * 4 + 3] = static_cast<uint8_t>(255 - src[i * 4 + 3]);
+    }
+}
+
+#if GLYPH_ROW_NEON
+void copy_neon(uint8_t *dst, const uint8_t *src, int pixels) {
+    int i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        uint8x16x4_t in = vld4q_u8(src + i * 4);
+        uint8x16x4_t out;
+        out.val[0] = in.val[2];
+        out.val[1] = in.val[1];
+        out.val[2] = in.val[0];
+        out.val[3] = vmvnq_u8(in.val[3]);
+        vst4q_u8(dst + i * 4, out);
+    }
+    convert_tail(dst + i * 4, src + i * 4, pixels - i);
+}
+#endif
+
+#if GLYPH_ROW_X86
+void copy_sse2(uint8_t *dst, const uint8_t *src, int pixels) {
+    const __m128i keep = _mm_set1_epi32(0x0000FF00);
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + (i + k * 4) * 4));
+            __m128i r = _mm_and_si128(p, keep);
+            r = _mm_or_si128(r, _mm_slli_epi32(_mm_and_si128(p, low), 16));
+            r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi32(p, 16), low));
+            r = _mm_or_si128(r, _mm_andnot_si128(p, alpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (i + k * 4) * 4), r);
+        }
+    }
+    convert_tail(dst + i * 4, src + i * 4, pixels - i);
+}
+
+__attribute__((target("ssse3"))) void copy_ssse3(uint8_t *dst, const uint8_t *src, int pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + (i + k * 4) * 4));
+            p = _mm_xor_si128(_mm_shuffle_epi8(p, order), alpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (i + k * 4) * 4), p);
+        }
+    }
+    convert_tail(dst + i * 4, src + i * 4, pixels - i);
+}
+
+__attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src, int pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                           4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        for (int k = 0; k < 2; ++k) {
+            __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + (i + k * 8) * 4));
+            p = _mm256_xor_si256(_mm256_shuffle_epi8(p, order), alpha);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + (i + k * 8) * 4), p);
+        }
+    }
+    convert_tail(dst + i * 4, src + i * 4, pixels - i);
+}
+#endif
+
+}  // namespace
+
+// Kept free of auto-vectorisation so that it stays the plain reference the
+// SIMD kernels are checked and measured against.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void glyph_row_copy_scalar(uint8_t *dst, const uint8_t *src, int pixels) {
+    for (int i = 0; i < pixels; ++i) {
+        uint32_t p;
+        memcpy(&p, src + i * 4, 4);
+        p = convert_pixel(p);
+        memcpy(dst + i * 4, &p, 4);
+    }
+}
+
+void glyph_row_copy(uint8_t *dst, const uint8_t *src, int pixels) {
+#if GLYPH_ROW_NEON
+    copy_neon(dst, src, pixels);
+#elif GLYPH_ROW_X86 && defined(__AVX2__)
+    copy_avx2(dst, src, pixels);
+#elif GLYPH_ROW_X86 && defined(__SSSE3__)
+    copy_ssse3(dst, src, pixels);
+#elif GLYPH_ROW_X86 && defined(__SSE2__)
+    copy_sse2(dst, src, pixels);
+#else
+    glyph_row_copy_scalar(dst, src, pixels);
+#endif
+}
+
+int glyph_row_kernels(glyph_row_kernel *out, int max) {
+    int n = 0;
+    auto add = [&](const char *name, glyph_row_fn fn) {
+        if (n < max) out[n++] = {name, fn};
+    };
+    add("scalar", glyph_row_copy_scalar);
+#if GLYPH_ROW_NEON
+    add("neon", copy_neon);
+#endif
+#if GLYPH_ROW_X86
+#if defined(__SSE2__)
+    add("sse2", copy_sse2);
+#endif
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) add("ssse3", copy_ssse3);
+    if (__builtin_cpu_supports("avx2")) add("avx2", copy_avx2);
+#endif
+    add("build", glyph_row_copy);
+    return n;
+}

@@ -1,0 +1,166 @@
+// The OSD service loop, on the GUI's window-manager thread for ever.
+#include "osd_service.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../common/dictionary.h"
+#include "../common/monotonic.h"
+#include "../common/udp.h"
+#include "character_maps.h"
+#include "compressed_osd.h"
+#include "fakehd.h"
+#include "fonts.h"
+#include "playback.h"
+#include "radio_shm.h"
+#include "recording.h"
+#include "render.h"
+#include "status_overlay.h"
+#include "toast.h"
+
+constinit service_state osd_service{};
+int event_fd = 0;
+
+namespace {
+
+constexpr int RECEIVE_BUFFER_BYTES = 8192;
+constexpr int POLL_TIMEOUT_MS = 250;
+
+// Shared with the GUI thread that switches channels. The descriptor is
+// published here once it exists (event_fd itself is 0 until then, which is
+// stdin), and the latest request is kept beside the counter so that the loop
+// acts on the last one, also one made before the descriptor existed.
+struct request_channel {
+    std::atomic<int> fd;
+    std::atomic<uint64_t> last_request;
+    std::atomic<bool> running;
+};
+constinit request_channel requests{-1, 0, false};
+
+struct loop_module {
+    msp_parser *parser;
+};
+constinit loop_module loop{nullptr};
+
+void post_request(uint64_t request) {
+    requests.last_request.store(request);
+    int fd = requests.fd.load();
+    if (fd < 0) return;  // no descriptor yet: the loop picks the request up at start-up
+    ssize_t ignored = write(fd, &request, sizeof request);
+    (void)ignored;
+}
+
+void start_up() {
+    memset(osd_service.fc_variant, 0, sizeof osd_service.fc_variant);
+
+    toast_load_config();
+    load_fakehd_config();
+    rec_load_config();
+    rec_pb_load_config();
+    status_overlay_load_config();
+
+    render_note_goggles_model();
+
+    osd_service.current_mode = fakehd_is_enabled() ? &hd_mode : &sd_mode;
+
+    auto *handlers = static_cast<displayport_handlers *>(calloc(1, sizeof(displayport_handlers)));
+    if (handlers != nullptr) {
+        handlers->write_character = write_character;
+        handlers->clear_screen = clear_screen;
+        handlers->draw_complete = draw_complete;
+        handlers->set_options = set_options;
+    }
+    osd_service.handlers = handlers;
+
+    loop.parser = static_cast<msp_parser *>(calloc(1, sizeof(msp_parser)));
+    if (loop.parser != nullptr) loop.parser->callback = osd_message_callback;
+
+    event_fd = eventfd(0, 0);
+    requests.fd.store(event_fd);
+    // A channel switch before this point left its request here.
+    uint64_t early = requests.last_request.load();
+    if (early != 0) osd_service.osd_disabled = osd_request_disables(early, early) ? 1 : 0;
+}
+
+}  // namespace
+
+bool osd_request_disables(uint64_t counter, uint64_t last_request) {
+    if (last_request != 0) return last_request < OSD_REQUEST_ENABLE;
+    return counter < OSD_REQUEST_ENABLE;
+}
+
+bool osd_service_running() { return requests.running.load(); }
+
+void osd_enable() { post_request(OSD_REQUEST_ENABLE); }
+
+void osd_disable() { post_request(OSD_REQUEST_DISABLE); }
+
+void osd_message_callback(msp_message *message) { displayport_process_message(osd_service.handlers, message); }
+
+void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device) {
+    radio_shm shm{};
+    start_up();
+
+    int socket_msp = bind_socket(PORT_DISPLAYPORT);
+    int socket_status = bind_socket(PORT_AIR_STATUS);
+    int socket_compressed = bind_socket(PORT_COMPRESSED_OSD);
+    printf("*** VARNEL: VARNEL started up, listening on port %d\n", PORT_DISPLAYPORT);
+    fflush(stdout);
+
+    last_render = {};
+    load_fonts(0);
+    open_vendor_radio_shm(&shm);
+    clear_all_character_maps();
+    render_start(display_instance, ion_device);
+    show_waiting_notice();
+    draw_complete();
+    int dictionary_size = 0;
+    void *dictionary = open_dict(1, &dictionary_size);
+    requests.running.store(true);
+
+    uint8_t buffer[RECEIVE_BUFFER_BYTES];
+    timespec loop_now{};
+    for (;;) {
+        pollfd fds[4] = {
+            {socket_msp, POLLIN, 0},
+            {event_fd, POLLIN, 0},
+            {socket_status, POLLIN, 0},
+            {socket_compressed, POLLIN, 0},
+        };
+        int ready = poll(fds, 4, POLL_TIMEOUT_MS);
+        loop_now = monotonic_now();
+        if (ready > 0) {
+            if (fds[0].revents & POLLIN) {
+                ssize_t length = recvfrom(socket_msp, buffer, sizeof buffer, 0, nullptr, nullptr);
+                if (length >= 1 && !osd_service.osd_disabled && loop.parser != nullptr)
+                    for (ssize_t i = 0; i < length; ++i) msp_process_data(loop.parser, buffer[i]);
+            }
+            if (fds[2].revents & POLLIN) {
+                ssize_t length = recvfrom(socket_status, buffer, sizeof buffer, 0, nullptr, nullptr);
+                if (length >= 1 && !osd_service.osd_disabled)
+                    show_air_status(buffer, static_cast<int>(length), &shm);
+            }
+            if (fds[1].revents & POLLIN) {
+                uint64_t counter = 0;
+                ssize_t got = read(event_fd, &counter, sizeof counter);
+                if (got >= 1)
+                    osd_service.osd_disabled = osd_request_disables(counter, requests.last_request.load()) ? 1 : 0;
+            }
+            if (fds[3].revents & POLLIN) {
+                ssize_t length = recvfrom(socket_compressed, buffer, sizeof buffer, 0, nullptr, nullptr);
+                if (length >= 1 && !osd_service.osd_disabled)
+                    compressed_osd_receive(buffer, static_cast<int>(length), dictionary, dictionary_size);
+            }
+        }
+        toast_tick(loop_now);
+        render_refresh_if_idle(loop_now);
+        rec_pb_check();
+    }
+}
