@@ -1,7 +1,9 @@
 // Typed lookups in the JSON configuration file. The file is loaded lazily at
 // the first lookup; a failed load is retried at every lookup, a successful one
 // is final for the life of the process. Lookups never report errors: a missing
-// file, key or a value of another JSON type gives 0, 0 or null.
+// file, key or a value of another JSON type gives 0, 0 or null. A file that is
+// not valid JSON (numbers beyond a double included), has no object at its top,
+// or is larger than 1 MiB counts as missing.
 #pragma once
 
 #include "export.h"

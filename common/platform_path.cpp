@@ -6,6 +6,10 @@
 
 bool platform_path(const char *device_path, char *out, size_t out_size) {
     if (out_size == 0) return false;
+    if (device_path == nullptr) {
+        out[0] = '\0';
+        return false;
+    }
     const char *root = "";
 #ifndef VARNEL_DEVICE_PATHS
     const char *env = getenv("VARNEL_ROOT");

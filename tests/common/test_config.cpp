@@ -92,14 +92,11 @@ TEST_F(ConfigTest, NumbersAreTruncatedTowardZeroAndClamped) {
     for (const auto &c : cases) EXPECT_EQ(get_integer_config_value(c.key), c.expected) << c.key;
 }
 
-TEST_F(ConfigTest, OverflowingNumberLiteralsDoNotMisbehave) {
-    // 1e400 does not fit a double; whatever the parser makes of it, the
-    // lookup must give a clamped value or the default, and nothing undefined.
-    write(R"({"inf": 1e400, "ninf": -1e400, "other": 3})");
-    int inf = get_integer_config_value("inf");
-    int ninf = get_integer_config_value("ninf");
-    EXPECT_TRUE(inf == INT_MAX || inf == 0) << inf;
-    EXPECT_TRUE(ninf == INT_MIN || ninf == 0) << ninf;
+TEST_F(ConfigTest, ANumberBeyondDoubleRejectsTheFile) {
+    // 1e400 has no double; the file is not valid configuration, as if missing.
+    write(R"({"inf": 1e400, "fakehd_enable": true, "osd_update_rate_hz": 3})");
+    EXPECT_EQ(get_integer_config_value("inf"), 0);
+    expect_defaults("overflowing literal");
 }
 
 TEST_F(ConfigTest, StringsAreOnlyStringsAndStayValid) {

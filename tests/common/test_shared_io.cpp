@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/dictionary.h"
+#include "common/platform_path.h"
 #include "common/sysfs.h"
 #include "common/udp.h"
 #include "scratch_root.h"
@@ -24,6 +25,25 @@ struct ScratchTest : ::testing::Test {
     void SetUp() override { scratch_root_create(&root); }
     void TearDown() override { scratch_root_remove(&root); }
 };
+
+TEST(PlatformPathTest, RootsDevicePathsInVarnelRoot) {
+    char out[64];
+    unsetenv("VARNEL_ROOT");
+    ASSERT_TRUE(platform_path("/opt/fonts/x.bin", out, sizeof out));
+    EXPECT_STREQ(out, "/opt/fonts/x.bin");
+    setenv("VARNEL_ROOT", "/tmp/root", 1);
+    ASSERT_TRUE(platform_path("/opt/fonts/x.bin", out, sizeof out));
+    EXPECT_STREQ(out, "/tmp/root/opt/fonts/x.bin");
+    // Exactly filling the buffer fits; one byte more does not, and leaves "".
+    char exact[26];
+    EXPECT_TRUE(platform_path("/opt/fonts/x.bin", exact, sizeof exact));
+    char short_buffer[25];
+    EXPECT_FALSE(platform_path("/opt/fonts/x.bin", short_buffer, sizeof short_buffer));
+    EXPECT_STREQ(short_buffer, "");
+    EXPECT_FALSE(platform_path(nullptr, out, sizeof out));
+    EXPECT_STREQ(out, "");
+    unsetenv("VARNEL_ROOT");
+}
 
 using SysfsTest = ScratchTest;
 
