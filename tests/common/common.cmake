@@ -12,3 +12,8 @@ if(TARGET overlayhook)
            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:overlayhook> "-DSYMBOLS=${_exports}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
 endif()
+
+varnel_add_gtest(test_build_target SOURCES ${VARNEL_TEST_DIR}/test_build_target.cpp)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  target_compile_definitions(test_build_target PRIVATE VARNEL_EXPECT_ARM32=1)
+endif()
