@@ -1,15 +1,207 @@
-// PLACEHOLDER until the recording module lands: nothing is recorded.
+// Recording of the drawn OSD beside the goggles' own video recordings, and the
+// task-creation interposer through which the library learns of the vendor's
+// recorder, decoder and local player.
 #include "recording.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../common/character_map.h"
+#include "../common/config.h"
+#include "character_maps.h"
+#include "fakehd.h"
+#include "fonts.h"
+#include "goggles_model.h"
+#include "osd_service.h"
+
 std::atomic<void *> rec_lv_transcode{nullptr};
 std::atomic<void *> rec_pb_cp_vdec{nullptr};
 std::atomic<void *> rec_pb_vdec_local_player{nullptr};
 std::atomic<void *> duss_osal_task_create_orig{nullptr};
-void rec_load_config() {}
-int rec_is_enabled() { return 0; }
-int rec_is_osd_recording() { return 0; }
-int rec_is_gls_recording() { return 0; }
-void rec_start(const rec_config *) {}
-void rec_stop() {}
-void rec_write_frame(const uint16_t *, uint32_t) {}
-void rec_util_osd_path_from_video_path(const char *, char *out, size_t out_size) { if (out_size) out[0] = 0; }
-void rec_after_draw() {}
+
+namespace {
+
+typedef int32_t (*task_create_fn)(void *attributes, void *second);
+
+// Touched by the OSD loop's thread only.
+struct recording_state {
+    bool enabled;
+    bool osd_recording;
+    FILE *file;
+};
+constinit recording_state rec{};
+
+// One record is assembled here and handed to the stream in one write.
+constinit uint8_t record_buffer[OSD_RECORD_SIZE]{};
+
+void *read_pointer(const void *object, int offset) {
+    void *value;
+    memcpy(&value, static_cast<const uint8_t *>(object) + offset, sizeof value);
+    return value;
+}
+
+uint32_t read_u32(const void *object, int offset) {
+    uint8_t b[4];
+    memcpy(b, static_cast<const uint8_t *>(object) + offset, sizeof b);
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+void put_u32(uint8_t *out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+    out[2] = static_cast<uint8_t>(value >> 16);
+    out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+void close_file() {
+    if (rec.file == nullptr) return;
+    fflush(rec.file);
+    fclose(rec.file);
+    rec.file = nullptr;
+}
+
+}  // namespace
+
+int32_t duss_osal_task_create(void *attributes, void *second) {
+    void *real = duss_osal_task_create_orig.load();
+    if (real == nullptr) {
+        real = dlsym(RTLD_NEXT, "duss_osal_task_create");
+        duss_osal_task_create_orig.store(real);
+    }
+    if (real == nullptr) {
+        // No task will run, so nothing is captured: the vendor may free an
+        // object whose task could not be created.
+        const char *error = dlerror();
+        printf("dlsym: %s\n", error != nullptr ? error : "duss_osal_task_create not found");
+        return -1;
+    }
+    if (attributes != nullptr) {
+        const char *name = static_cast<const char *>(read_pointer(attributes, TASK_ATTR_NAME_OFFSET));
+        void *argument = read_pointer(attributes, TASK_ATTR_ARGUMENT_OFFSET);
+        if (name != nullptr) {
+            if (strcmp(name, "record_thread") == 0) {
+                rec_lv_transcode.store(argument);
+            } else if (strcmp(name, "player_thread") == 0) {
+                if (argument != nullptr) {
+                    int offset = vendor_goggles_are_v2() ? TASK_ARG_PLAYER_OFFSET_V2 : TASK_ARG_PLAYER_OFFSET;
+                    rec_pb_vdec_local_player.store(read_pointer(argument, offset));
+                }
+            } else if (strcmp(name, "vdec_thread") == 0) {
+                rec_pb_cp_vdec.store(argument);
+            }
+        }
+    }
+    task_create_fn forward;
+    memcpy(&forward, &real, sizeof forward);
+    return forward(attributes, second);
+}
+
+void rec_load_config() { rec.enabled = get_boolean_config_value("rec_enabled") != 0; }
+
+int rec_is_enabled() { return rec.enabled ? 1 : 0; }
+
+int rec_is_osd_recording() { return rec.osd_recording ? 1 : 0; }
+
+int rec_is_gls_recording() {
+    const void *recorder = rec_lv_transcode.load();
+    return recorder != nullptr && read_u32(recorder, RECORDER_STATE_OFFSET) == RECORDER_STATE_RECORDING ? 1 : 0;
+}
+
+void rec_util_osd_path_from_video_path(const char *video_path, char *out, size_t out_size) {
+    if (out == nullptr || out_size == 0) return;
+    out[0] = '\0';
+    if (video_path == nullptr) return;
+    const char *slash = strrchr(video_path, '/');
+    if (slash == nullptr) return;
+    const char *base = slash + 1;
+    if (*base == '\0') return;
+    const char *dot = strrchr(base, '.');
+    size_t directory_length = static_cast<size_t>(slash - video_path);
+    size_t stem_length = dot != nullptr ? static_cast<size_t>(dot - base) : strlen(base);
+    if (directory_length >= OSD_PATH_MAX || stem_length >= OSD_PATH_MAX) return;
+    int written = snprintf(out, out_size, "%.*s/%.*s.osd", static_cast<int>(directory_length), video_path,
+                           static_cast<int>(stem_length), base);
+    // A cut name would be some other file, and a video named *.osd must not
+    // be truncated by its own recording.
+    if (written < 0 || static_cast<size_t>(written) >= out_size || strcmp(out, video_path) == 0) out[0] = '\0';
+}
+
+void rec_start(const rec_config *config) {
+    const void *recorder = rec_lv_transcode.load();
+    if (recorder == nullptr || config == nullptr) return;
+    if (rec.file != nullptr) {
+        close_file();
+        rec.osd_recording = false;
+    }
+    // The path lives inside the recorder, in front of its frame counter.
+    char video_path[RECORDER_PATH_CAPACITY + 1];
+    memcpy(video_path, static_cast<const uint8_t *>(recorder) + RECORDER_PATH_OFFSET, RECORDER_PATH_CAPACITY);
+    video_path[RECORDER_PATH_CAPACITY] = '\0';
+    char osd_path[OSD_PATH_MAX];
+    rec_util_osd_path_from_video_path(video_path, osd_path, sizeof osd_path);
+    if (osd_path[0] == '\0') return;
+    FILE *file = fopen(osd_path, "wb");
+    if (file == nullptr) return;
+    uint8_t header[OSD_FILE_HEADER_SIZE];
+    memcpy(header, OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC);
+    header[7] = static_cast<uint8_t>(OSD_FILE_VERSION & 0xFF);
+    header[8] = static_cast<uint8_t>(OSD_FILE_VERSION >> 8);
+    memcpy(header + 9, config->bytes, sizeof config->bytes);
+    fwrite(header, 1, sizeof header, file);
+    rec.file = file;
+    rec.osd_recording = true;
+}
+
+void rec_stop() {
+    close_file();
+    rec.osd_recording = false;
+}
+
+void rec_write_frame(const uint16_t *cells, uint32_t count) {
+    if (rec.file == nullptr || cells == nullptr) return;
+    // Once the card refused data, appending more could leave a record that
+    // straddles the gap; the file keeps what it has.
+    if (ferror(rec.file)) return;
+    const void *recorder = rec_lv_transcode.load();
+    uint32_t counter = recorder != nullptr ? read_u32(recorder, RECORDER_COUNTER_OFFSET) : 0;
+    put_u32(record_buffer, counter);
+    put_u32(record_buffer + 4, count);
+    size_t used = OSD_RECORD_HEAD_SIZE;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (used == sizeof record_buffer) {
+            fwrite(record_buffer, 1, used, rec.file);
+            used = 0;
+        }
+        record_buffer[used++] = static_cast<uint8_t>(cells[i] & 0xFF);
+        record_buffer[used++] = static_cast<uint8_t>(cells[i] >> 8);
+    }
+    fwrite(record_buffer, 1, used, rec.file);
+}
+
+void rec_after_draw() {
+    if (!rec.enabled) return;
+    bool vendor_recording = rec_is_gls_recording() != 0;
+    if (!rec.osd_recording && vendor_recording) {
+        const display_mode *mode = osd_service.current_mode;
+        if (osd_service.fc_variant[0] == 0 || mode == nullptr) return;
+        rec_config config{};
+        config.bytes[0] = mode->columns;
+        config.bytes[1] = mode->rows;
+        config.bytes[2] = mode->glyph_width;
+        config.bytes[3] = mode->glyph_height;
+        config.bytes[4] = static_cast<uint8_t>(mode->x_offset & 0xFF);
+        config.bytes[5] = static_cast<uint8_t>(mode->x_offset >> 8);
+        config.bytes[6] = static_cast<uint8_t>(mode->y_offset & 0xFF);
+        config.bytes[7] = static_cast<uint8_t>(mode->y_offset >> 8);
+        config.bytes[8] = font_variant_code(osd_service.fc_variant);
+        rec_start(&config);
+        if (!rec.osd_recording) return;
+    } else if (rec.osd_recording && !vendor_recording) {
+        rec_stop();
+    }
+    if (rec.osd_recording)
+        rec_write_frame(fakehd_is_enabled() ? fakehd_map.cells : main_character_map.cells, CHARACTER_MAP_CELLS);
+}

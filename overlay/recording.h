@@ -19,6 +19,20 @@ constexpr char OSD_FILE_MAGIC[7] = {'V', 'A', 'R', 'N', 'E', 'L', 0};
 constexpr uint16_t OSD_FILE_VERSION = 1;
 constexpr int OSD_FILE_HEADER_SIZE = 18;
 constexpr int OSD_RECORD_SIZE = 2648;  // counter, cell count, 1320 cells
+constexpr int OSD_RECORD_HEAD_SIZE = 8;
+constexpr int OSD_PATH_MAX = 256;  // buffer for a companion path, terminator included
+static_assert(sizeof(rec_config) == 9);
+static_assert(OSD_FILE_HEADER_SIZE == sizeof OSD_FILE_MAGIC + 2 + sizeof(rec_config));
+static_assert(OSD_RECORD_SIZE == OSD_RECORD_HEAD_SIZE + 1320 * 2);
+
+// Byte offsets of the vendor fields the library reads.
+constexpr int TASK_ARG_PLAYER_OFFSET = 2228;     // player task argument -> local player
+constexpr int TASK_ARG_PLAYER_OFFSET_V2 = 2232;  // the same on V2 goggles
+constexpr int RECORDER_STATE_OFFSET = 8;         // 32-bit, 1 while recording
+constexpr int RECORDER_PATH_OFFSET = 60;         // NUL-terminated video path inside the object
+constexpr int RECORDER_COUNTER_OFFSET = 260;     // 32-bit frame counter
+constexpr int RECORDER_PATH_CAPACITY = RECORDER_COUNTER_OFFSET - RECORDER_PATH_OFFSET;
+constexpr uint32_t RECORDER_STATE_RECORDING = 1;
 
 // Vendor objects, captured at task creation (atomic: set by vendor threads).
 VARNEL_EXPORT std::atomic<void *> rec_lv_transcode;
@@ -26,14 +40,36 @@ VARNEL_EXPORT std::atomic<void *> rec_pb_cp_vdec;
 VARNEL_EXPORT std::atomic<void *> rec_pb_vdec_local_player;
 VARNEL_EXPORT std::atomic<void *> duss_osal_task_create_orig;
 
+// Reads the boolean key "rec_enabled" (missing: off). Called once at start-up.
 VARNEL_EXPORT void rec_load_config();
 VARNEL_EXPORT int rec_is_enabled();
+// 1 while an .osd file is started and not yet stopped.
 VARNEL_EXPORT int rec_is_osd_recording();
+// 1 when the recorder is captured and its state word is 1.
 VARNEL_EXPORT int rec_is_gls_recording();
+// Starts (truncating) the .osd file beside the recorder's current video and
+// writes its header with config. Does nothing without a recorder or a usable
+// companion path; when the file cannot be opened the flag stays as it was.
 VARNEL_EXPORT void rec_start(const rec_config *config);
+// Flushes and closes the .osd file, if any, and clears the recording flag.
 VARNEL_EXPORT void rec_stop();
+// Appends one record: the recorder's frame counter now, count, then count
+// cells, little-endian. Nothing without an open file; after a write error the
+// file is left as it is (its records stay whole up to the failure).
 VARNEL_EXPORT void rec_write_frame(const uint16_t *cells, uint32_t count);
+// Writes "<directory>/<stem>.osd" for video_path into out. The result is an
+// empty string when there is no companion path: no "/" in video_path, an
+// empty base name, a directory part or stem of 256 characters or more, a
+// result that does not fit into out_size bytes, or one equal to video_path.
+// A base name without "." is the stem as a whole.
 VARNEL_EXPORT void rec_util_osd_path_from_video_path(const char *video_path, char *out, size_t out_size);
+
+// Interposes the vendor's task creation: captures the recorder ("record_thread"),
+// the decoder ("vdec_thread") and the local player ("player_thread"), then
+// forwards both arguments to the real function and returns its result. When the
+// real function cannot be found it prints "dlsym: <error>", captures nothing
+// and returns -1.
+VARNEL_EXPORT int32_t duss_osal_task_create(void *attributes, void *second);
 
 // The recording step that draw_complete runs after render_frame.
 void rec_after_draw();

@@ -1,0 +1,16 @@
+# Recording and playback of the OSD, and the simulated vendor media tasks.
+# The vendor's task creation comes from the HAL stand-in (duml_hal).
+varnel_add_gtest(overlay_recording_test
+  SOURCES ${VARNEL_TEST_DIR}/recording_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+  LIBS overlay_core duml_hal)
+# Loads liboverlayhook.so into a process without any HAL.
+varnel_add_gtest(overlay_recording_unresolved_test
+  SOURCES ${VARNEL_TEST_DIR}/recording_unresolved_test.cpp
+  LIBS ${CMAKE_DL_LIBS})
+add_dependencies(overlay_recording_unresolved_test overlayhook)
+set_target_properties(overlay_recording_unresolved_test PROPERTIES ENABLE_EXPORTS ON)
+target_compile_definitions(overlay_recording_unresolved_test PRIVATE
+  OVERLAY_LIBRARY_PATH="$<TARGET_FILE:overlayhook>")
+varnel_add_gtest(overlay_playback_test
+  SOURCES ${VARNEL_TEST_DIR}/playback_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+  LIBS overlay_core duml_hal)
