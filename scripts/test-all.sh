@@ -17,6 +17,21 @@ jobs="${VARNEL_JOBS:-$(nproc)}"
 configs="${VARNEL_CONFIGS:-host asan arm}"
 results=()
 failed=0
+total_passed=0
+total_failed=0
+total_skipped=0
+
+# Adds one CTest log's counts to the totals.
+count_tests() {
+    local summary out_of failures skipped
+    summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)" || return 0
+    out_of="${summary##* out of }"
+    failures="$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")"
+    skipped="$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$1" || true)"
+    total_failed=$((total_failed + failures))
+    total_skipped=$((total_skipped + skipped))
+    total_passed=$((total_passed + out_of - failures - skipped))
+}
 for config in $configs; do
     echo "=== $config: build"
     if ! "$root/scripts/build.sh" "$config"; then
@@ -25,12 +40,14 @@ for config in $configs; do
         continue
     fi
     echo "=== $config: test"
-    if (cd "$root/build/$config" && ctest --output-on-failure --no-tests=error -j "$jobs"); then
+    log="$root/build/$config/ctest.log"
+    if (cd "$root/build/$config" && ctest --output-on-failure --no-tests=error -j "$jobs") 2>&1 | tee "$log"; then
         results+=("$config: tests passed")
     else
         results+=("$config: tests failed")
         failed=1
     fi
+    count_tests "$log"
 done
 
 # Fuzzing hook: a later scripts/fuzz.sh runs the fuzz targets briefly.
@@ -46,4 +63,5 @@ fi
 
 echo "=== summary"
 printf '%s\n' "${results[@]}"
+echo "total: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit "$failed"
