@@ -83,9 +83,13 @@ bool load_config() {
 // The member named key, or null when there is none (or no configuration).
 const nlohmann::json *find_member(const char *key) {
     if (key == nullptr || !load_config()) return nullptr;
-    auto member = config_root->find(key);
-    if (member == config_root->end()) return nullptr;
-    return &*member;
+    try {
+        auto member = config_root->find(key);
+        if (member == config_root->end()) return nullptr;
+        return &*member;
+    } catch (...) {
+        return nullptr;  // no exception may leave a C entry point
+    }
 }
 
 int clamp_to_int(double value) {
