@@ -40,7 +40,7 @@ constinit retired_config *retired_configs = nullptr;
 bool read_config_file(std::string *text) {
     char path[PATH_MAX];
     if (!platform_path(CONFIG_FILE, path, sizeof path)) return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
     if (fd < 0) return false;
     struct stat status {};
     bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= CONFIG_MAX_BYTES;

@@ -21,7 +21,7 @@ void *open_dict(int index, int *size) {
     char path[PATH_MAX];
     if (!platform_path(device_path, path, sizeof path)) return nullptr;
 
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
     if (fd < 0) return nullptr;
     struct stat status {};
     // Only a regular file can be mapped; an empty one has nothing to map.

@@ -1,6 +1,8 @@
 // The configuration store against real files in a scratch root.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -54,9 +56,13 @@ TEST_F(ConfigTest, FilesThatHoldNoObjectGiveTheDefaults) {
     }
 }
 
-TEST_F(ConfigTest, ADirectoryInPlaceOfTheFileGivesTheDefaults) {
-    std::filesystem::create_directories(scratch_root_path(&root, CONFIG));
+TEST_F(ConfigTest, SomethingOtherThanAFileGivesTheDefaults) {
+    const std::string path = scratch_root_path(&root, CONFIG);
+    std::filesystem::create_directories(path);
     expect_defaults("directory");
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    expect_defaults("FIFO without a writer");  // and does not hang
 }
 
 TEST_F(ConfigTest, AHugeFileGivesTheDefaults) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,10 +103,11 @@ TEST_F(DictionaryTest, WhatCannotBeLoadedGivesAnEmptyDictionary) {
     scratch_root_write(&root, "/opt/mspdictionaries/dictionary_4.bin", "");
     scratch_root_write(&root, "/opt/mspdictionaries/dictionary_5.bin", "secret");
     chmod((root.path + "/opt/mspdictionaries/dictionary_5.bin").c_str(), 0);
+    ASSERT_EQ(mkfifo((root.path + "/opt/mspdictionaries/dictionary_6.bin").c_str(), 0600), 0);
     struct {
         const char *name;
         int index;
-    } cases[] = {{"missing", 1}, {"directory", 3}, {"empty file", 4}, {"negative index", -1}};
+    } cases[] = {{"missing", 1}, {"directory", 3}, {"empty file", 4}, {"FIFO", 6}, {"negative index", -1}};
     for (const auto &c : cases) {
         int size = -5;
         void *dictionary = open_dict(c.index, &size);
