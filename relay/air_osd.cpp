@@ -1,0 +1,114 @@
+// Air-side character maps, their DisplayPort handlers and the compressor.
+#include "air_osd.h"
+
+#include <lz4.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "relay_state.h"
+
+static_assert(COMPRESSED_OSD_BOUND == LZ4_COMPRESSBOUND(CHARACTER_MAP_BYTES));
+// The map's memory image is sent as is: its 16-bit cells must be little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+namespace {
+
+constexpr uint8_t DEFAULT_UPDATE_RATE_HZ = 2;
+
+struct air_osd_state {
+    character_map working;
+    character_map committed;
+    LZ4_stream_t *loaded;   // holds the dictionary; never compressed with, so it never advances
+    LZ4_stream_t *scratch;  // a byte copy of loaded, remade for every frame
+};
+
+air_osd_state osd{};
+
+}  // namespace
+
+void air_write_character(uint8_t column, uint8_t row, uint16_t code) {
+    if (column >= CHARACTER_MAP_COLUMNS || row >= CHARACTER_MAP_ROWS) return;
+    osd.working.cells[character_map_index(column, row)] = code;
+}
+
+void air_clear_screen() { memset(&osd.working, 0, sizeof osd.working); }
+
+void air_draw_complete() { memcpy(&osd.committed, &osd.working, sizeof osd.committed); }
+
+void air_set_options(uint8_t, uint8_t resolution) {
+    memset(&osd.working, 0, sizeof osd.working);
+    g_relay.osd_resolution = resolution;
+}
+
+displayport_handlers *air_osd_create_handlers() {
+    auto *table = static_cast<displayport_handlers *>(calloc(1, sizeof(displayport_handlers)));
+    if (table == nullptr) return nullptr;
+    table->write_character = air_write_character;
+    table->clear_screen = air_clear_screen;
+    table->draw_complete = air_draw_complete;
+    table->set_options = air_set_options;
+    return table;
+}
+
+void air_osd_reset_maps() {
+    memset(&osd.working, 0, sizeof osd.working);
+    memset(&osd.committed, 0, sizeof osd.committed);
+}
+
+const character_map *air_osd_working_map() { return &osd.working; }
+const character_map *air_osd_committed_map() { return &osd.committed; }
+
+bool air_osd_prepare_compressor(const void *dictionary, int dictionary_size) {
+    air_osd_release_compressor();
+    osd.loaded = LZ4_createStream();
+    osd.scratch = LZ4_createStream();
+    if (osd.loaded == nullptr || osd.scratch == nullptr) {
+        air_osd_release_compressor();
+        return false;
+    }
+    if (dictionary != nullptr && dictionary_size > 0) {
+        LZ4_loadDict(osd.loaded, static_cast<const char *>(dictionary), dictionary_size);
+    }
+    return true;
+}
+
+void air_osd_release_compressor() {
+    LZ4_freeStream(osd.loaded);
+    LZ4_freeStream(osd.scratch);
+    osd.loaded = nullptr;
+    osd.scratch = nullptr;
+}
+
+int air_osd_build_frame(uint8_t *out, uint32_t resolution) {
+    if (osd.loaded == nullptr) return 0;
+    memcpy(osd.scratch, osd.loaded, sizeof(LZ4_stream_t));
+    // Little-endian header, written byte by byte so the host order never matters.
+    out[0] = static_cast<uint8_t>(COMPRESSED_OSD_FORMAT & 0xFF);
+    out[1] = static_cast<uint8_t>(COMPRESSED_OSD_FORMAT >> 8);
+    out[2] = static_cast<uint8_t>(resolution & 0xFF);
+    out[3] = static_cast<uint8_t>((resolution >> 8) & 0xFF);
+    int block = LZ4_compress_fast_continue(osd.scratch, reinterpret_cast<const char *>(osd.committed.cells),
+                                           reinterpret_cast<char *>(out + COMPRESSED_OSD_HEADER),
+                                           CHARACTER_MAP_BYTES, LZ4_compressBound(CHARACTER_MAP_BYTES), 1);
+    if (block <= 0) return 0;
+    return block + COMPRESSED_OSD_HEADER;
+}
+
+void air_osd_send_frame() {
+    uint8_t datagram[COMPRESSED_OSD_MAX_DATAGRAM];
+    int length = air_osd_build_frame(datagram, g_relay.osd_resolution);
+    if (length > 0) (void)!write(g_links.compressed_socket, datagram, static_cast<size_t>(length));
+}
+
+uint8_t air_osd_update_rate(int configured) {
+    uint8_t rate = static_cast<uint8_t>(configured & 0xFF);
+    if (rate == 0) {
+        printf("osd_update_rate_hz %d gives no frame rate, using %d Hz\n", configured, DEFAULT_UPDATE_RATE_HZ);
+        fflush(stdout);
+        rate = DEFAULT_UPDATE_RATE_HZ;
+    }
+    return rate;
+}

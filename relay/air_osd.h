@@ -1,0 +1,48 @@
+// The OSD kept on the air side (with compress_osd): the DisplayPort handlers
+// write a working map, a draw-screen commits it, and every frame period the
+// committed map goes out as one LZ4 block compressed against the dictionary.
+#pragma once
+
+#include <cstdint>
+
+#include "common/character_map.h"
+#include "common/msp.h"
+
+constexpr uint16_t COMPRESSED_OSD_FORMAT = 1;
+constexpr int COMPRESSED_OSD_HEADER = 4;                 // format, resolution
+constexpr int COMPRESSED_OSD_BOUND = 2666;               // LZ4_compressBound(2640)
+constexpr int COMPRESSED_OSD_MAX_DATAGRAM = COMPRESSED_OSD_HEADER + COMPRESSED_OSD_BOUND;
+
+// The handlers, slots in the order of displayport_handlers.
+void air_write_character(uint8_t column, uint8_t row, uint16_t code);
+void air_clear_screen();
+void air_draw_complete();
+void air_set_options(uint8_t font, uint8_t resolution);
+
+// A table with the four handlers, allocated for the caller; null when out of memory.
+displayport_handlers *air_osd_create_handlers();
+
+// Zeroes both maps.
+void air_osd_reset_maps();
+const character_map *air_osd_working_map();
+const character_map *air_osd_committed_map();
+
+// Loads the dictionary (not copied: it must outlive the compressor) into a
+// fresh LZ4 stream. Returns false when no stream could be had.
+bool air_osd_prepare_compressor(const void *dictionary, int dictionary_size);
+// Releases the stream.
+void air_osd_release_compressor();
+
+// Builds the datagram for the committed map into out (COMPRESSED_OSD_MAX_DATAGRAM
+// bytes): header with format 1 and the low 16 bits of resolution, then the
+// block. Every frame is compressed against the dictionary alone. Returns the
+// datagram length, or 0 without a prepared compressor.
+int air_osd_build_frame(uint8_t *out, uint32_t resolution);
+
+// Builds a frame of the committed map and sends it on the 7656 socket.
+void air_osd_send_frame();
+
+// The frame rate to run at for a configured osd_update_rate_hz: its low 8 bits,
+// or the built-in 2 (with a line saying so) when those are 0, which would make
+// the frame period and the poll timeout divide by zero.
+uint8_t air_osd_update_rate(int configured);

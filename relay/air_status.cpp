@@ -1,0 +1,34 @@
+// The air status datagram.
+#include "air_status.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/sysfs.h"
+#include "relay/relay_state.h"
+
+namespace {
+
+void put_u16(uint8_t *out, uint16_t value) {
+    out[0] = static_cast<uint8_t>(value & 0xFF);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperature, int voltage,
+                             const uint8_t fc_variant[4]) {
+    // -1, the reading of a file that cannot be opened, is 0xFFFF in 16 bits.
+    put_u16(out, static_cast<uint16_t>(temperature));
+    put_u16(out + 2, 0xFFFF);
+    put_u16(out + 4, static_cast<uint16_t>(voltage));
+    memcpy(out + 6, fc_variant, 4);
+}
+
+void send_air_status() {
+    uint8_t packet[AIR_STATUS_PACKET_SIZE];
+    build_air_status_packet(packet, get_int_from_fs(AIR_TEMPERATURE_FILE), get_int_from_fs(AIR_VOLTAGE_FILE),
+                            g_relay.fc_variant);
+    if (g_links.air_status_socket >= 0) (void)!write(g_links.air_status_socket, packet, sizeof packet);
+}

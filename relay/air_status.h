@@ -1,0 +1,16 @@
+// The air status datagram of port 7655: temperature, voltage and variant.
+#pragma once
+
+#include <cstdint>
+
+constexpr int AIR_STATUS_PACKET_SIZE = 10;
+constexpr const char *AIR_TEMPERATURE_FILE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/temp1";
+constexpr const char *AIR_VOLTAGE_FILE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/voltage4";
+
+// Lays out the datagram: temperature (low 16 bits, 0xFFFF for a reading of -1,
+// the unreadable file), reserved 0xFFFF, voltage (same rule), the 4 variant bytes.
+void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperature, int voltage,
+                             const uint8_t fc_variant[4]);
+
+// Reads both sysfs files and sends the datagram on the 7655 socket.
+void send_air_status();

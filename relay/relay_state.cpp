@@ -1,0 +1,14 @@
+// The relay's process-wide records.
+#include "relay_state.h"
+
+#include "common/monotonic.h"
+
+relay_state g_relay{};
+relay_links g_links{-1, -1, -1, -1, -1, -1};
+relay_clock_fn g_relay_clock = monotonic_now;
+
+void relay_state_reset() {
+    g_relay = relay_state{};
+    g_links = relay_links{-1, -1, -1, -1, -1, -1};
+    g_relay_clock = monotonic_now;
+}

@@ -1,0 +1,42 @@
+// The relay's one process-wide record and the descriptors beside it. The MSP
+// parsers call back without a context pointer, so the routing code reaches
+// this state through these file-level records.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+
+#include "common/msp.h"
+
+struct relay_state {
+    bool cache_serial;            // answer pseudo-terminal requests from the reply cache
+    bool compress_osd;            // keep the OSD here and send it compressed on 7656
+    bool disable_betaflight_hd;   // never switch a Betaflight FC to the 60 x 22 canvas
+    uint8_t fc_variant[4];        // from MSP 2; all zero until known
+    displayport_handlers *handlers;  // air-side table, only with compress_osd
+    volatile sig_atomic_t quit_requested;  // set by the SIGINT handler
+    uint32_t batch_length;        // bytes in use in the DisplayPort batch
+    uint32_t osd_resolution;      // carried in every compressed frame
+};
+
+// Descriptors the routing writes to; -1 when absent (writes then fail silently).
+struct relay_links {
+    int serial_fd;
+    int pty_fd;
+    int pty_slave_fd;        // held open so the master works while nobody else has the slave
+    int displayport_socket;  // 7654
+    int air_status_socket;   // 7655
+    int compressed_socket;   // 7656
+};
+
+extern relay_state g_relay;
+extern relay_links g_links;
+
+// The clock the reply cache and the timers read; tests replace it.
+typedef timespec (*relay_clock_fn)();
+extern relay_clock_fn g_relay_clock;
+
+// Zeroes the state, closes nothing, marks every descriptor absent and restores
+// the monotonic clock. Start-up and tests begin from here.
+void relay_state_reset();

@@ -1,0 +1,136 @@
+// MSP routing between the flight controller, the goggles and the pseudo-terminal.
+#include "routing.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "relay/reply_cache.h"
+#include "relay/relay_state.h"
+
+namespace {
+
+uint8_t batch[BATCH_CAPACITY];
+
+// Failed writes are not retried: the next frame or status period repairs them.
+void write_all_or_nothing(int fd, const uint8_t *data, size_t length) {
+    if (fd < 0) return;
+    (void)!write(fd, data, length);
+}
+
+void write_message(int fd, const msp_message *message) {
+    uint8_t frame[MSP_MAX_FRAME];
+    uint16_t length = msp_data_from_msg(frame, message);
+    write_all_or_nothing(fd, frame, length);
+}
+
+void send_request(uint8_t cmd, const uint8_t *payload, uint8_t size) {
+    uint8_t frame[MSP_MAX_FRAME];
+    construct_msp_command(frame, cmd, payload, size, MSP_DIRECTION_REQUEST);
+    write_all_or_nothing(g_links.serial_fd, frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
+}
+
+bool variant_is(const uint8_t variant[4], const char *name) { return memcmp(variant, name, 4) == 0; }
+
+// Compared as text of at most four characters: a zero byte in either ends it.
+bool variant_equal(const uint8_t *a, const uint8_t *b) {
+    return strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b), 4) == 0;
+}
+
+void handle_api_version(const msp_message *message) {
+    if (!variant_is(g_relay.fc_variant, "BTFL") || message->payload[2] < BETAFLIGHT_HD_MIN_API_MINOR ||
+        g_relay.disable_betaflight_hd) {
+        return;
+    }
+    if (!g_relay.compress_osd) {
+        // Tells the goggles the HD grid is coming, ahead of the FC's own frames.
+        static constexpr uint8_t options_payload[3] = {MSP_DP_OPTIONS, 0, 3};
+        uint8_t frame[3 + MSP_FRAME_OVERHEAD];
+        construct_msp_command(frame, MSP_DISPLAYPORT, options_payload, 3, MSP_DIRECTION_REPLY);
+        batch_append(frame, sizeof frame);
+    }
+    static constexpr uint8_t canvas[2] = {60, 22};
+    send_request(MSP_SET_OSD_CANVAS, canvas, 2);
+    g_relay.osd_resolution = 3;
+}
+
+void handle_variant(const msp_message *message) {
+    if (variant_equal(message->payload, g_relay.fc_variant)) return;
+    memcpy(g_relay.fc_variant, message->payload, 4);
+    send_request(MSP_API_VERSION, nullptr, 0);
+}
+
+void handle_displayport(const msp_message *message) {
+    if (g_relay.compress_osd) {
+        displayport_process_message(g_relay.handlers, message);
+        return;
+    }
+    uint8_t frame[MSP_MAX_FRAME];
+    uint16_t length = msp_data_from_msg(frame, message);
+    batch_append(frame, length);
+    if (message->payload[0] == MSP_DP_DRAW_SCREEN) {
+        // Even a draw frame dropped by an exhausted batch ends the update.
+        if (g_relay.batch_length > 0) write_all_or_nothing(g_links.displayport_socket, batch, g_relay.batch_length);
+        g_relay.batch_length = 0;
+    }
+}
+
+void handle_other_reply(const msp_message *message) {
+    if (!g_relay.cache_serial) {
+        write_message(g_links.pty_fd, message);
+        return;
+    }
+    bool known = reply_cache_find(message->cmd) != nullptr;
+    reply_cache_store(message, g_relay_clock());
+    // A reply to a request we forwarded for an empty slot goes to the vendor;
+    // replies to requests we answered from the cache only refresh it.
+    if (!known) write_message(g_links.pty_fd, message);
+}
+
+}  // namespace
+
+bool batch_append(const uint8_t *frame, uint32_t length) {
+    if (g_relay.batch_length + length > BATCH_CAPACITY) {
+        puts("Exhausted frame buffer! Resetting...");
+        fflush(stdout);
+        g_relay.batch_length = 0;
+        return false;
+    }
+    memcpy(batch + g_relay.batch_length, frame, length);
+    g_relay.batch_length += length;
+    return true;
+}
+
+const uint8_t *batch_data() { return batch; }
+
+void request_fc_variant() { send_request(MSP_FC_VARIANT, nullptr, 0); }
+
+void handle_fc_message(msp_message *message) {
+    switch (message->cmd) {
+    case MSP_API_VERSION:
+        handle_api_version(message);
+        break;
+    case MSP_FC_VARIANT:
+        handle_variant(message);
+        break;
+    case MSP_DISPLAYPORT:
+        handle_displayport(message);
+        break;
+    default:
+        handle_other_reply(message);
+        break;
+    }
+}
+
+void handle_pty_message(msp_message *message) {
+    cache_entry *entry = reply_cache_find(message->cmd);
+    if (entry != nullptr) {
+        if (!reply_cache_expired(entry, message->cmd, g_relay_clock())) {
+            write_message(g_links.pty_fd, &entry->message);
+            return;
+        }
+        reply_cache_drop(message->cmd);
+    }
+    write_message(g_links.serial_fd, message);
+}

@@ -1,0 +1,28 @@
+// Where each parsed MSP message goes. Messages from the flight controller:
+// the OSD to the goggles (batched per screen update on 7654, or into the
+// air-side map), the identity replies consumed here, everything else to the
+// pseudo-terminal in whole frames. Requests from the pseudo-terminal (with
+// serial caching) are answered from the reply cache where possible.
+#pragma once
+
+#include <cstdint>
+
+#include "common/msp.h"
+
+constexpr uint32_t BATCH_CAPACITY = 8192;
+constexpr uint8_t BETAFLIGHT_HD_MIN_API_MINOR = 45;
+
+// Callback of the serial-side parser.
+void handle_fc_message(msp_message *message);
+// Callback of the pseudo-terminal-side parser (runs only with cache_serial).
+void handle_pty_message(msp_message *message);
+
+// Appends a frame to the DisplayPort batch. When it would not fit, prints
+// "Exhausted frame buffer! Resetting...", empties the batch and drops the
+// frame. Returns true when the frame was appended.
+bool batch_append(const uint8_t *frame, uint32_t length);
+// The batch collected so far (batch_length bytes in use).
+const uint8_t *batch_data();
+
+// Sends the variant request (MSP 2) to the serial port.
+void request_fc_variant();
