@@ -15,6 +15,11 @@ case "${1:-}" in
     ;;
 esac
 
+command -v dpkg-query >/dev/null && command -v apt-get >/dev/null || {
+    echo "install-deps: needs a Debian system (dpkg and apt-get); install the packages of $list by hand" >&2
+    exit 1
+}
+
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "install-deps: not root and no sudo" >&2; exit 1; }

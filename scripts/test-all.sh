@@ -3,12 +3,13 @@
 # then builds and tests the host, the sanitizer and the 32-bit ARM (qemu)
 # configurations one after the other, printing CTest's summary for each.
 # Fails when any configuration fails to build or has a failing test.
-# VARNEL_CONFIGS limits the configurations (default "host asan arm").
+# VARNEL_CONFIGS limits the configurations (default "host asan arm");
+# VARNEL_JOBS sets the parallel jobs (default: nproc).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
--h | --help) sed -n '2,7p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
 esac
 
 "$root/scripts/install-deps.sh"
