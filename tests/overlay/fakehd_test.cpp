@@ -8,7 +8,9 @@
 
 #include "common/character_map.h"
 #include "common/config.h"
+#include "overlay/character_maps.h"
 #include "overlay/fakehd.h"
+#include "overlay/osd_service.h"
 #include "overlay/toast.h"
 #include "tests/common/scratch_root.h"
 
@@ -261,6 +263,26 @@ TEST_F(FakehdTest, EnableDisableQuery) {
     EXPECT_EQ(fakehd_enabled, 1);
     fakehd_disable();
     EXPECT_EQ(fakehd_is_enabled(), 0);
+}
+
+TEST_F(FakehdTest, OptionsResolutionsOneToThreeSwitchFakehdOffUntilRestart) {
+    struct case_t {
+        uint8_t resolution;
+        const display_mode *mode;
+        int still_on;
+    } cases[] = {{0, &hd_mode, 1}, {4, &hd_mode, 1}, {255, &hd_mode, 1},
+                 {1, &mode_50x18, 0}, {2, &mode_50x18, 0}, {3, &hd_mode, 0}};
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.resolution));
+        fakehd_enable();
+        set_options(0, c.resolution);
+        EXPECT_EQ(fakehd_is_enabled(), c.still_on);
+        EXPECT_EQ(osd_service.current_mode, c.mode);
+        // Off stays off: the default resolution then means the SD mode.
+        set_options(0, 0);
+        EXPECT_EQ(fakehd_is_enabled(), c.still_on);
+        EXPECT_EQ(osd_service.current_mode, c.still_on ? &hd_mode : &sd_mode);
+    }
 }
 
 }  // namespace
