@@ -26,10 +26,12 @@ function(varnel_add_gtest name)
   endif()
   math(EXPR _timeout "${ARG_TIMEOUT} * ${VARNEL_TIMEOUT_FACTOR}")
   math(EXPR _discovery_timeout "60 * ${VARNEL_TIMEOUT_FACTOR}")
-  set(props TIMEOUT ${_timeout}
-            ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT ${_timeout})
   if(ARG_PORTS)
     list(APPEND props RESOURCE_LOCK udp_ports_7654_7656)
   endif()
+  # Last: gtest_discover_tests splits this value at its ";" (only the first
+  # variable arrives), which would otherwise swallow the resource lock.
+  list(APPEND props ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_discovery_timeout} PROPERTIES ${props})
 endfunction()
