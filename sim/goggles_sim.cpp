@@ -125,7 +125,7 @@ int parse_options(int argc, char **argv) {
         case OPT_DELAY_ALLOC:
         case OPT_DELAY_PLANE:
             if (!parse_ms(optarg, c == OPT_DELAY_ALLOC ? &options.delay_alloc_ms : &options.delay_plane_ms)) {
-                fprintf(stderr, "%s: bad delay '%s' (milliseconds, 0-600000)\n", argv[0], optarg);
+                fprintf(stderr, "%s: bad delay '%s' (milliseconds, 0-600000)\nTry '%s --help'.\n", argv[0], optarg, argv[0]);
                 return 2;
             }
             break;

@@ -4,3 +4,18 @@
 varnel_add_gtest(overlay_radio_shm_test
   SOURCES ${VARNEL_TEST_DIR}/radio_shm_test.cpp
   LIBS overlay_core)
+varnel_add_gtest(overlay_interpose_test
+  SOURCES ${VARNEL_TEST_DIR}/interpose_test.cpp
+  LIBS overlay_core duml_hal tp1801_gui)
+
+# A program without the vendor libraries that loads the overlay library; the
+# stand-ins are built for it to find later under VARNEL_ROOT.
+varnel_add_gtest(overlay_interpose_missing_test
+  SOURCES ${VARNEL_TEST_DIR}/interpose_missing_test.cpp
+  LIBS ${CMAKE_DL_LIBS})
+set_target_properties(overlay_interpose_missing_test PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(overlay_interpose_missing_test overlayhook duml_hal tp1801_gui)
+target_compile_definitions(overlay_interpose_missing_test PRIVATE
+  VARNEL_OVERLAY_LIBRARY="$<TARGET_FILE:overlayhook>"
+  VARNEL_HAL_LIBRARY="$<TARGET_FILE:duml_hal>"
+  VARNEL_GUI_LIBRARY="$<TARGET_FILE:tp1801_gui>")

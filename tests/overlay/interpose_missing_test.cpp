@@ -1,0 +1,154 @@
+// The overlay library loaded into a process that has neither the HAL nor the
+// GUI library: every interposer reports the missing function and the HAL ones
+// return -1; once the vendor libraries appear at their device paths (under
+// VARNEL_ROOT) the next call finds them there and forwards.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/vendor_hal.h"
+#include "tests/platform/scratch_root.h"
+
+// The overlay's device table names these four; a GUI process always has them.
+// This program defines them so that the library can be loaded at all, and
+// nothing else of the HAL.
+extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_attach_disp(const char *, duss_hal_obj_handle_t *) {
+    return 0;
+}
+extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_detach_disp(duss_hal_obj_handle_t) { return 0; }
+extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_attach_ion_mem(const char *,
+                                                                                        duss_hal_obj_handle_t *) {
+    return 0;
+}
+extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_detach_ion_mem(duss_hal_obj_handle_t) {
+    return 0;
+}
+
+namespace {
+
+typedef duss_result_t (*mem_alloc_fn)(duss_hal_obj_handle_t, duss_hal_obj_handle_t *, uint32_t, uint32_t, uint32_t,
+                                      uint32_t);
+typedef duss_result_t (*aquire_plane_fn)(duss_hal_obj_handle_t, int32_t, duss_disp_plane_id_t *);
+typedef duss_result_t (*blending_set_fn)(duss_hal_obj_handle_t, duss_disp_plane_id_t, void *);
+typedef int (*channel_fn)(void *, int);
+typedef bool (*open_gui_handles_fn)(duss_hal_obj_handle_t *, duss_hal_obj_handle_t *);
+typedef int (*counter_fn)();
+
+int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Loads the overlay library once for the whole program.
+class MissingVendorLibraries : public ::testing::Test {
+protected:
+    static void *overlay;
+    static mem_alloc_fn mem_alloc;
+    static aquire_plane_fn aquire_plane;
+    static blending_set_fn blending_set;
+    static channel_fn set_next_video_channel;
+
+    static void SetUpTestSuite() {
+        ASSERT_EQ(dlsym(RTLD_DEFAULT, "duss_hal_mem_alloc"), nullptr) << "this program must not have the HAL";
+        overlay = dlopen(VARNEL_OVERLAY_LIBRARY, RTLD_LAZY);  // the rest of the HAL is bound at first use
+        ASSERT_NE(overlay, nullptr) << dlerror();
+        mem_alloc = reinterpret_cast<mem_alloc_fn>(dlsym(overlay, "duss_hal_mem_alloc"));
+        aquire_plane = reinterpret_cast<aquire_plane_fn>(dlsym(overlay, "duss_hal_display_aquire_plane"));
+        blending_set = reinterpret_cast<blending_set_fn>(dlsym(overlay, "duss_hal_display_plane_blending_set"));
+        set_next_video_channel = reinterpret_cast<channel_fn>(
+            dlsym(overlay, "_ZN23GlassVideoChnlUIManager19setNextVideoChannelE19GlassVideoChannelId"));
+        ASSERT_NE(mem_alloc, nullptr);
+        ASSERT_NE(aquire_plane, nullptr);
+        ASSERT_NE(blending_set, nullptr);
+        ASSERT_NE(set_next_video_channel, nullptr);
+    }
+};
+
+void *MissingVendorLibraries::overlay = nullptr;
+mem_alloc_fn MissingVendorLibraries::mem_alloc = nullptr;
+aquire_plane_fn MissingVendorLibraries::aquire_plane = nullptr;
+blending_set_fn MissingVendorLibraries::blending_set = nullptr;
+channel_fn MissingVendorLibraries::set_next_video_channel = nullptr;
+
+// Runs in order: first without the libraries, then with them in the root.
+TEST_F(MissingVendorLibraries, ReportEachCallThenForwardOnceTheLibrariesAppear) {
+    scratch_root root;
+    int gui_object = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        duss_hal_obj_handle_t buffer = nullptr;
+        duss_disp_plane_id_t plane = 5;
+        uint8_t blending[PLANE_BLENDING_SIZE] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(mem_alloc(reinterpret_cast<void *>(0x10), &buffer, 4096, 1024, 0, 23), -1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count_of(out, "dlsym: "), 1) << out;
+        EXPECT_EQ(out.back(), '\n');
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(aquire_plane(reinterpret_cast<void *>(0x20), 0, &plane), -1);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count_of(out, "dlsym: "), 1) << out;
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(blending_set(reinterpret_cast<void *>(0x20), 5, blending), -1);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count_of(out, "dlsym: "), 1) << out;
+
+        testing::internal::CaptureStdout();
+        set_next_video_channel(&gui_object, 3);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count_of(out, "dlsym: "), 1) << out;
+        EXPECT_EQ(buffer, nullptr) << "nothing was called";
+    }
+
+    // The vendor libraries at their device paths inside the root.
+    ASSERT_EQ(mkdir((root.path + "/system").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root.path + "/system/lib").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(VARNEL_HAL_LIBRARY, (root.path + "/system/lib/libduml_hal.so").c_str()), 0);
+    ASSERT_EQ(symlink(VARNEL_GUI_LIBRARY, (root.path + "/system/lib/libtp1801_gui.so").c_str()), 0);
+    ASSERT_EQ(dlopen(VARNEL_HAL_LIBRARY, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    ASSERT_EQ(dlopen(VARNEL_GUI_LIBRARY, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+
+    // The first calls find the libraries at their device paths; the stand-in
+    // refuses the made-up handles, which shows that the call reached it.
+    testing::internal::CaptureStdout();
+    duss_hal_obj_handle_t refused = nullptr;
+    EXPECT_EQ(mem_alloc(reinterpret_cast<void *>(0x10), &refused, 4096, 1024, 0, 23), -1);
+    set_next_video_channel(&gui_object, 3);
+    std::string first = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(first, "dlsym: "), 0) << first;
+    void *hal = dlopen(VARNEL_HAL_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+    void *gui = dlopen(VARNEL_GUI_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(hal, nullptr) << "the interposer loaded the HAL from its device path";
+    ASSERT_NE(gui, nullptr) << "the interposer loaded the GUI library from its device path";
+    auto last_error = reinterpret_cast<const char *(*)()>(dlsym(hal, "hal_stub_last_error"));
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_NE(std::string(last_error()).find("mem_alloc"), std::string::npos) << last_error();
+
+    auto open_gui_handles = reinterpret_cast<open_gui_handles_fn>(dlsym(hal, "hal_stub_open_gui_handles"));
+    auto channel_calls = reinterpret_cast<counter_fn>(dlsym(gui, "gui_stub_channel_calls"));
+    ASSERT_NE(open_gui_handles, nullptr);
+    ASSERT_NE(channel_calls, nullptr);
+    duss_hal_obj_handle_t instance = nullptr, ion = nullptr, buffer = nullptr;
+    ASSERT_TRUE(open_gui_handles(&instance, &ion));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mem_alloc(ion, &buffer, 4096, 1024, 0, 23), 0);
+    duss_disp_plane_id_t plane = 5;
+    EXPECT_EQ(aquire_plane(instance, 0, &plane), 0);
+    uint8_t blending[PLANE_BLENDING_SIZE] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0x3F, 0x02, 0, 0};
+    EXPECT_EQ(blending_set(instance, 5, blending), 0);
+    EXPECT_EQ(blending[9], 4);
+    int calls = channel_calls();
+    EXPECT_EQ(set_next_video_channel(&gui_object, 0), 0);
+    EXPECT_EQ(channel_calls(), calls + 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "dlsym: "), 0) << out;
+    EXPECT_NE(buffer, nullptr);
+}
+
+}  // namespace
