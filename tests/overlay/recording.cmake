@@ -14,3 +14,7 @@ target_compile_definitions(overlay_recording_unresolved_test PRIVATE
 varnel_add_gtest(overlay_playback_test
   SOURCES ${VARNEL_TEST_DIR}/playback_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS overlay_core duml_hal)
+# Through the running loop, with the simulated recorder and player.
+varnel_add_gtest(overlay_recording_chain_test
+  SOURCES ${VARNEL_TEST_DIR}/recording_chain_test.cpp ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
+  LIBS overlay_loop_harness PORTS TIMEOUT 180)

@@ -1,0 +1,227 @@
+// Recording and playback through the running OSD loop, driven by the
+// simulated vendor recorder and player: DisplayPort frames on port 7654, the
+// variant on port 7655, pushed frames read back from the HAL stand-in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/character_map.h"
+#include "overlay/character_maps.h"
+#include "overlay/osd_service.h"
+#include "overlay/playback.h"
+#include "overlay/recording.h"
+#include "sim/vendor_media.h"
+#include "tests/overlay/loop_harness.h"
+
+namespace {
+
+void setup(const std::string &root) {
+    std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
+    std::ofstream(root + "/opt/etc/package-config/varnel/config.json")
+        << "{\"rec_enabled\": true, \"rec_pb_enabled\": true, \"hide_diagnostics\": true}";
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// Runs a simulator command and returns what it printed.
+std::string media(const std::string &line) {
+    testing::internal::CaptureStdout();
+    bool handled = vendor_media_command(line.c_str());
+    fflush(stdout);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(handled) << line;
+    return printed;
+}
+
+// Waits until a condition that the loop's thread makes true holds.
+template <typename F>
+bool eventually(F condition, int timeout_ms = 10000) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+struct cell_is {
+    const display_mode *mode;
+    int column, row;
+    uint16_t code;
+};
+bool frame_shows(const loop_frame &frame, void *user) {
+    const cell_is *want = static_cast<cell_is *>(user);
+    return loop_harness_read_cells(frame, want->mode)[character_map_index(want->column, want->row)] == want->code;
+}
+
+bool frame_blank(const loop_frame &frame, void *) { return frame_region_blank(frame, 0, 0, 1439, 809); }
+
+// Sends one DisplayPort batch, waits for the frame that shows want, then for
+// one more push: by then the loop has finished the draw's recording step.
+void draw_and_settle(const std::vector<uint8_t> &batch, cell_is want) {
+    ASSERT_TRUE(loop_harness_send(7654, batch));
+    loop_frame frame;
+    if (!loop_harness_wait_for(frame_shows, &want, &frame, 10000)) {
+        std::vector<uint16_t> cells = loop_harness_read_cells(frame, want.mode);
+        std::string seen;
+        for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
+            if (cells[i] != 0) seen += " (" + std::to_string(i / 22) + "," + std::to_string(i % 22) + ")=" + std::to_string(cells[i]);
+        FAIL() << "frame shows" << seen << " disabled=" << int(osd_service.osd_disabled);
+    }
+    ASSERT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &frame, 10000));
+}
+
+// Sets the variant; returns once the loop has reloaded its fonts for it.
+void send_variant(const char *variant) {
+    uint8_t status[10] = {};
+    memcpy(status + 6, variant, 4);
+    ASSERT_TRUE(loop_harness_send(7655, status, sizeof status));
+    ASSERT_TRUE(eventually([&] { return memcmp(osd_service.fc_variant, variant, 4) == 0; }));
+    loop_frame frame;
+    ASSERT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &frame, 10000));
+}
+
+std::string osd_file(const std::vector<uint8_t> &config,
+                     const std::vector<std::pair<uint32_t, std::vector<std::pair<int, uint16_t>>>> &records) {
+    std::string f("VARNEL\0\1\0", 9);
+    f.append(config.begin(), config.end());
+    for (const auto &r : records) {
+        character_map map{};
+        for (const auto &cell : r.second) map.cells[cell.first] = cell.second;
+        uint8_t head[8] = {static_cast<uint8_t>(r.first), static_cast<uint8_t>(r.first >> 8),
+                           static_cast<uint8_t>(r.first >> 16), static_cast<uint8_t>(r.first >> 24), 0x28, 0x05, 0, 0};
+        f.append(reinterpret_cast<char *>(head), 8);
+        for (uint16_t code : map.cells) {
+            f.push_back(static_cast<char>(code & 0xFF));
+            f.push_back(static_cast<char>(code >> 8));
+        }
+    }
+    return f;
+}
+
+struct Chain : ::testing::Test {
+    std::string root;
+    void SetUp() override {
+        ASSERT_TRUE(loop_harness_start(setup));
+        root = loop_harness_root();
+    }
+};
+
+TEST_F(Chain, EachDrawIsRecordedWithTheRecordersCounterOnceTheVariantIsKnown) {
+    std::filesystem::create_directories(root + "/storage/rec");
+    EXPECT_EQ(media("record start /storage/rec/video.mp4"), "record started " + root + "/storage/rec/video.mp4\n");
+    media("record frames 100");
+    draw_and_settle(concat({dp_clear(), dp_write(1, 2, 0, "A"), dp_draw()}), {&sd_mode, 2, 1, 'A'});
+    EXPECT_FALSE(std::filesystem::exists(root + "/storage/rec/video.osd")) << "no variant yet";
+
+    send_variant("BTFL");
+    media("record frames 200");
+    // Each draw is followed by at least one other render, which records nothing.
+    draw_and_settle(concat({dp_write(1, 2, 0, "B"), dp_draw()}), {&sd_mode, 2, 1, 'B'});
+    media("record frames 300");
+    draw_and_settle(concat({dp_write(2, 3, 1, "C"), dp_draw()}), {&sd_mode, 3, 2, 256 + 'C'});
+    media("record stop");
+    EXPECT_EQ(rec_is_osd_recording(), 1) << "open until the next draw";
+    ASSERT_TRUE(loop_harness_send(7654, dp_draw()));
+    ASSERT_TRUE(eventually([] { return rec_is_osd_recording() == 0; }));
+
+    std::vector<uint8_t> f = read_file(root + "/storage/rec/video.osd");
+    ASSERT_EQ(f.size(), 18u + 2 * 2648u);
+    const uint8_t header[18] = {'V', 'A', 'R', 'N', 'E', 'L', 0, 1, 0, 30, 15, 36, 54, 180, 0, 0, 0, 1};
+    EXPECT_EQ(memcmp(f.data(), header, 18), 0);
+    EXPECT_EQ(le32(f, 18), 200u);
+    EXPECT_EQ(le32(f, 22), 1320u);
+    EXPECT_EQ(le16(f, 26 + 2 * character_map_index(2, 1)), 'B');
+    EXPECT_EQ(le32(f, 18 + 2648), 300u);
+    EXPECT_EQ(le16(f, 18 + 2648 + 8 + 2 * character_map_index(3, 2)), 256 + 'C');
+}
+
+TEST_F(Chain, APlaybackWithoutItsFileIsRetriedOnlyForANewPlaybackAndUsesSdFonts) {
+    std::filesystem::create_directories(root + "/storage/play");
+    media("tasks");
+    EXPECT_EQ(media("play /storage/play/sd.mp4"), "playing " + root + "/storage/play/sd.mp4\n");
+    media("play position 0");
+    ASSERT_TRUE(eventually([] { return rec_pb_start_attempted == 1; }));
+    // The file appears while the video keeps playing: no second try.
+    std::ofstream(root + "/storage/play/sd.osd", std::ios::binary)
+        << osd_file({30, 15, 36, 54, 180, 0, 0, 0, 0}, {{0, {{character_map_index(3, 3), 'S'}}}});
+    loop_frame frame;
+    uint64_t pushes = loop_harness_push_count();
+    ASSERT_TRUE(loop_harness_wait_frame(pushes + 2, &frame, 10000));  // a second of loop passes
+    EXPECT_NE(loop_harness_read_cells(frame, &sd_mode)[character_map_index(3, 3)], 'S');
+    EXPECT_NE(rec_pb_cp_vdec.load(), nullptr) << "a failed start forgets nothing";
+
+    media("play stop");
+    ASSERT_TRUE(eventually([] { return rec_pb_start_attempted == 0; }));
+    media("tasks");
+    media("play /storage/play/sd.mp4");
+    media("play position 0");
+    // Drawn in the SD grid with the SD font: a box of the HD font would not match.
+    cell_is want{&sd_mode, 3, 3, 'S'};
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows, &want, &frame, 10000));
+
+    media("play stop");
+    EXPECT_TRUE(loop_harness_wait_for(frame_blank, nullptr, &frame, 10000)) << "OSD disabled after the playback";
+    EXPECT_TRUE(eventually([] { return osd_service.current_mode == &sd_mode && osd_service.osd_disabled == 1; }));
+    EXPECT_EQ(rec_pb_cp_vdec.load(), nullptr);
+}
+
+TEST(VendorMedia, CommandsLayOutTheObjectsTheLibraryReads) {
+    ASSERT_TRUE(loop_harness_start(setup));
+    std::string root = loop_harness_root();
+    std::filesystem::create_directories(root + "/storage/sim");
+    EXPECT_EQ(media("record sideways"), "record: expected \"start <video path>\", \"stop\" or \"frames <n>\"\n");
+    EXPECT_FALSE(vendor_media_command("rewind"));
+    EXPECT_FALSE(vendor_media_command("playback"));
+
+    media("record start /storage/sim/a.mp4");
+    EXPECT_TRUE(std::filesystem::exists(root + "/storage/sim/a.mp4"));
+    const uint8_t *recorder = static_cast<const uint8_t *>(rec_lv_transcode.load());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(rec_is_gls_recording(), 1);
+    EXPECT_STREQ(reinterpret_cast<const char *>(recorder + 60), (root + "/storage/sim/a.mp4").c_str());
+    EXPECT_EQ(media("record frames 4242"), "record frames 4242\n");
+    uint32_t counter;
+    memcpy(&counter, recorder + 260, 4);
+    EXPECT_EQ(counter, 4242u);
+    media("record stop");
+    EXPECT_EQ(rec_is_gls_recording(), 0);
+    EXPECT_EQ(media("record start"), "record: expected \"start <video path>\", \"stop\" or \"frames <n>\"\n");
+    EXPECT_EQ(media("record frames -3").rfind("record: expected", 0), 0u);
+
+    media("tasks");
+    const void *decoder = rec_pb_cp_vdec.load();
+    media("play /storage/sim/a.mp4");
+    EXPECT_EQ(rec_pb_gls_is_playing(), 1);
+    const uint8_t *player = static_cast<const uint8_t *>(rec_pb_vdec_local_player.load());
+    ASSERT_NE(player, nullptr);
+    const char *record;
+    memcpy(&record, player + 28, sizeof record);
+    EXPECT_STREQ(record + 32, (root + "/storage/sim/a.mp4").c_str());
+    media("play position 1234");
+    int64_t position;
+    memcpy(&position, static_cast<const uint8_t *>(rec_pb_cp_vdec.load()) + 64, 8);
+    EXPECT_EQ(position, 1234);
+    media("play stop");
+    EXPECT_EQ(rec_pb_gls_is_playing(), 0);
+    media("tasks");
+    EXPECT_NE(rec_pb_cp_vdec.load(), decoder) << "new tasks, new objects";
+    EXPECT_NE(std::string(vendor_media_help()).find("record start"), std::string::npos);
+}
+
+}  // namespace
