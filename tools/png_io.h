@@ -1,0 +1,18 @@
+// Reading and writing 8-bit RGBA pictures for the tools (libpng).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct rgba_image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes: R, G, B, A, rows top to bottom
+};
+
+// Reads any PNG as 8-bit RGBA. False with a reason in *error when the file
+// cannot be read or is not a PNG.
+bool png_read_rgba(const std::string &path, rgba_image *image, std::string *error);
+// Writes the image as an 8-bit RGBA PNG. False with a reason in *error.
+bool png_write_rgba(const std::string &path, const rgba_image &image, std::string *error);

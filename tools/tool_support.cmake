@@ -1,0 +1,12 @@
+# Code the tools share, as a library that the tool tests link too.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VARNEL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(VARNEL_PNG REQUIRED IMPORTED_TARGET libpng)
+
+add_library(varnel_tools STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/png_io.cpp ${CMAKE_CURRENT_SOURCE_DIR}/font_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/mcm.cpp ${CMAKE_CURRENT_SOURCE_DIR}/truetype.cpp)
+target_include_directories(varnel_tools PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+# The overlay's own font names and renderer, so that the tools draw exactly
+# as the goggles do; the renderer's object brings the display HAL along.
+target_link_libraries(varnel_tools PUBLIC overlay_core duml_hal PkgConfig::VARNEL_FREETYPE PkgConfig::VARNEL_PNG)
