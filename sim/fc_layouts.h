@@ -1,0 +1,47 @@
+// Realistic flight-controller OSD screens: a Betaflight-like and an INAV-like
+// layout whose values (battery, altitude, timer, RSSI, GPS) change over time.
+// The flight-controller simulator draws them as DisplayPort write strings; a
+// tool can turn them into character maps, e.g. to train the LZ4 dictionary.
+#pragma once
+
+#include <cstdint>
+
+#include "common/character_map.h"
+
+enum class fc_layout_style : uint8_t {
+    betaflight = 0,
+    inav = 1,
+};
+
+constexpr int FC_LAYOUT_MAX_TEXT = 32;
+constexpr int FC_LAYOUT_MAX_STRINGS = 48;
+
+// One DisplayPort write string: text bytes are character codes of the page
+// chosen by the low two attribute bits; bit 7 is the blink flag.
+struct fc_osd_string {
+    uint8_t row;
+    uint8_t column;
+    uint8_t attribute;
+    uint8_t length;
+    uint8_t text[FC_LAYOUT_MAX_TEXT];
+};
+
+struct fc_osd_screen {
+    int count;
+    fc_osd_string strings[FC_LAYOUT_MAX_STRINGS];
+};
+
+// Builds the strings of the screen shown seconds after arming, for a canvas of
+// columns x rows (30 x 16 or 60 x 22; others are laid out the same way from
+// the edges). Strings never reach past the canvas and never contain code 0.
+void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows);
+
+// Writes a screen into map as a DisplayPort decoder would (after a clear):
+// code = (attribute & 3) * 256 | text byte, cells outside the map ignored.
+void fc_layout_render(character_map *map, const fc_osd_screen *screen);
+
+// fc_layout_build followed by fc_layout_render on a zeroed map.
+void fc_layout_fill_map(character_map *map, fc_layout_style style, double seconds, int columns, int rows);
+
+// Parses "betaflight"/"inav" (also "BTFL"/"INAV"); false for anything else.
+bool fc_layout_style_from_name(const char *name, fc_layout_style *style);

@@ -1,0 +1,508 @@
+// fc_sim: a flight controller on a serial line. Answers the identity, canvas
+// and telemetry requests, counts every request it gets, and draws a realistic
+// OSD as MSP DisplayPort messages; can add line noise and go quiet, for tests
+// of whatever sits on the other end of the line.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/monotonic.h"
+#include "common/msp.h"
+#include "sim/fc_layouts.h"
+
+namespace {
+
+constexpr const char *USAGE =
+    "usage: fc_sim [options]\n"
+    "Plays a flight controller: answers MSP 1 (API version), 2 (variant), 188 (OSD canvas),\n"
+    "101, 105, 110, 130 (telemetry) and echoes the payload of any other request; draws an\n"
+    "OSD with DisplayPort messages, 30 x 16 until the canvas is switched, 60 x 22 after.\n"
+    "  -d, --device PATH        use this serial device instead of a new pseudo-terminal\n"
+    "  -o, --pty-file FILE      write the pseudo-terminal's slave path into FILE\n"
+    "  -v, --variant NAME       four-letter variant (BTFL, INAV, ARDU, ULTR, ...), default BTFL\n"
+    "  -a, --api-minor N        MSP API minor version, default 45\n"
+    "  -r, --rate HZ            OSD screens per second, default 10 (0: no OSD)\n"
+    "  -y, --layout STYLE       betaflight or inav, default after the variant\n"
+    "  -n, --frames N           stop drawing after N screens (default: never)\n"
+    "      --no-draw            never send the draw-screen message\n"
+    "  -g, --garbage N          every N screens, send random bytes, a broken header, a cut\n"
+    "                           frame and a frame with a bad checksum before the screen\n"
+    "      --silent-after MS    go silent (no OSD, no replies) MS milliseconds after start\n"
+    "      --silent-for MS      ... for MS milliseconds (default 1000)\n"
+    "  -l, --frame-log FILE     append every DisplayPort frame sent to FILE\n"
+    "  -s, --stats FILE         per-command request counts, rewritten after every request\n"
+    "      --seed N             seed of the noise, default 1\n"
+    "  -h, --help               this text\n"
+    "SIGUSR1 prints the request counts; SIGINT or SIGTERM ends the program.\n";
+
+struct sim_options {
+    const char *device;
+    const char *pty_file;
+    char variant[4];
+    int api_minor;
+    int rate_hz;
+    fc_layout_style style;
+    bool style_given;
+    long frames;
+    bool no_draw;
+    int garbage_every;
+    long silent_after_ms;
+    long silent_for_ms;
+    const char *frame_log;
+    const char *stats_file;
+    unsigned seed;
+};
+
+struct sim_state {
+    int fd;
+    int slave_fd;  // our own pseudo-terminal: held so the line stays up between users
+    int columns;
+    int rows;
+    unsigned long counts[256];
+    unsigned long checksum_errors;
+    long screens;
+    FILE *frame_log;
+    timespec started;
+};
+
+sim_options options{};
+sim_state sim{};
+volatile sig_atomic_t quit = 0;
+volatile sig_atomic_t print_counts = 0;
+
+void on_quit(int) { quit = 1; }
+void on_usr1(int) { print_counts = 1; }
+
+double seconds_since_start() {
+    return static_cast<double>(timespec_diff_ns(monotonic_now(), sim.started)) / 1e9;
+}
+
+bool silent_now() {
+    if (options.silent_after_ms < 0) return false;
+    long elapsed_ms = static_cast<long>(seconds_since_start() * 1000.0);
+    return elapsed_ms >= options.silent_after_ms && elapsed_ms < options.silent_after_ms + options.silent_for_ms;
+}
+
+// Writes everything, waiting while the line's buffer is full.
+void write_fully(const uint8_t *data, size_t length) {
+    while (length > 0 && !quit) {
+        ssize_t done = write(sim.fd, data, length);
+        if (done > 0) {
+            data += done;
+            length -= static_cast<size_t>(done);
+            continue;
+        }
+        if (done < 0 && errno != EAGAIN && errno != EINTR) return;
+        pollfd out{sim.fd, POLLOUT, 0};
+        poll(&out, 1, 50);
+    }
+}
+
+void send_frame(uint8_t cmd, const uint8_t *payload, uint8_t size) {
+    uint8_t frame[MSP_MAX_FRAME];
+    construct_msp_command(frame, cmd, payload, size, MSP_DIRECTION_REPLY);
+    write_fully(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
+    if (cmd == MSP_DISPLAYPORT && sim.frame_log != nullptr) {
+        fwrite(frame, 1, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD, sim.frame_log);
+        fflush(sim.frame_log);
+    }
+}
+
+void put_u16(uint8_t *out, int value) {
+    out[0] = static_cast<uint8_t>(value & 0xFF);
+    out[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+void write_stats() {
+    if (options.stats_file == nullptr) return;
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.tmp", options.stats_file);
+    FILE *out = fopen(temporary, "w");
+    if (out == nullptr) return;
+    for (int cmd = 0; cmd < 256; cmd++) {
+        if (sim.counts[cmd] != 0) fprintf(out, "%d %lu\n", cmd, sim.counts[cmd]);
+    }
+    fprintf(out, "canvas %dx%d\n", sim.columns, sim.rows);
+    fprintf(out, "checksum_errors %lu\n", sim.checksum_errors);
+    fclose(out);
+    rename(temporary, options.stats_file);  // readers never see a half-written file
+}
+
+void answer(const msp_message *request) {
+    const double t = seconds_since_start();
+    uint8_t payload[256] = {};
+    switch (request->cmd) {
+    case MSP_API_VERSION:
+        payload[0] = 0;  // MSP protocol version
+        payload[1] = 1;
+        payload[2] = static_cast<uint8_t>(options.api_minor);
+        send_frame(request->cmd, payload, 3);
+        break;
+    case MSP_FC_VARIANT:
+        memcpy(payload, options.variant, 4);
+        send_frame(request->cmd, payload, 4);
+        break;
+    case MSP_SET_OSD_CANVAS:
+        // The canvas this simulator knows is the HD one; anything else keeps SD.
+        if (request->size >= 2 && request->payload[0] == 60 && request->payload[1] == 22) {
+            sim.columns = 60;
+            sim.rows = 22;
+        }
+        send_frame(request->cmd, nullptr, 0);
+        break;
+    case MSP_STATUS:
+        put_u16(payload, 125);       // cycle time, us
+        put_u16(payload + 2, 0);     // I2C errors
+        put_u16(payload + 4, 0x23);  // sensors: acc, baro, gps
+        payload[6] = static_cast<uint8_t>(static_cast<int>(t) % 2);  // flight modes: armed bit
+        payload[10] = 0;             // profile
+        send_frame(request->cmd, payload, 11);
+        break;
+    case MSP_RC:
+        for (int channel = 0; channel < 8; channel++) {
+            put_u16(payload + channel * 2, 1500 + static_cast<int>(400.0 * std::sin(t + channel)));
+        }
+        send_frame(request->cmd, payload, 16);
+        break;
+    case MSP_ANALOG:
+        payload[0] = static_cast<uint8_t>(168 - static_cast<int>(t * 0.04) % 40);  // 0.1 V
+        put_u16(payload + 1, static_cast<int>(t * 3.3));                            // mAh
+        put_u16(payload + 3, 800 + static_cast<int>(200.0 * std::sin(t / 7.0)));    // RSSI 0..1023
+        put_u16(payload + 5, 1200 + static_cast<int>(400.0 * std::sin(t / 3.0)));   // 0.01 A
+        send_frame(request->cmd, payload, 7);
+        break;
+    case MSP_BATTERY_STATE:
+        payload[0] = 4;  // cells
+        put_u16(payload + 1, 1500);
+        payload[3] = static_cast<uint8_t>(168 - static_cast<int>(t * 0.04) % 40);
+        put_u16(payload + 4, static_cast<int>(t * 3.3));
+        put_u16(payload + 6, 1200);
+        payload[8] = 0;  // battery OK
+        put_u16(payload + 9, 1680 - static_cast<int>(t * 0.4) % 400);
+        send_frame(request->cmd, payload, 11);
+        break;
+    default:
+        send_frame(request->cmd, request->payload, request->size);
+        break;
+    }
+}
+
+void on_message(msp_message *message) {
+    if (message->direction != MSP_DIRECTION_REQUEST) return;
+    sim.counts[message->cmd]++;
+    if (!silent_now()) answer(message);
+    write_stats();
+}
+
+// Line noise that never takes real frames with it: random bytes without "$",
+// a header with a bad direction, a frame cut short and padded out, and a frame
+// with a wrong checksum. Each ends where the next real frame can begin.
+void send_garbage() {
+    uint8_t noise[64];
+    int length = 0;
+    int random_count = 8 + rand() % 16;
+    for (int i = 0; i < random_count; i++) {
+        uint8_t byte = static_cast<uint8_t>(rand() & 0xFF);
+        noise[length++] = byte == '$' ? 0x55 : byte;
+    }
+    const uint8_t bad_direction[] = {'$', 'M', '!', 0x02};
+    memcpy(noise + length, bad_direction, sizeof bad_direction);
+    length += static_cast<int>(sizeof bad_direction);
+    // Announces 12 bytes, sends 3: 9 padding bytes fill it, then a checksum that cannot match.
+    const uint8_t cut[] = {'$', 'M', '>', 12, MSP_DISPLAYPORT, MSP_DP_WRITE_STRING, 1, 1};
+    memcpy(noise + length, cut, sizeof cut);
+    length += static_cast<int>(sizeof cut);
+    uint8_t checksum = 12 ^ MSP_DISPLAYPORT ^ MSP_DP_WRITE_STRING ^ 1 ^ 1;
+    for (int i = 0; i < 9; i++) noise[length++] = 0;
+    noise[length++] = static_cast<uint8_t>(checksum ^ 0xFF);
+    const uint8_t bad_checksum[] = {'$', 'M', '>', 1, MSP_DISPLAYPORT, MSP_DP_DRAW_SCREEN, 0x00};
+    memcpy(noise + length, bad_checksum, sizeof bad_checksum);
+    length += static_cast<int>(sizeof bad_checksum);
+    write_fully(noise, static_cast<size_t>(length));
+}
+
+void draw_screen() {
+    if (options.garbage_every > 0 && sim.screens % options.garbage_every == 0) send_garbage();
+    uint8_t payload[256];
+    if (sim.screens % 5 == 0) {
+        payload[0] = MSP_DP_HEARTBEAT;
+        send_frame(MSP_DISPLAYPORT, payload, 1);
+    }
+    payload[0] = MSP_DP_CLEAR_SCREEN;
+    send_frame(MSP_DISPLAYPORT, payload, 1);
+    fc_osd_screen screen;
+    fc_layout_build(&screen, options.style, seconds_since_start(), sim.columns, sim.rows);
+    for (int i = 0; i < screen.count; i++) {
+        const fc_osd_string *s = &screen.strings[i];
+        payload[0] = MSP_DP_WRITE_STRING;
+        payload[1] = s->row;
+        payload[2] = s->column;
+        payload[3] = s->attribute;
+        memcpy(payload + 4, s->text, s->length);
+        send_frame(MSP_DISPLAYPORT, payload, static_cast<uint8_t>(4 + s->length));
+    }
+    if (!options.no_draw) {
+        payload[0] = MSP_DP_DRAW_SCREEN;
+        send_frame(MSP_DISPLAYPORT, payload, 1);
+    }
+    sim.screens++;
+}
+
+void print_request_counts() {
+    for (int cmd = 0; cmd < 256; cmd++) {
+        if (sim.counts[cmd] != 0) printf("cmd %d: %lu\n", cmd, sim.counts[cmd]);
+    }
+    printf("canvas %dx%d, checksum errors %lu\n", sim.columns, sim.rows, sim.checksum_errors);
+    fflush(stdout);
+}
+
+bool parse_long(const char *text, long minimum, long *out) {
+    char *end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < minimum) return false;
+    *out = value;
+    return true;
+}
+
+bool parse_options(int argc, char **argv) {
+    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED };
+    static const option long_options[] = {
+        {"device", required_argument, nullptr, 'd'},     {"pty-file", required_argument, nullptr, 'o'},
+        {"variant", required_argument, nullptr, 'v'},    {"api-minor", required_argument, nullptr, 'a'},
+        {"rate", required_argument, nullptr, 'r'},       {"layout", required_argument, nullptr, 'y'},
+        {"frames", required_argument, nullptr, 'n'},     {"no-draw", no_argument, nullptr, OPT_NO_DRAW},
+        {"garbage", required_argument, nullptr, 'g'},    {"silent-after", required_argument, nullptr, OPT_SILENT_AFTER},
+        {"silent-for", required_argument, nullptr, OPT_SILENT_FOR}, {"frame-log", required_argument, nullptr, 'l'},
+        {"stats", required_argument, nullptr, 's'},      {"seed", required_argument, nullptr, OPT_SEED},
+        {"help", no_argument, nullptr, 'h'},             {nullptr, 0, nullptr, 0},
+    };
+    memcpy(options.variant, "BTFL", 4);
+    options.api_minor = 45;
+    options.rate_hz = 10;
+    options.frames = -1;
+    options.silent_after_ms = -1;
+    options.silent_for_ms = 1000;
+    options.seed = 1;
+    int option;
+    long value = 0;
+    while ((option = getopt_long(argc, argv, "d:o:v:a:r:y:n:g:l:s:h", long_options, nullptr)) != -1) {
+        switch (option) {
+        case 'd': options.device = optarg; break;
+        case 'o': options.pty_file = optarg; break;
+        case 'v': {
+            size_t length = strlen(optarg);
+            if (length == 0 || length > 4) {
+                fprintf(stderr, "fc_sim: a variant has one to four letters: %s\n", optarg);
+                return false;
+            }
+            memset(options.variant, 0, 4);
+            memcpy(options.variant, optarg, length);
+            break;
+        }
+        case 'a':
+            if (!parse_long(optarg, 0, &value) || value > 255) {
+                fprintf(stderr, "fc_sim: API minor version 0 to 255: %s\n", optarg);
+                return false;
+            }
+            options.api_minor = static_cast<int>(value);
+            break;
+        case 'r':
+            if (!parse_long(optarg, 0, &value) || value > 1000) {
+                fprintf(stderr, "fc_sim: rate 0 to 1000 screens per second: %s\n", optarg);
+                return false;
+            }
+            options.rate_hz = static_cast<int>(value);
+            break;
+        case 'y':
+            if (!fc_layout_style_from_name(optarg, &options.style)) {
+                fprintf(stderr, "fc_sim: layout is betaflight or inav: %s\n", optarg);
+                return false;
+            }
+            options.style_given = true;
+            break;
+        case 'n':
+            if (!parse_long(optarg, 0, &options.frames)) {
+                fprintf(stderr, "fc_sim: bad screen count: %s\n", optarg);
+                return false;
+            }
+            break;
+        case OPT_NO_DRAW: options.no_draw = true; break;
+        case 'g':
+            if (!parse_long(optarg, 1, &value) || value > 1000000) {
+                fprintf(stderr, "fc_sim: garbage every 1 or more screens: %s\n", optarg);
+                return false;
+            }
+            options.garbage_every = static_cast<int>(value);
+            break;
+        case OPT_SILENT_AFTER:
+        case OPT_SILENT_FOR:
+            if (!parse_long(optarg, 0, &value)) {
+                fprintf(stderr, "fc_sim: bad milliseconds: %s\n", optarg);
+                return false;
+            }
+            (option == OPT_SILENT_AFTER ? options.silent_after_ms : options.silent_for_ms) = value;
+            break;
+        case 'l': options.frame_log = optarg; break;
+        case 's': options.stats_file = optarg; break;
+        case OPT_SEED:
+            if (!parse_long(optarg, 0, &value)) {
+                fprintf(stderr, "fc_sim: bad seed: %s\n", optarg);
+                return false;
+            }
+            options.seed = static_cast<unsigned>(value);
+            break;
+        case 'h':
+            fputs(USAGE, stdout);
+            exit(0);
+        default:
+            fputs(USAGE, stderr);
+            return false;
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "fc_sim: unexpected argument: %s\n", argv[optind]);
+        return false;
+    }
+    if (!options.style_given) {
+        options.style = memcmp(options.variant, "INAV", 4) == 0 ? fc_layout_style::inav : fc_layout_style::betaflight;
+    }
+    return true;
+}
+
+void make_raw(int fd) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return;
+    cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    // Not a rate the relay picks, so a test can see that the relay set its own.
+    cfsetispeed(&settings, B38400);
+    cfsetospeed(&settings, B38400);
+    tcsetattr(fd, TCSANOW, &settings);
+}
+
+bool open_line() {
+    if (options.device != nullptr) {
+        sim.fd = open(options.device, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (sim.fd < 0) {
+            fprintf(stderr, "fc_sim: cannot open %s: %s\n", options.device, strerror(errno));
+            return false;
+        }
+        make_raw(sim.fd);
+        return true;
+    }
+    sim.fd = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (sim.fd < 0 || grantpt(sim.fd) != 0 || unlockpt(sim.fd) != 0 || ptsname_r(sim.fd, name, sizeof name) != 0) {
+        fprintf(stderr, "fc_sim: no pseudo-terminal: %s\n", strerror(errno));
+        return false;
+    }
+    fcntl(sim.fd, F_SETFD, FD_CLOEXEC);
+    fcntl(sim.fd, F_SETFL, O_NONBLOCK);
+    sim.slave_fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (sim.slave_fd < 0) {
+        fprintf(stderr, "fc_sim: cannot open %s: %s\n", name, strerror(errno));
+        return false;
+    }
+    make_raw(sim.slave_fd);
+    make_raw(sim.fd);
+    printf("%s\n", name);
+    fflush(stdout);
+    if (options.pty_file != nullptr) {
+        char temporary[4096];
+        snprintf(temporary, sizeof temporary, "%s.tmp", options.pty_file);
+        FILE *out = fopen(temporary, "w");
+        if (out == nullptr || fprintf(out, "%s\n", name) < 0 || fclose(out) != 0 ||
+            rename(temporary, options.pty_file) != 0) {
+            fprintf(stderr, "fc_sim: cannot write %s\n", options.pty_file);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    sim.slave_fd = -1;
+    sim.columns = 30;
+    sim.rows = 16;
+    if (!parse_options(argc, argv)) return 2;
+    srand(options.seed);
+    if (options.frame_log != nullptr) {
+        sim.frame_log = fopen(options.frame_log, "ab");
+        if (sim.frame_log == nullptr) {
+            fprintf(stderr, "fc_sim: cannot open %s: %s\n", options.frame_log, strerror(errno));
+            return 1;
+        }
+    }
+    if (!open_line()) return 1;
+
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_quit;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = on_usr1;
+    sigaction(SIGUSR1, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    sim.started = monotonic_now();
+    write_stats();
+    msp_parser parser{};
+    parser.callback = on_message;
+    timespec next_screen = sim.started;
+    const int64_t screen_period_ns = options.rate_hz > 0 ? 1000000000LL / options.rate_hz : 0;
+
+    uint8_t buffer[512];
+    while (!quit) {
+        int timeout_ms = 100;
+        timespec now = monotonic_now();
+        bool drawing = options.rate_hz > 0 && (options.frames < 0 || sim.screens < options.frames);
+        if (drawing) {
+            int64_t wait_ns = timespec_diff_ns(next_screen, now);
+            timeout_ms = wait_ns <= 0 ? 0 : static_cast<int>(wait_ns / 1000000 + 1);
+            if (timeout_ms > 100) timeout_ms = 100;
+        }
+        pollfd in{sim.fd, POLLIN, 0};
+        poll(&in, 1, timeout_ms);
+        ssize_t got = read(sim.fd, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < got; i++) {
+            if (msp_process_data(&parser, buffer[i]) == MSP_CHECKSUM_MISMATCH) {
+                sim.checksum_errors++;
+                write_stats();
+            }
+        }
+        if (print_counts) {
+            print_counts = 0;
+            print_request_counts();
+        }
+        now = monotonic_now();
+        if (drawing && timespec_diff_ns(now, next_screen) >= 0) {
+            if (!silent_now()) draw_screen();
+            next_screen.tv_nsec += screen_period_ns;
+            while (next_screen.tv_nsec >= 1000000000L) {
+                next_screen.tv_nsec -= 1000000000L;
+                next_screen.tv_sec++;
+            }
+            // After a stall, carry on from now rather than bursting to catch up.
+            if (timespec_diff_ns(now, next_screen) > 1000000000LL) next_screen = now;
+        }
+    }
+    if (sim.frame_log != nullptr) fclose(sim.frame_log);
+    if (sim.slave_fd >= 0) close(sim.slave_fd);
+    close(sim.fd);
+    return 0;
+}
