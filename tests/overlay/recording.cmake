@@ -18,3 +18,6 @@ varnel_add_gtest(overlay_playback_test
 varnel_add_gtest(overlay_recording_chain_test
   SOURCES ${VARNEL_TEST_DIR}/recording_chain_test.cpp ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
+varnel_add_gtest(overlay_playback_fakehd_chain_test
+  SOURCES ${VARNEL_TEST_DIR}/playback_fakehd_chain_test.cpp ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
+  LIBS overlay_loop_harness PORTS TIMEOUT 180)
