@@ -136,10 +136,11 @@ void rec_start(const rec_config *config) {
         close_file();
         rec.osd_recording = false;
     }
-    // The path lives inside the recorder, in front of its frame counter.
-    char video_path[RECORDER_PATH_CAPACITY + 1];
+    // The path lives inside the recorder, in front of its frame counter; one
+    // that fills the field without a terminator is not a whole path.
+    char video_path[RECORDER_PATH_CAPACITY];
     memcpy(video_path, static_cast<const uint8_t *>(recorder) + RECORDER_PATH_OFFSET, RECORDER_PATH_CAPACITY);
-    video_path[RECORDER_PATH_CAPACITY] = '\0';
+    if (memchr(video_path, '\0', sizeof video_path) == nullptr) return;
     char osd_path[OSD_PATH_MAX];
     rec_util_osd_path_from_video_path(video_path, osd_path, sizeof osd_path);
     if (osd_path[0] == '\0') return;

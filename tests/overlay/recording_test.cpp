@@ -297,10 +297,14 @@ TEST_F(Recording, NothingIsRecordedWhenDisabledOrWithoutACompanionPath) {
     memcpy(recorder + 60, "video.mp4", 9);  // no directory
     rec_after_draw();
     EXPECT_EQ(rec_is_osd_recording(), 0);
-    // A path that fills the whole field without a terminator is not read past it.
-    memset(recorder + 60, '/', 200);
+    // A path that fills the whole field without a terminator is not cut short
+    // into the name of some other file.
+    std::string path = host("/storage/x/") + std::string(200, 'v');
+    memcpy(recorder + 60, path.c_str(), 200);
     rec_after_draw();
     EXPECT_EQ(rec_is_osd_recording(), 0);
+    for (const auto &entry : std::filesystem::directory_iterator(host("/storage/x")))
+        EXPECT_NE(entry.path().extension(), ".osd") << entry.path();
 }
 
 TEST_F(Recording, AFailedOpenIsRetriedAtTheNextRecordedFrame) {
