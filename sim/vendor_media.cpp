@@ -318,11 +318,11 @@ bool vendor_media_command(const char *line) {
 }
 
 const char *vendor_media_help() {
-    return "record start <video>   the recorder records <video> (a device path, created empty)\n"
-           "record stop            the recorder stops\n"
-           "record frames <n>      the recorder's frame counter is <n> from now on (else 60 per second)\n"
-           "play <video>           the player plays <video>, its position counting from 0 ms\n"
-           "play position <ms>     the decoder's position is <ms> from now on\n"
-           "play stop              the player stops\n"
-           "tasks                  new player_thread and vdec_thread tasks, as for a new playback\n";
+    return "  record start VIDEO   the recorder records VIDEO (a device path; the file is created)\n"
+           "  record stop          the recorder stops\n"
+           "  record frames N      the recorder's frame counter is N from now on (else 60 a second)\n"
+           "  play VIDEO           the player plays VIDEO, its position counting from 0 ms\n"
+           "  play position MS     the decoder's position is MS from now on\n"
+           "  play stop            the player stops\n"
+           "  tasks                new player_thread and vdec_thread tasks, as for a new playback\n";
 }
