@@ -28,6 +28,9 @@ inline void convert_tail(uint8_t *dst, const uint8_t *src, int pixels) {
 }
 
 #if GLYPH_ROW_NEON
+// De-interleaves 16 pixels into their four byte planes, swaps planes 0 and 2,
+// complements plane 3 and re-interleaves; an 8-pixel step takes most of the
+// rest (a 24-pixel row is one of each).
 void copy_neon(uint8_t *dst, const uint8_t *src, int pixels) {
     int i = 0;
     for (; i + 16 <= pixels; i += 16) {
@@ -39,25 +42,33 @@ void copy_neon(uint8_t *dst, const uint8_t *src, int pixels) {
         out.val[3] = vmvnq_u8(in.val[3]);
         vst4q_u8(dst + i * 4, out);
     }
+    if (i + 8 <= pixels) {
+        uint8x8x4_t in = vld4_u8(src + i * 4);
+        uint8x8x4_t out;
+        out.val[0] = in.val[2];
+        out.val[1] = in.val[1];
+        out.val[2] = in.val[0];
+        out.val[3] = vmvn_u8(in.val[3]);
+        vst4_u8(dst + i * 4, out);
+        i += 8;
+    }
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
 }
 #endif
 
 #if GLYPH_ROW_X86
+// Four pixels per 16-byte register; glyph rows of 24 and 36 pixels need no tail.
 void copy_sse2(uint8_t *dst, const uint8_t *src, int pixels) {
-    const __m128i keep = _mm_set1_epi32(0x0000FF00);
-    const __m128i low = _mm_set1_epi32(0x000000FF);
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i swapped = _mm_set1_epi32(0x00FF00FF);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
-    for (; i + 16 <= pixels; i += 16) {
-        for (int k = 0; k < 4; ++k) {
-            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + (i + k * 4) * 4));
-            __m128i r = _mm_and_si128(p, keep);
-            r = _mm_or_si128(r, _mm_slli_epi32(_mm_and_si128(p, low), 16));
-            r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi32(p, 16), low));
-            r = _mm_or_si128(r, _mm_andnot_si128(p, alpha));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (i + k * 4) * 4), r);
-        }
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+        // Rotating each word by 16 bits brings byte 2 to 0 and byte 0 to 2.
+        __m128i rotated = _mm_or_si128(_mm_srli_epi32(p, 16), _mm_slli_epi32(p, 16));
+        __m128i r = _mm_or_si128(_mm_and_si128(rotated, swapped), _mm_and_si128(p, keep));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), _mm_xor_si128(r, alpha));
     }
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
 }
@@ -66,12 +77,9 @@ __attribute__((target("ssse3"))) void copy_ssse3(uint8_t *dst, const uint8_t *sr
     const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
-    for (; i + 16 <= pixels; i += 16) {
-        for (int k = 0; k < 4; ++k) {
-            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + (i + k * 4) * 4));
-            p = _mm_xor_si128(_mm_shuffle_epi8(p, order), alpha);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (i + k * 4) * 4), p);
-        }
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), _mm_xor_si128(_mm_shuffle_epi8(p, order), alpha));
     }
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
 }
@@ -81,12 +89,17 @@ __attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src,
                                            4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
-    for (; i + 16 <= pixels; i += 16) {
-        for (int k = 0; k < 2; ++k) {
-            __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + (i + k * 8) * 4));
-            p = _mm256_xor_si256(_mm256_shuffle_epi8(p, order), alpha);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + (i + k * 8) * 4), p);
-        }
+    for (; i + 8 <= pixels; i += 8) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i * 4),
+                            _mm256_xor_si256(_mm256_shuffle_epi8(p, order), alpha));
+    }
+    if (i + 4 <= pixels) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4),
+                         _mm_xor_si128(_mm_shuffle_epi8(p, _mm256_castsi256_si128(order)),
+                                       _mm256_castsi256_si128(alpha)));
+        i += 4;
     }
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
 }
