@@ -70,7 +70,7 @@ void print_help(const char *program) {
     printf("Usage: %s [options] < commands\n"
            "Plays the goggles' GUI process over the HAL and GUI stand-ins; run it with\n"
            "LD_PRELOAD=liboverlayhook.so to host the overlay as on the goggles.\n"
-           "Files live under $VARNEL_ROOT.\n"
+           "Device paths live under $VARNEL_ROOT (a new scratch folder in /tmp when unset).\n"
            "\n"
            "Options:\n"
            "  --v2                 be the V2 goggles (sets ro.product.device to goggles_model_v2)\n"
@@ -288,6 +288,17 @@ int main(int argc, char **argv) {
     int parsed = parse_options(argc, argv);
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     setvbuf(stdout, nullptr, _IOLBF, 0);  // a driver reads us line by line
+    // Device paths must land in a scratch tree, never in this machine's /dev.
+    const char *root = getenv("VARNEL_ROOT");
+    if (root == nullptr || root[0] == '\0') {
+        static char scratch[] = "/tmp/goggles-sim-XXXXXX";
+        if (mkdtemp(scratch) == nullptr) {
+            perror("gui: cannot make a scratch root");
+            return 1;
+        }
+        setenv("VARNEL_ROOT", scratch, 1);
+        fprintf(stderr, "gui: VARNEL_ROOT not set, using %s\n", scratch);
+    }
 
     if (__system_property_set("ro.product.device", options.v2 ? "goggles_model_v2" : "goggles_model_v1") != 0)
         fprintf(stderr, "gui: cannot set ro.product.device\n");

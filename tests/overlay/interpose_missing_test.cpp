@@ -65,6 +65,8 @@ protected:
         ASSERT_NE(aquire_plane, nullptr);
         ASSERT_NE(blending_set, nullptr);
         ASSERT_NE(set_next_video_channel, nullptr);
+        EXPECT_NE(dlsym(overlay, "_ZN24MMSFBWindowManagerThread10threadMainEv"), nullptr)
+            << "the window-manager method under the vendor's mangled name";
     }
 };
 
