@@ -1,0 +1,509 @@
+// varnel-osd: inspects, checks and renders the recorded-OSD (.osd) files that
+// the goggles write beside their video recordings.
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "font_page.h"
+#include "osd_file.h"
+#include "osd_render.h"
+#include "overlay/display_output.h"
+#include "overlay/fonts.h"
+#include "png_io.h"
+
+namespace {
+
+constexpr int EXIT_PROBLEM = 1;  // the file has a fault, or rendering failed
+constexpr int EXIT_USAGE = 2;
+
+void usage(FILE *out) {
+    fputs(
+        "usage: varnel-osd <command> [options] FILE.osd\n"
+        "Reads the recorded-OSD files the goggles write beside their videos.\n"
+        "\n"
+        "commands:\n"
+        "  info FILE.osd     header, display geometry, font variant, record count,\n"
+        "                    counter range and duration (60 counts per second)\n"
+        "  check FILE.osd    reports a bad magic or version, a cut header or last record,\n"
+        "                    records whose cell count is not 1320 and a geometry the\n"
+        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise\n"
+        "  render FILE.osd -o OUT\n"
+        "                    draws the frames with the font files, as the goggles do:\n"
+        "                    OUT a directory: one PNG per record (frame_000000.png, ...),\n"
+        "                      or per frame at --fps;\n"
+        "                    OUT.mov (ProRes 4444) or OUT.webm (VP9, yuva420p): a video\n"
+        "                      with an alpha channel (needs ffmpeg);\n"
+        "                    with --video V: the OSD burned into a copy of the goggles\n"
+        "                      recording V, written to OUT (any container ffmpeg knows).\n"
+        "                    Video frames follow the goggles' playback timing: at video\n"
+        "                    position p ms, the record for p * 60 / 1000 - 45.\n"
+        "\n"
+        "render options:\n"
+        "  -o, --output OUT           directory or video file to write\n"
+        "  -f, --fonts DIR|PREFIX     font files: a directory holding font*.bin, or a\n"
+        "                             prefix such as /opt/fonts/font (repeatable, searched\n"
+        "                             in order; default: the goggles' font prefixes\n"
+        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font)\n"
+        "  -v, --variant NAME         font variant (none, bf, inav, ardu, ultra; default:\n"
+        "                             the file's); missing variant pages use the plain files\n"
+        "  -r, --fps N                frames per second of video position (1-240; default:\n"
+        "                             one picture per record, 30 for videos)\n"
+        "  -b, --background RRGGBB    draw over this colour instead of transparency\n"
+        "  -x, --blank x,y,w,h        leave these cells empty, e.g. GPS coordinates\n"
+        "                             (repeatable)\n"
+        "      --video FILE           goggles recording to burn the OSD into\n"
+        "  -j, --jobs N               render threads (default: all cores)\n"
+        "  -h, --help                 this text\n",
+        out);
+}
+
+int fail(int status, const std::string &message) {
+    fprintf(stderr, "varnel-osd: %s\n", message.c_str());
+    return status;
+}
+
+bool open_checked(const std::string &path, osd_file *file, int *status) {
+    std::string error;
+    if (!osd_file_open(path, file, &error)) {
+        *status = fail(EXIT_USAGE, error);
+        return false;
+    }
+    return true;
+}
+
+std::string geometry_text(const osd_geometry &g) {
+    char text[160];
+    snprintf(text, sizeof text, "%u x %u cells of %u x %u pixels at (%u, %u)", g.columns, g.rows, g.glyph_width,
+             g.glyph_height, g.x_offset, g.y_offset);
+    std::string out = text;
+    const char *mode = osd_geometry_mode_name(g);
+    out += mode[0] != '\0' ? std::string(", the ") + mode : std::string(", not a built-in mode");
+    return out;
+}
+
+int run_info(const std::string &path) {
+    osd_file file;
+    int status = 0;
+    if (!open_checked(path, &file, &status)) return status;
+    printf("file: %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(file.size));
+    std::string problem = osd_file_header_problem(file);
+    if (!problem.empty()) {
+        printf("header: %s\n", problem.c_str());
+        osd_file_close(&file);
+        return EXIT_PROBLEM;
+    }
+    printf("format: version %u\n", file.version);
+    printf("display: %s\n", geometry_text(file.geometry).c_str());
+    std::string drawable = osd_geometry_problem(file.geometry);
+    if (!drawable.empty()) printf("display: not drawable: %s\n", drawable.c_str());
+    int variant = file.geometry.font_variant;
+    printf("font variant: %d (%s)\n", variant, font_variant_name(variant));
+    printf("records: %llu", static_cast<unsigned long long>(file.records));
+    if (file.cut_bytes != 0)
+        printf(" and a cut last record (%llu of %d bytes)", static_cast<unsigned long long>(file.cut_bytes),
+               OSD_RECORD_SIZE);
+    printf("\n");
+    std::vector<uint32_t> counters;
+    std::string error;
+    if (!osd_file_read_counters(file, &counters, &error)) {
+        osd_file_close(&file);
+        return fail(EXIT_PROBLEM, path + ": " + error);
+    }
+    if (!counters.empty()) {
+        uint32_t low = *std::min_element(counters.begin(), counters.end());
+        uint32_t high = *std::max_element(counters.begin(), counters.end());
+        printf("counters: %u to %u (first %u, last %u)\n", low, high, counters.front(), counters.back());
+        printf("duration: %.2f s at 60 counts per second\n", (high - low) / 60.0);
+    }
+    osd_file_close(&file);
+    return 0;
+}
+
+int run_check(const std::string &path) {
+    osd_file file;
+    int status = 0;
+    if (!open_checked(path, &file, &status)) return status;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+    std::string header = osd_file_header_problem(file);
+    if (!header.empty()) {
+        problems.push_back(header);
+    } else {
+        std::string drawable = osd_geometry_problem(file.geometry);
+        if (!drawable.empty()) problems.push_back("display geometry: " + drawable);
+        if (file.cut_bytes != 0)
+            problems.push_back("last record cut: " + std::to_string(file.cut_bytes) + " of " +
+                               std::to_string(OSD_RECORD_SIZE) + " bytes (record " + std::to_string(file.records) +
+                               ")");
+        int bad_counts = 0;
+        uint32_t previous = 0;
+        for (uint64_t k = 0; k < file.records; ++k) {
+            uint32_t counter = 0, count = 0;
+            if (!osd_file_read_record(file, k, &counter, &count, nullptr)) {
+                problems.push_back("cannot read record " + std::to_string(k));
+                break;
+            }
+            if (count != CHARACTER_MAP_CELLS && ++bad_counts <= 5)
+                problems.push_back("record " + std::to_string(k) + ": cell count " + std::to_string(count) +
+                                   ", expected 1320");
+            if (k > 0 && counter < previous)
+                notes.push_back("record " + std::to_string(k) + ": counter goes back from " +
+                                std::to_string(previous) + " to " + std::to_string(counter));
+            previous = counter;
+        }
+        if (bad_counts > 5) problems.push_back(std::to_string(bad_counts - 5) + " more records with a bad cell count");
+        if (file.records == 0) notes.push_back("no records");
+    }
+    osd_file_close(&file);
+    for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", path.c_str(), notes[i].c_str());
+    for (const std::string &p : problems) printf("%s: %s\n", path.c_str(), p.c_str());
+    if (problems.empty()) printf("%s: ok\n", path.c_str());
+    return problems.empty() ? 0 : EXIT_PROBLEM;
+}
+
+bool ends_with(const std::string &s, const std::string &suffix) {
+    if (s.size() < suffix.size()) return false;
+    std::string tail = s.substr(s.size() - suffix.size());
+    for (char &c : tail) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return tail == suffix;
+}
+
+bool find_program(const char *name) {
+    const char *path = getenv("PATH");
+    if (path == nullptr) return false;
+    std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string candidate = list.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// ffmpeg reading raw RGBA frames on its standard input. Arguments go to it
+// directly, never through a shell, so that file names stay file names.
+struct encoder {
+    pid_t pid = -1;
+    int input = -1;
+};
+
+bool encoder_start(encoder *e, const std::vector<std::string> &arguments, std::string *error) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + strerror(errno);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(pipe_fds[0], STDIN_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char *> argv;
+        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[0]);
+    fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
+    e->pid = pid;
+    e->input = pipe_fds[1];
+    return true;
+}
+
+bool encoder_write(encoder *e, const uint8_t *data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(e->input, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int encoder_finish(encoder *e) {
+    if (e->input >= 0) close(e->input);
+    e->input = -1;
+    int status = 0;
+    while (waitpid(e->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+struct render_options {
+    std::string output;
+    std::vector<std::string> prefixes;
+    int variant = -1;  // -1: the file's
+    int fps = 0;       // 0: one picture per record
+    std::string video;
+    int jobs = 0;
+    osd_renderer renderer;
+};
+
+struct frame_plan {
+    std::vector<uint64_t> records;  // record drawn in each output frame
+};
+
+int run_render(const std::string &path, render_options *o) {
+    if (o->output.empty()) return fail(EXIT_USAGE, "render needs -o OUT (a directory or a .mov/.webm file)");
+    const bool to_video = !o->video.empty() || ends_with(o->output, ".mov") || ends_with(o->output, ".webm") ||
+                          ends_with(o->output, ".mp4") || ends_with(o->output, ".mkv");
+    if (to_video && o->video.empty() && o->renderer.transparent && !ends_with(o->output, ".mov") &&
+        !ends_with(o->output, ".webm"))
+        return fail(EXIT_USAGE, "a video with an alpha channel is .mov (ProRes 4444) or .webm (VP9); "
+                                "give --background for an opaque one");
+    if (to_video && !find_program("ffmpeg"))
+        return fail(EXIT_USAGE, "videos need ffmpeg, which is not installed; render PNG frames into a directory");
+    if (to_video && o->fps == 0) o->fps = 30;
+
+    osd_file file;
+    int status = 0;
+    if (!open_checked(path, &file, &status)) return status;
+    std::string problem = osd_file_header_problem(file);
+    if (problem.empty()) problem = osd_geometry_problem(file.geometry);
+    if (!problem.empty()) {
+        osd_file_close(&file);
+        return fail(EXIT_PROBLEM, path + ": " + problem);
+    }
+    if (file.records == 0) {
+        osd_file_close(&file);
+        return fail(EXIT_PROBLEM, path + ": no records to render");
+    }
+    if (file.cut_bytes != 0)
+        fprintf(stderr, "varnel-osd: %s: last record cut (%llu of %d bytes), not drawn\n", path.c_str(),
+                static_cast<unsigned long long>(file.cut_bytes), OSD_RECORD_SIZE);
+
+    std::vector<uint32_t> counters;
+    std::string error;
+    if (!osd_file_read_counters(file, &counters, &error)) {
+        osd_file_close(&file);
+        return fail(EXIT_PROBLEM, path + ": " + error);
+    }
+    frame_plan plan;
+    if (o->fps == 0) {
+        for (uint64_t k = 0; k < file.records; ++k) plan.records.push_back(k);
+    } else {
+        // Up to the position at which the last record is shown, plus a second.
+        uint32_t last = *std::max_element(counters.begin(), counters.end());
+        int64_t end_ms = (static_cast<int64_t>(last) + 45) * 1000 / 60 + 1000;
+        for (int64_t i = 0;; ++i) {
+            int64_t position = i * 1000 / o->fps;
+            if (position > end_ms) break;
+            plan.records.push_back(osd_select_record(counters, osd_playback_target(position)));
+        }
+    }
+
+    std::vector<std::string> prefixes = o->prefixes;
+    if (prefixes.empty())
+        for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
+    int variant = o->variant >= 0 ? o->variant : file.geometry.font_variant;
+    std::string note;
+    if (!osd_renderer_prepare(&o->renderer, file.geometry, variant, prefixes, &note, &error)) {
+        osd_file_close(&file);
+        return fail(EXIT_PROBLEM, error);
+    }
+    if (!note.empty()) fprintf(stderr, "varnel-osd: %s", note.c_str());
+
+    encoder enc;
+    if (to_video) {
+        std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+        if (!o->video.empty()) args.insert(args.end(), {"-i", o->video});
+        args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1440x810", "-framerate",
+                                 std::to_string(o->fps), "-i", "-"});
+        if (!o->video.empty()) {
+            args.insert(args.end(), {"-filter_complex",
+                                     "[1:v][0:v]scale2ref[osd][base];[base][osd]overlay=eof_action=pass:format=auto",
+                                     "-c:a", "copy"});
+        } else if (ends_with(o->output, ".mov")) {
+            args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+                                     o->renderer.transparent ? "yuva444p10le" : "yuv444p10le"});
+        } else if (ends_with(o->output, ".webm")) {
+            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32", "-row-mt", "1", "-pix_fmt",
+                                     o->renderer.transparent ? "yuva420p" : "yuv420p"});
+        } else {
+            args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+        }
+        args.push_back(o->output);
+        signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
+        if (!encoder_start(&enc, args, &error)) {
+            osd_renderer_release(&o->renderer);
+            osd_file_close(&file);
+            return fail(EXIT_PROBLEM, error);
+        }
+    } else {
+        if (mkdir(o->output.c_str(), 0755) != 0 && errno != EEXIST) {
+            osd_renderer_release(&o->renderer);
+            osd_file_close(&file);
+            return fail(EXIT_PROBLEM, o->output + ": " + strerror(errno));
+        }
+    }
+
+    // Frames are drawn in batches by all threads; a video gets them in order.
+    const size_t total = plan.records.size();
+    int jobs = o->jobs > 0 ? o->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), total));
+    const size_t batch = static_cast<size_t>(jobs) * 4;
+    std::vector<rgba_image> pictures(batch);
+    std::vector<std::vector<uint8_t>> framebuffers(static_cast<size_t>(jobs),
+                                                   std::vector<uint8_t>(FRAMEBUFFER_BYTES));
+    std::atomic<bool> failed{false};
+    std::string failure;
+    std::atomic<int> failure_claimed{0};
+    auto report = [&](const std::string &message) {
+        if (failure_claimed.exchange(1) == 0) failure = message;
+        failed = true;
+    };
+    size_t done = 0;
+    int last_percent = -1;
+    std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
+    for (size_t first = 0; first < total && !failed; first += batch) {
+        size_t count = std::min(batch, total - first);
+        std::atomic<size_t> next{0};
+        auto work = [&](int worker) {
+            uint16_t *cells = &cells_scratch[static_cast<size_t>(worker) * CHARACTER_MAP_CELLS];
+            for (size_t i; (i = next.fetch_add(1)) < count && !failed;) {
+                size_t frame = first + i;
+                uint32_t counter = 0, cell_count = 0;
+                if (!osd_file_read_record(file, plan.records[frame], &counter, &cell_count, cells)) {
+                    report("cannot read record " + std::to_string(plan.records[frame]));
+                    return;
+                }
+                osd_render_cells(&o->renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), &pictures[i]);
+                if (!to_video) {
+                    char name[32];
+                    snprintf(name, sizeof name, "/frame_%06zu.png", frame);
+                    std::string write_error;
+                    if (!png_write_rgba(o->output + name, pictures[i], &write_error)) report(write_error);
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int w = 1; w < jobs; ++w) threads.emplace_back(work, w);
+        work(0);
+        for (std::thread &t : threads) t.join();
+        if (to_video)
+            for (size_t i = 0; i < count && !failed; ++i)
+                if (!encoder_write(&enc, pictures[i].pixels.data(), pictures[i].pixels.size()))
+                    report("ffmpeg stopped taking frames");
+        done += count;
+        int percent = static_cast<int>(done * 100 / total);
+        if (percent != last_percent) {
+            fprintf(stderr, "\rrender: %zu/%zu frames (%d%%)", done, total, percent);
+            last_percent = percent;
+        }
+    }
+    fprintf(stderr, "\n");
+    osd_renderer_release(&o->renderer);
+    osd_file_close(&file);
+    if (to_video) {
+        int code = encoder_finish(&enc);
+        if (code == 127) return fail(EXIT_PROBLEM, "ffmpeg could not be started");
+        if (code != 0 && !failed) report("ffmpeg failed with status " + std::to_string(code));
+    }
+    if (failed) return fail(EXIT_PROBLEM, failure);
+    printf("%s: %zu frames\n", o->output.c_str(), total);
+    return 0;
+}
+
+bool parse_int(const char *text, int low, int high, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < low || v > high) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+std::string font_prefix(const std::string &given) {
+    struct stat status {};
+    if (stat(given.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return (given.empty() || given.back() != '/' ? given + "/" : given) + "font";
+    return given;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { OPT_VIDEO = 1000 };
+    static const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'},  {"fonts", required_argument, nullptr, 'f'},
+        {"variant", required_argument, nullptr, 'v'}, {"fps", required_argument, nullptr, 'r'},
+        {"background", required_argument, nullptr, 'b'}, {"blank", required_argument, nullptr, 'x'},
+        {"video", required_argument, nullptr, OPT_VIDEO}, {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
+    };
+    render_options o;
+    std::string error;
+    int c;
+    while ((c = getopt_long(argc, argv, "o:f:v:r:b:x:j:h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'o': o.output = optarg; break;
+        case 'f': o.prefixes.push_back(font_prefix(optarg)); break;
+        case 'v':
+            if (!font_variant_from_name(optarg, &o.variant))
+                return fail(EXIT_USAGE, std::string("unknown variant \"") + optarg + "\" (none, bf, inav, ardu, ultra)");
+            break;
+        case 'r':
+            if (!parse_int(optarg, 1, 240, &o.fps))
+                return fail(EXIT_USAGE, std::string("--fps takes 1-240, not \"") + optarg + "\"");
+            break;
+        case 'b': {
+            const char *text = optarg[0] == '#' ? optarg + 1 : optarg;
+            if (strlen(text) != 6 || strspn(text, "0123456789abcdefABCDEF") != 6)
+                return fail(EXIT_USAGE, std::string("--background takes RRGGBB, not \"") + optarg + "\"");
+            unsigned long v = strtoul(text, nullptr, 16);
+            o.renderer.transparent = false;
+            o.renderer.background[0] = static_cast<uint8_t>(v >> 16);
+            o.renderer.background[1] = static_cast<uint8_t>(v >> 8);
+            o.renderer.background[2] = static_cast<uint8_t>(v);
+            break;
+        }
+        case 'x': {
+            osd_blank blank;
+            if (!osd_parse_blank(optarg, &blank, &error)) return fail(EXIT_USAGE, error);
+            o.renderer.blanks.push_back(blank);
+            break;
+        }
+        case OPT_VIDEO: o.video = optarg; break;
+        case 'j':
+            if (!parse_int(optarg, 1, 1024, &o.jobs))
+                return fail(EXIT_USAGE, std::string("--jobs takes 1-1024, not \"") + optarg + "\"");
+            break;
+        case 'h': usage(stdout); return 0;
+        default: usage(stderr); return EXIT_USAGE;
+        }
+    }
+    if (argc - optind != 2) {
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    std::string command = argv[optind];
+    std::string path = argv[optind + 1];
+    if (command == "info") return run_info(path);
+    if (command == "check") return run_check(path);
+    if (command == "render") return run_render(path, &o);
+    return fail(EXIT_USAGE, "unknown command \"" + command + "\" (info, check, render; --help)");
+}
