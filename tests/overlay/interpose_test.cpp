@@ -100,6 +100,16 @@ TEST(Interpose, BlendingMode1BecomesMode4InTheCallersRecord) {
     dlclose(hal);
 }
 
+// A GUI bug must not crash the process inside the interposer: the records are
+// only looked at when present, and the HAL's own refusal comes back.
+TEST(Interpose, MissingRecordsAreForwardedWithoutBeingRead) {
+    scratch_root root;
+    duss_hal_obj_handle_t instance = nullptr, ion = nullptr;
+    ASSERT_TRUE(hal_stub_open_gui_handles(&instance, &ion));
+    EXPECT_NE(duss_hal_display_aquire_plane(instance, 0, nullptr), 0);
+    EXPECT_NE(duss_hal_display_plane_blending_set(instance, 5, nullptr), 0);
+}
+
 TEST(Interpose, ChannelSwitchPassesObjectAndChannelOn) {
     GlassVideoChnlUIManager manager;
     const int channels[] = {3, 0, -1, 7, 3, 3, INT_MIN};
