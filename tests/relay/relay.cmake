@@ -1,0 +1,18 @@
+# The relay: unit tests of its modules, and skyrelay as a process against
+# fc_sim over pseudo-terminals with UDP receivers on 127.0.0.1.
+if(NOT TARGET relay_core OR NOT TARGET fc_sim)
+  return()
+endif()
+add_library(relay_test_util STATIC ${VARNEL_TEST_DIR}/relay_test_util.cpp)
+target_include_directories(relay_test_util PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(relay_test_util PUBLIC varnel_common)
+
+varnel_add_gtest(relay_routing_test
+  SOURCES ${VARNEL_TEST_DIR}/routing_test.cpp
+  LIBS relay_core relay_test_util)
+varnel_add_gtest(relay_air_osd_test
+  SOURCES ${VARNEL_TEST_DIR}/air_osd_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+  LIBS relay_core relay_test_util fc_layouts)
+varnel_add_gtest(relay_serial_port_test
+  SOURCES ${VARNEL_TEST_DIR}/serial_port_test.cpp
+  LIBS relay_core relay_test_util)
