@@ -41,8 +41,10 @@ bool hal_stub_copy_last_frame(int plane, uint8_t *out, size_t size, uint64_t *se
 // PNG (the picture alone when nothing was pushed). False when it cannot write.
 bool hal_stub_write_png(int plane, const char *path);
 void hal_stub_set_push_observer(hal_stub_push_observer observer, void *user);
-// Opens the devices and a display instance the way the GUI does, for tests
-// that run the OSD loop without the GUI simulator.
+// Opens the devices and a display instance the way the GUI does (initialise,
+// open display and ION devices, start ION, open the display, reset it), for
+// tests that run the OSD loop without the GUI simulator. It acquires no plane
+// and allocates nothing: a caller playing the GUI does that itself.
 bool hal_stub_open_gui_handles(duss_hal_obj_handle_t *display_instance, duss_hal_obj_handle_t *ion_device);
 // The last call that the stand-in refused, as text ("" when none).
 const char *hal_stub_last_error();
