@@ -9,7 +9,7 @@
 
 #include "common/character_map.h"
 #include "common/udp.h"
-#include "overlay/character_maps.h"
+#include "overlay/fonts.h"
 #include "tests/overlay/loop_harness.h"
 
 namespace {
@@ -36,13 +36,32 @@ std::vector<uint8_t> air_status(uint16_t temperature, uint16_t voltage, const ch
     return datagram;
 }
 
+// The overlay cell (x, y) read back by the test fonts' pattern alone, not by
+// the loaded pages, which the loop replaces while a variant changes: 0 for an
+// untouched box, 256 + glyph for a glyph in the plain page-1 pattern (which
+// the BTFL page 0 carries), glyph for one in the plain page-0 pattern,
+// LOOP_HARNESS_UNMATCHED for anything else.
+uint16_t overlay_cell(const loop_frame &frame, int x, int y) {
+    const int left = x * HD_GLYPH_WIDTH, top = y * HD_GLYPH_HEIGHT;
+    if (frame_region_blank(frame, left, top, left + HD_GLYPH_WIDTH - 1, top + HD_GLYPH_HEIGHT - 1)) return 0;
+    const uint8_t *corner = frame_pixel(frame, left, top);
+    const int glyph = corner[2];
+    const int page = (corner[1] & 0x80) != 0 ? 1 : 0;
+    for (int r = 0; r < HD_GLYPH_HEIGHT; ++r)
+        for (int c = 0; c < HD_GLYPH_WIDTH; ++c) {
+            uint8_t expected[4];
+            loop_harness_framebuffer_pixel(1, page, glyph, c, r, expected);
+            if (memcmp(frame_pixel(frame, left + c, top + r), expected, 4) != 0) return LOOP_HARNESS_UNMATCHED;
+        }
+    return static_cast<uint16_t>(page * 256 + glyph);
+}
+
 // Overlay cells from (x, y) rightwards as text: '_' empty, '?' unmatched.
 std::string overlay_text(const loop_frame &frame, int x, int y, int count) {
-    std::vector<uint16_t> cells = loop_harness_read_cells(frame, &overlay_mode);
     std::string text;
     for (int k = 0; k < count; ++k) {
-        uint16_t code = cells[character_map_index(x + k, y)];
-        text += code == 0 ? '_' : code > 255 ? '?' : static_cast<char>(code);
+        uint16_t code = overlay_cell(frame, x + k, y);
+        text += code == 0 ? '_' : code == LOOP_HARNESS_UNMATCHED ? '?' : static_cast<char>(code & 0xFF);
     }
     return text;
 }
@@ -68,10 +87,10 @@ bool shows_toast(const loop_frame &frame, void *user) {
     return false;
 }
 
-// Whether the glyph at overlay cell (x, y) came from the BTFL file (its
-// pattern carries the page-1 bit in byte 1).
+// Whether the glyph at overlay cell (x, y) came from the BTFL file.
 bool drawn_from_btfl_file(const loop_frame &frame, int x, int y) {
-    return (frame_pixel(frame, x * 24, y * 36)[1] & 0x80) != 0;
+    uint16_t code = overlay_cell(frame, x, y);
+    return code != LOOP_HARNESS_UNMATCHED && code > 255;
 }
 
 class StatusOverlayLoopTest : public ::testing::Test {
