@@ -7,6 +7,7 @@
 #include <arm_neon.h>
 #define GLYPH_ROW_NEON 1
 #elif defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define GLYPH_ROW_X86 1
 #endif
@@ -105,6 +106,24 @@ __attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src,
 }
 #endif
 
+#if GLYPH_ROW_X86
+// Asked with cpuid directly: __builtin_cpu_supports would bring libgcc's
+// constructor, and loading the library must run nothing.
+bool cpu_has_ssse3() {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
+}
+
+bool cpu_has_avx2() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6) return false;  // the system saves the vector registers
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#endif
+
 }  // namespace
 
 // Kept free of auto-vectorisation so that it stays the plain reference the
@@ -148,9 +167,8 @@ int glyph_row_kernels(glyph_row_kernel *out, int max) {
 #if defined(__SSE2__)
     add("sse2", copy_sse2);
 #endif
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3")) add("ssse3", copy_ssse3);
-    if (__builtin_cpu_supports("avx2")) add("avx2", copy_avx2);
+    if (cpu_has_ssse3()) add("ssse3", copy_ssse3);
+    if (cpu_has_avx2()) add("avx2", copy_avx2);
 #endif
     add("build", glyph_row_copy);
     return n;
