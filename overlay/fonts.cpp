@@ -105,7 +105,9 @@ void font_file_path(char *out, const char *prefix, int hd, int variant, int page
     // Each step is cut at 254 characters, as the file names have always been.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#ifndef __clang__  // clang has no such warning and would warn about the pragma
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
     snprintf(stem, sizeof stem, variant_format(variant), prefix);
     snprintf(kind, sizeof kind, "%s", hd ? "_hd" : "");
     if (page == 0)
