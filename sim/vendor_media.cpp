@@ -87,6 +87,9 @@ struct media_objects {
 };
 media_objects media{};
 std::mutex command_lock;
+// Held by a task while it decides on and writes an advancing field, and by a
+// command that sets that field by hand, so that neither overwrites the other.
+std::mutex field_lock;
 
 struct retired_object {
     uint8_t *object;
@@ -104,9 +107,12 @@ void retire(uint8_t *object) {
 void *record_task(void *argument) {
     uint8_t *recorder = static_cast<uint8_t *>(argument);
     while (load<uint32_t>(recorder, OBJECT_RETIRED) == 0) {
-        if (load<uint32_t>(recorder, RECORDER_STATE) == 1 && load<uint32_t>(recorder, RECORDER_MANUAL) == 0) {
-            int64_t elapsed = now_ms() - media.record_started_ms.load();
-            store<uint32_t>(recorder, RECORDER_COUNTER, static_cast<uint32_t>(elapsed * 60 / 1000));
+        {
+            std::lock_guard<std::mutex> guard(field_lock);
+            if (load<uint32_t>(recorder, RECORDER_STATE) == 1 && load<uint32_t>(recorder, RECORDER_MANUAL) == 0) {
+                int64_t elapsed = now_ms() - media.record_started_ms.load();
+                store<uint32_t>(recorder, RECORDER_COUNTER, static_cast<uint32_t>(elapsed * 60 / 1000));
+            }
         }
         usleep(2000);
     }
@@ -116,8 +122,11 @@ void *record_task(void *argument) {
 void *decoder_task(void *argument) {
     uint8_t *decoder = static_cast<uint8_t *>(argument);
     while (load<uint32_t>(decoder, OBJECT_RETIRED) == 0) {
-        if (load<uint32_t>(decoder, DECODER_RUNNING) != 0 && load<uint32_t>(decoder, DECODER_MANUAL) == 0)
-            store<int64_t>(decoder, DECODER_POSITION, now_ms() - media.play_started_ms.load());
+        {
+            std::lock_guard<std::mutex> guard(field_lock);
+            if (load<uint32_t>(decoder, DECODER_RUNNING) != 0 && load<uint32_t>(decoder, DECODER_MANUAL) == 0)
+                store<int64_t>(decoder, DECODER_POSITION, now_ms() - media.play_started_ms.load());
+        }
         usleep(2000);
     }
     return nullptr;
@@ -209,6 +218,7 @@ void record_start(const char *video) {
     }
     create_video_file(path);
     uint8_t *recorder = media.recorder;
+    std::lock_guard<std::mutex> fields(field_lock);
     store<uint32_t>(recorder, RECORDER_STATE, 0);
     memset(recorder + RECORDER_PATH, 0, RECORDER_PATH_CAPACITY);
     memcpy(recorder + RECORDER_PATH, path.c_str(), path.size());
@@ -230,6 +240,7 @@ void play_start(const char *video) {
         return;
     }
     uint8_t *player = media.player;
+    std::lock_guard<std::mutex> fields(field_lock);
     store<uint32_t>(player, PLAYER_STATE, PLAYER_STOPPED);
     memset(media.player_record + RECORD_PATH, 0, SIM_PLAYER_RECORD_SIZE - RECORD_PATH);
     memcpy(media.player_record + RECORD_PATH, path.c_str(), path.size());
@@ -273,6 +284,7 @@ bool vendor_media_command(const char *line) {
             if (!create_recorder()) {
                 printf("record: cannot create the recorder task\n");
             } else {
+                std::lock_guard<std::mutex> fields(field_lock);
                 store<uint32_t>(media.recorder, RECORDER_MANUAL, 1);
                 store<uint32_t>(media.recorder, RECORDER_COUNTER, static_cast<uint32_t>(frames));
                 printf("record frames %lld\n", frames);
@@ -296,6 +308,7 @@ bool vendor_media_command(const char *line) {
             if (media.decoder == nullptr) {
                 printf("play: nothing is playing\n");
             } else {
+                std::lock_guard<std::mutex> fields(field_lock);
                 store<uint32_t>(media.decoder, DECODER_MANUAL, 1);
                 store<int64_t>(media.decoder, DECODER_POSITION, static_cast<int64_t>(position));
                 printf("play position %lld\n", position);
