@@ -1,7 +1,8 @@
 # varnel_add_gtest(<name> SOURCES <files...> LIBS <libs...> [PORTS] [TIMEOUT <s>])
 # One GoogleTest executable whose cases CTest lists one by one. PORTS marks
 # tests that bind the fixed UDP ports 7654-7656: they hold a resource lock so
-# that parallel CTest runs never collide. Cross builds run under the emulator
+# that parallel CTest runs never collide, and run in a network namespace of
+# their own where the machine allows it, apart from other runs' sockets. Cross builds run under the emulator
 # that the toolchain file sets (qemu-arm), with timeouts scaled for it.
 include(GoogleTest)
 if(BUILD_TESTING AND VARNEL_BUILD_TESTS)
@@ -29,6 +30,11 @@ function(varnel_add_gtest name)
   set(props TIMEOUT ${_timeout})
   if(ARG_PORTS)
     list(APPEND props RESOURCE_LOCK udp_ports_7654_7656)
+    # Launched in a network namespace of its own (see own_network.sh), before
+    # the cross build's emulator if there is one.
+    get_property(_emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${PROJECT_SOURCE_DIR}/cmake/own_network.sh ${_emulator})
   endif()
   # Last: gtest_discover_tests splits this value at its ";" (only the first
   # variable arrives), which would otherwise swallow the resource lock.
