@@ -112,11 +112,12 @@ void write_fully(const uint8_t *data, size_t length) {
 void send_frame(uint8_t cmd, const uint8_t *payload, uint8_t size) {
     uint8_t frame[MSP_MAX_FRAME];
     construct_msp_command(frame, cmd, payload, size, MSP_DIRECTION_REPLY);
-    write_fully(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
+    // Logged before it goes out, so a reader of the log never lags the line.
     if (cmd == MSP_DISPLAYPORT && sim.frame_log != nullptr) {
         fwrite(frame, 1, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD, sim.frame_log);
         fflush(sim.frame_log);
     }
+    write_fully(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
 }
 
 void put_u16(uint8_t *out, int value) {

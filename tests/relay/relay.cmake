@@ -16,3 +16,16 @@ varnel_add_gtest(relay_air_osd_test
 varnel_add_gtest(relay_serial_port_test
   SOURCES ${VARNEL_TEST_DIR}/serial_port_test.cpp
   LIBS relay_core relay_test_util)
+
+# skyrelay and fc_sim as processes; they bind the link's fixed UDP ports.
+varnel_add_gtest(relay_integration_test
+  SOURCES ${VARNEL_TEST_DIR}/relay_integration_test.cpp ${VARNEL_TEST_DIR}/relay_process.cpp
+          ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+  LIBS relay_core relay_test_util fc_layouts PORTS TIMEOUT 240)
+add_dependencies(relay_integration_test skyrelay fc_sim)
+target_compile_definitions(relay_integration_test PRIVATE
+  SKYRELAY_PATH="$<TARGET_FILE:skyrelay>" FC_SIM_PATH="$<TARGET_FILE:fc_sim>")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  string(REPLACE ";" "\\;" _emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  target_compile_definitions(relay_integration_test PRIVATE "VARNEL_TEST_EMULATOR=\"${_emulator}\"")
+endif()

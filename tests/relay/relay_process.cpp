@@ -1,0 +1,144 @@
+#include "relay_process.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+std::vector<std::string> emulator_prefix() {
+    std::vector<std::string> prefix;
+#ifdef VARNEL_TEST_EMULATOR
+    std::stringstream list(VARNEL_TEST_EMULATOR);
+    std::string item;
+    while (std::getline(list, item, ';')) {
+        if (!item.empty()) prefix.push_back(item);
+    }
+#endif
+    return prefix;
+}
+
+}  // namespace
+
+int scaled_ms(int ms) {
+#ifdef VARNEL_TEST_EMULATOR
+    return ms * 5;
+#else
+    return ms;
+#endif
+}
+
+bool spawn_process(child_process *child, const std::vector<std::string> &args, const std::string &output_path) {
+    std::vector<std::string> full = emulator_prefix();
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) return false;
+    child->pid = pid;
+    child->output_path = output_path;
+    return true;
+}
+
+bool wait_process(child_process *child, int timeout_ms, int *status) {
+    if (child->pid <= 0) return false;
+    bool done = wait_until(
+        [&] {
+            pid_t got = waitpid(child->pid, status, WNOHANG);
+            return got == child->pid;
+        },
+        timeout_ms);
+    if (done) child->pid = -1;
+    return done;
+}
+
+int stop_process(child_process *child, int sig, int timeout_ms) {
+    if (child->pid <= 0) return -1;
+    kill(child->pid, sig);
+    int status = 0;
+    if (wait_process(child, timeout_ms, &status)) return status;
+    kill(child->pid, SIGKILL);
+    waitpid(child->pid, &status, 0);
+    child->pid = -1;
+    return -1;
+}
+
+bool wait_until(const std::function<bool()> &predicate, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (predicate()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool write_file(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return out.good();
+}
+
+bool enter_private_network() {
+    static int state = 0;  // 0 not tried, 1 inside, -1 not allowed
+    if (state != 0) return state > 0;
+    state = -1;
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    if (up) state = 1;
+    return up;
+}
+
+int bind_udp(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    int buffer = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
