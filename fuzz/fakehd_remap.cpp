@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(fuzz_write_file(config_path, json, json_size));
     else
         fuzz_remove(config_path);
-    config_forget_for_testing();
+    config_release_for_testing();
     toast_forget_for_testing();
     fakehd_forget_for_testing();
     load_fakehd_config();

@@ -6,7 +6,8 @@
 // font), a size byte (0: the exact font size, 1: one byte short, 2: one byte
 // over, 3: a directory in the file's place, 4: a symbolic link to an exact
 // file, 5: empty, else: the content as it is), then the content, repeated to
-// fill the chosen size.
+// fill the chosen size. Bit 7 of the size byte also loads a font file that
+// is accepted into the built-in modes through a variant change.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,17 @@ bool make_file(const std::string &path, uint8_t kind, size_t expected, const uin
     case LINK_TO_EXACT: size = expected; break;
     default: break;
     }
-    held->resize(size);
-    for (size_t i = 0; i < size; ++i) (*held)[i] = content_size > 0 ? content[i % content_size] : 0;
+    // The content repeated, by doubling: the files run to megabytes.
+    held->assign(size, 0);
+    if (content_size > 0 && size > 0) {
+        size_t filled = content_size < size ? content_size : size;
+        memcpy(held->data(), content, filled);
+        while (filled < size) {
+            size_t more = filled < size - filled ? filled : size - filled;
+            memcpy(held->data() + filled, held->data(), more);
+            filled += more;
+        }
+    }
     if (kind == LINK_TO_EXACT) {
         const std::string target = path + ".target";
         FUZZ_CHECK(fuzz_write_file(target, held->data(), size));
@@ -55,7 +65,9 @@ bool make_file(const std::string &path, uint8_t kind, size_t expected, const uin
     return true;
 }
 
-void fuzz_font(uint8_t choice, uint8_t kind, const uint8_t *content, size_t content_size) {
+void fuzz_font(uint8_t choice, uint8_t size_byte, const uint8_t *content, size_t content_size) {
+    const uint8_t kind = size_byte & 0x7F;
+    const bool through_variant_change = (size_byte & 0x80) != 0;
     const int hd = choice & 1, page = (choice >> 1) & 1, variant = (choice >> 2) & 7;
     const int prefix_index = (choice >> 5) & 3;
     const char *prefix = FONT_PATH_PREFIXES[prefix_index < 3 ? prefix_index : 0];
@@ -80,7 +92,7 @@ void fuzz_font(uint8_t choice, uint8_t kind, const uint8_t *content, size_t cont
     }
 
     // The same file through a variant change into the built-in modes.
-    if (loadable) {
+    if (loadable && through_variant_change) {
         const uint8_t code = variant <= FONT_VARIANT_ULTR ? static_cast<uint8_t>(variant) : FONT_VARIANT_NONE;
         fonts_variant_change(code);
         display_mode *const modes[] = {&sd_mode, &mode_50x18, &hd_mode, &overlay_mode};
@@ -128,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t content_size = fuzz_take_bytes(&in, fuzz_remaining(&in), &content);
     toast_forget_for_testing();
     if (choice & 0x80)
-        fuzz_dictionary(kind, content, content_size);
+        fuzz_dictionary(kind & 0x7F, content, content_size);
     else
         fuzz_font(choice, kind, content, content_size);
     return 0;

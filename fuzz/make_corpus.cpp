@@ -302,9 +302,10 @@ void fonts_dictionary_seeds() {
         uint8_t kind;
         bytes content;
     } seeds[] = {
-        {"sd_page0_exact", 0x00, 0, pattern},
+        {"sd_page0_exact", 0x00, 0x80, pattern},
         {"hd_page1_one_short", 0x03, 1, pattern},
-        {"hd_inav_second_prefix", 0x01 | 2 << 2 | 1 << 5, 0, pattern},
+        {"hd_inav_second_prefix", 0x01 | 2 << 2 | 1 << 5, 0x80, pattern},
+        {"hd_page0_exact", 0x01, 0, pattern},
         {"sd_ultra_page1_link", 0x02 | 4 << 2 | 2 << 5, 4, pattern},
         {"hd_one_over", 0x01, 2, pattern},
         {"hd_directory", 0x01 | 1 << 5, 3, {}},

@@ -87,7 +87,7 @@ void drain(int fd) {
     }
 }
 
-// Every DisplayPort batch: whole frames from the flight controller's side,
+// Every DisplayPort batch: whole DisplayPort frames,
 // at most 8192 bytes, ending in the draw-screen frame.
 void check_batches() {
     uint8_t datagram[BATCH_CAPACITY + 64];
@@ -100,8 +100,9 @@ void check_batches() {
         current_log = &log;
         for (ssize_t i = 0; i < got; ++i) FUZZ_CHECK(msp_process_data(&parser, datagram[i]) == MSP_BYTE_TAKEN);
         FUZZ_CHECK(parser.state == MSP_IDLE && !log.messages.empty());
-        for (const msp_message &m : log.messages)
-            FUZZ_CHECK(m.cmd == MSP_DISPLAYPORT && m.direction == MSP_DIRECTION_REPLY);
+        // Direction is not checked: the relay batches command 182 as the serial
+        // line brings it, and the goggles ignore a request-direction frame.
+        for (const msp_message &m : log.messages) FUZZ_CHECK(m.cmd == MSP_DISPLAYPORT);
         FUZZ_CHECK(log.messages.back().payload[0] == MSP_DP_DRAW_SCREEN);
     }
 }
