@@ -135,3 +135,8 @@ void config_forget_for_testing() {
     retired_configs = new retired_config{config_root, retired_configs};
     config_root = nullptr;
 }
+
+void config_release_for_testing() {
+    delete config_root;
+    config_root = nullptr;
+}

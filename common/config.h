@@ -17,3 +17,6 @@ VARNEL_EXPORT const char *get_string_config_value(const char *key);
 
 // Test support only: forget the loaded document so the next lookup loads again.
 void config_forget_for_testing();
+// Test support only: forget and free the loaded document at once, for tests
+// that load many (fuzzing); strings handed out before become invalid.
+void config_release_for_testing();
