@@ -8,6 +8,16 @@
 static_assert(sizeof(frame_descriptor) == 112);
 static_assert(sizeof(plane_blending) == 20);
 
+// The device table below is data, so the loader binds these four when the
+// library loads. Weak references let the library load into a process that
+// lacks the HAL; the interposers then report the missing calls themselves.
+extern "C" {
+__attribute__((weak)) duss_result_t duss_hal_attach_disp(const char *, duss_hal_obj_handle_t *);
+__attribute__((weak)) duss_result_t duss_hal_detach_disp(duss_hal_obj_handle_t);
+__attribute__((weak)) duss_result_t duss_hal_attach_ion_mem(const char *, duss_hal_obj_handle_t *);
+__attribute__((weak)) duss_result_t duss_hal_detach_ion_mem(duss_hal_obj_handle_t);
+}
+
 namespace {
 
 // Devices the HAL attaches at initialisation; an all-zero entry ends the table.

@@ -278,6 +278,6 @@ void rec_pb_check() {
     memset(main_character_map.cells, 0, sizeof main_character_map.cells);
     osd_service.osd_disabled = 1;
     if (fakehd_was_on) fakehd_enable();
-    free(mode.font_page_0);
-    free(mode.font_page_1);
+    font_page_release(&mode.font_page_0);
+    font_page_release(&mode.font_page_1);
 }
