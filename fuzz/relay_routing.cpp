@@ -158,8 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     while (fuzz_remaining(&in) > 0) {
         const uint8_t head = fuzz_take_u8(&in);
-        if (head & 0x40) fixture.clock.tv_sec += 1, fixture.clock.tv_nsec += 500000000;
-        if (fixture.clock.tv_nsec >= 1000000000) fixture.clock.tv_sec += 1, fixture.clock.tv_nsec -= 1000000000;
+        if (head & 0x40) {
+            fixture.clock.tv_sec += 1;
+            fixture.clock.tv_nsec += 500000000;
+            if (fixture.clock.tv_nsec >= 1000000000) {
+                fixture.clock.tv_sec += 1;
+                fixture.clock.tv_nsec -= 1000000000;
+            }
+        }
         const uint8_t *bytes;
         size_t length = fuzz_take_bytes(&in, head & 0x3F, &bytes);
         if (head & 0x80) {
