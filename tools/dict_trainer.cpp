@@ -1,0 +1,251 @@
+// varnel-dict: makes the LZ4 dictionary of the compressed OSD stream from
+// character maps, and measures what it saves on screens it was not made from.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dict_train.h"
+#include "osd_file.h"
+#include "screen_gen.h"
+#include "sim/fc_layouts.h"
+
+namespace {
+
+void usage(FILE *out) {
+    fputs(
+        "usage: varnel-dict <command> [options] [MAPS...]\n"
+        "Makes and judges the LZ4 dictionary (dictionary_1.bin) that the relay and the\n"
+        "goggles load for the compressed OSD stream. MAPS are files of whole 2640-byte\n"
+        "character maps, or recorded .osd files (their records are used).\n"
+        "\n"
+        "commands:\n"
+        "  train -o FILE [MAPS...]  build a dictionary; without MAPS from the training\n"
+        "                           screens (simulator layouts and generated layouts)\n"
+        "  eval FILE [MAPS...]      median and largest compressed frame, with and without\n"
+        "                           the dictionary, compressed as the relay does; without\n"
+        "                           MAPS on the held-out screens, per kind and canvas.\n"
+        "                           Exit status 1 when a frame does not decode to its map\n"
+        "  screens -o FILE          write a screen set as 2640-byte maps (--set)\n"
+        "\n"
+        "options:\n"
+        "  -o, --output FILE        file to write\n"
+        "  -s, --size N             dictionary bytes (default and most 65536)\n"
+        "      --segment N          bytes per fragment (default 132)\n"
+        "      --dmer N             length of the repeats counted (default 8)\n"
+        "      --set NAME           training, held-out or simulator (screens; default held-out)\n"
+        "  -h, --help               this text\n",
+        out);
+}
+
+int fail(int status, const std::string &message) {
+    fprintf(stderr, "varnel-dict: %s\n", message.c_str());
+    return status;
+}
+
+std::vector<uint8_t> image_of(const character_map &map) {
+    std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
+    character_map_to_bytes(&map, image.data());
+    return image;
+}
+
+// The simulator's two layouts on both canvases over a long flight.
+std::vector<screen_sample> simulator_set() {
+    std::vector<screen_sample> set;
+    for (int style = 0; style < 2; ++style)
+        for (int hd = 0; hd < 2; ++hd)
+            for (int i = 0; i < 400; ++i) {
+                screen_sample s{static_cast<screen_kind>(style), hd != 0, {}};
+                fc_layout_fill_map(&s.map, static_cast<fc_layout_style>(style), i * 1.7, hd ? 60 : 30, hd ? 22 : 16);
+                set.push_back(s);
+            }
+    return set;
+}
+
+std::vector<screen_sample> training_set() {
+    std::vector<screen_sample> set = simulator_set();
+    std::vector<screen_sample> generated = screen_set_training(24);
+    set.insert(set.end(), generated.begin(), generated.end());
+    return set;
+}
+
+bool read_maps(const std::string &path, std::vector<std::vector<uint8_t>> *images, std::string *error) {
+    osd_file osd;
+    if (osd_file_open(path, &osd, error) && osd.magic_ok) {
+        std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
+        for (uint64_t k = 0; k < osd.records; ++k) {
+            uint32_t counter, count;
+            if (!osd_file_read_record(osd, k, &counter, &count, cells.data())) {
+                *error = path + ": cannot read record " + std::to_string(k);
+                osd_file_close(&osd);
+                return false;
+            }
+            character_map map;
+            memcpy(map.cells, cells.data(), sizeof map.cells);
+            images->push_back(image_of(map));
+        }
+        osd_file_close(&osd);
+        return true;
+    }
+    osd_file_close(&osd);
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
+    size_t got;
+    while ((got = fread(image.data(), 1, image.size(), file)) == image.size()) images->push_back(image);
+    fclose(file);
+    if (got != 0) {
+        *error = path + ": not a whole number of 2640-byte maps (" + std::to_string(got) + " bytes left over)";
+        return false;
+    }
+    return true;
+}
+
+void print_figures(const char *label, const dict_eval_figures &f) {
+    printf("%-18s %6d frames  median %4d -> %4d bytes (%3d%%)  max %4d -> %4d%s\n", label, f.frames, f.median_plain,
+           f.median_dict, f.median_plain > 0 ? f.median_dict * 100 / f.median_plain : 0, f.max_plain, f.max_dict,
+           f.all_decoded ? "" : "  DECODE FAILURE");
+}
+
+bool parse_int(const char *text, int low, int high, int *out) {
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { OPT_SEGMENT = 1000, OPT_DMER, OPT_SET };
+    static const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'}, {"size", required_argument, nullptr, 's'},
+        {"segment", required_argument, nullptr, OPT_SEGMENT}, {"dmer", required_argument, nullptr, OPT_DMER},
+        {"set", required_argument, nullptr, OPT_SET}, {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::string output, set_name = "held-out";
+    dict_train_options options;
+    int c;
+    while ((c = getopt_long(argc, argv, "o:s:h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'o': output = optarg; break;
+        case 's':
+            if (!parse_int(optarg, 16, LZ4_DICTIONARY_WINDOW, &options.size))
+                return fail(2, "--size takes 16-65536 bytes");
+            break;
+        case OPT_SEGMENT:
+            if (!parse_int(optarg, 8, 4096, &options.segment)) return fail(2, "--segment takes 8-4096 bytes");
+            break;
+        case OPT_DMER:
+            if (!parse_int(optarg, 4, 16, &options.dmer)) return fail(2, "--dmer takes 4-16 bytes");
+            break;
+        case OPT_SET: set_name = optarg; break;
+        case 'h': usage(stdout); return 0;
+        default: usage(stderr); return 2;
+        }
+    }
+    std::vector<std::string> args(argv + optind, argv + argc);
+    if (args.empty()) {
+        usage(stderr);
+        return 2;
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    std::string error;
+
+    if (command == "screens") {
+        if (output.empty()) return fail(2, "screens needs -o FILE");
+        std::vector<screen_sample> set;
+        if (set_name == "training")
+            set = training_set();
+        else if (set_name == "held-out")
+            set = screen_set_held_out(24);
+        else if (set_name == "simulator")
+            set = simulator_set();
+        else
+            return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator)");
+        FILE *file = fopen(output.c_str(), "wb");
+        if (file == nullptr) return fail(1, output + ": " + strerror(errno));
+        bool ok = true;
+        for (const screen_sample &s : set) ok = ok && fwrite(image_of(s.map).data(), 1, CHARACTER_MAP_BYTES, file) == CHARACTER_MAP_BYTES;
+        ok = fclose(file) == 0 && ok;
+        if (!ok) return fail(1, output + ": write error");
+        printf("%s: %zu maps\n", output.c_str(), set.size());
+        return 0;
+    }
+    if (command == "train") {
+        if (output.empty()) return fail(2, "train needs -o FILE");
+        std::vector<std::vector<uint8_t>> samples;
+        if (args.empty()) {
+            for (const screen_sample &s : training_set()) samples.push_back(image_of(s.map));
+        } else {
+            for (const std::string &path : args)
+                if (!read_maps(path, &samples, &error)) return fail(1, error);
+        }
+        if (samples.empty()) return fail(1, "no maps to train on");
+        std::vector<uint8_t> dictionary = dict_train(samples, &options);
+        if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
+        FILE *file = fopen(output.c_str(), "wb");
+        if (file == nullptr) return fail(1, output + ": " + strerror(errno));
+        bool ok = fwrite(dictionary.data(), 1, dictionary.size(), file) == dictionary.size();
+        ok = fclose(file) == 0 && ok;
+        if (!ok) return fail(1, output + ": write error");
+        printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), samples.size());
+        return 0;
+    }
+    if (command == "eval") {
+        if (args.empty()) return fail(2, "eval needs the dictionary file");
+        std::vector<std::vector<uint8_t>> dictionary_file;
+        std::vector<uint8_t> dictionary;
+        FILE *file = fopen(args[0].c_str(), "rb");
+        if (file == nullptr) return fail(1, args[0] + ": " + strerror(errno));
+        uint8_t buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) dictionary.insert(dictionary.end(), buffer, buffer + got);
+        fclose(file);
+        if (dictionary.size() > LZ4_DICTIONARY_WINDOW)
+            printf("note: %zu bytes; LZ4 uses only the last 65536\n", dictionary.size());
+        const uint8_t *d = dictionary.data();
+        int size = static_cast<int>(std::min<size_t>(dictionary.size(), 1u << 30));
+        bool decoded = true;
+        if (args.size() > 1) {
+            std::vector<std::vector<uint8_t>> images;
+            for (size_t i = 1; i < args.size(); ++i)
+                if (!read_maps(args[i], &images, &error)) return fail(1, error);
+            dict_eval_figures f = dict_evaluate(images, d, size);
+            print_figures("maps", f);
+            return f.all_decoded ? 0 : 1;
+        }
+        std::vector<screen_sample> held_out = screen_set_held_out(24);
+        const char *labels[4] = {"betaflight SD", "betaflight HD", "inav SD", "inav HD"};
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<std::vector<uint8_t>> both;
+            for (int hd = 0; hd < 2; ++hd) {
+                std::vector<std::vector<uint8_t>> images;
+                for (const screen_sample &s : held_out)
+                    if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
+                both.insert(both.end(), images.begin(), images.end());
+                dict_eval_figures f = dict_evaluate(images, d, size);
+                print_figures(labels[kind * 2 + hd], f);
+                decoded = decoded && f.all_decoded;
+            }
+            dict_eval_figures f = dict_evaluate(both, d, size);
+            print_figures(kind == 0 ? "betaflight" : "inav", f);
+            decoded = decoded && f.all_decoded;
+        }
+        std::vector<std::vector<uint8_t>> simulator;
+        for (const screen_sample &s : simulator_set()) simulator.push_back(image_of(s.map));
+        print_figures("simulator (train)", dict_evaluate(simulator, d, size));
+        return decoded ? 0 : 1;
+    }
+    return fail(2, "unknown command \"" + command + "\" (train, eval, screens; --help)");
+}
