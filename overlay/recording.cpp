@@ -132,6 +132,8 @@ void rec_util_osd_path_from_video_path(const char *video_path, char *out, size_t
 void rec_start(const rec_config *config) {
     const void *recorder = rec_lv_transcode.load();
     if (recorder == nullptr || config == nullptr) return;
+    // The flag goes with the file: were it kept while the new file fails to
+    // open, the recording step would never try again.
     if (rec.file != nullptr) {
         close_file();
         rec.osd_recording = false;

@@ -327,6 +327,29 @@ TEST_F(Recording, AFailedOpenIsRetriedAtTheNextRecordedFrame) {
     EXPECT_EQ(le32(f, 18), 2u);
 }
 
+// A restart whose new file cannot be opened must not leave the flag claiming
+// a file: the recording step would then never try again.
+TEST_F(Recording, ARestartThatCannotOpenItsFileIsRetried) {
+    memcpy(osd_service.fc_variant, "BTFL", 4);
+    vendor_records("/storage/x/video.mp4");
+    rec_after_draw();
+    ASSERT_EQ(rec_is_osd_recording(), 1);
+
+    std::string next = host("/storage/later/next.mp4");
+    memset(recorder + 60, 0, 200);
+    memcpy(recorder + 60, next.c_str(), next.size());
+    rec_config config = {{30, 15, 36, 54, 180, 0, 0, 0, 1}};
+    rec_start(&config);  // the directory does not exist yet
+    EXPECT_EQ(rec_is_osd_recording(), 0);
+    EXPECT_EQ(read_file(host("/storage/x/video.osd")).size(), 18u + 2648u);  // closed whole
+
+    std::filesystem::create_directories(host("/storage/later"));
+    rec_after_draw();
+    EXPECT_EQ(rec_is_osd_recording(), 1);
+    rec_stop();
+    EXPECT_EQ(read_file(host("/storage/later/next.osd")).size(), 18u + 2648u);
+}
+
 TEST_F(Recording, AFullCardEndsTheFileButNotTheRecording) {
     memcpy(osd_service.fc_variant, "BTFL", 4);
     vendor_records("/storage/x/video.mp4");
