@@ -56,7 +56,8 @@ void usage(FILE *out) {
         "  -f, --fonts DIR|PREFIX     font files: a directory holding font*.bin, or a\n"
         "                             prefix such as /opt/fonts/font (repeatable, searched\n"
         "                             in order; default: the goggles' font prefixes\n"
-        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font)\n"
+        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font,\n"
+        "                             under $VARNEL_ROOT when that is set)\n"
         "  -v, --variant NAME         font variant (none, bf, inav, ardu, ultra; default:\n"
         "                             the file's); missing variant pages use the plain files\n"
         "  -r, --fps N                frames per second of video position (1-240; default:\n"
@@ -317,6 +318,8 @@ int run_render(const std::string &path, render_options *o) {
     }
 
     std::vector<std::string> prefixes = o->prefixes;
+    // The loader roots device paths in $VARNEL_ROOT; given ones are this machine's.
+    if (!prefixes.empty()) unsetenv("VARNEL_ROOT");
     if (prefixes.empty())
         for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
     int variant = o->variant >= 0 ? o->variant : file.geometry.font_variant;

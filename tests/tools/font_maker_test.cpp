@@ -1,0 +1,241 @@
+// The font maker: file names and sizes the goggles accept, MAX7456 decoding
+// on real and hand-made files, refusal of bad files, glyph sheets, and pages
+// that the goggles' loader and renderer take.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "overlay/character_maps.h"
+#include "overlay/display_output.h"
+#include "overlay/fonts.h"
+#include "overlay/render.h"
+#include "tests/common/scratch_root.h"
+#include "tests/tools/tool_run.h"
+#include "tools/font_page.h"
+#include "tools/mcm.h"
+
+namespace {
+
+const char *const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+
+long file_size(const std::string &path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : -1;
+}
+
+std::string shared_fonts() {
+    const char *source = getenv("VARNEL_SOURCE_DIR");
+    return std::string(source != nullptr ? source : ".") + "/../shared/fonts";
+}
+
+// An .mcm text whose glyph 1 starts with the line given; all else transparent.
+std::string mcm_text(int glyphs, const std::string &glyph1_line0) {
+    std::string text = "MAX7456\n";
+    for (int g = 0; g < glyphs; ++g)
+        for (int l = 0; l < MCM_LINES_PER_GLYPH; ++l) text += (g == 1 && l == 0 ? glyph1_line0 : "01010101") + "\n";
+    return text;
+}
+
+class font_maker : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch_root_create(&root); }
+    void TearDown() override { scratch_root_remove(&root); }
+    std::string dir(const std::string &device) {
+        std::string path = scratch_root_path(&root, device);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    scratch_root root;
+};
+
+TEST_F(font_maker, truetype_pages_have_the_goggles_names_and_sizes) {
+    if (file_size(DEJAVU) <= 0) GTEST_SKIP() << DEJAVU << " absent (fonts-dejavu-core)";
+    const std::string out = dir("/opt/fonts");
+    tool_result r = tool_run(tool_path("varnel-fontmaker"), {"ttf", DEJAVU, "-o", out, "--variant", "inav"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    struct expected {
+        const char *name;
+        long size;
+    } files[] = {{"font_inav.bin", 1990656},
+                 {"font_inav_2.bin", 1990656},
+                 {"font_inav_hd.bin", 884736},
+                 {"font_inav_hd_2.bin", 884736}};
+    for (const expected &e : files) EXPECT_EQ(file_size(out + "/" + e.name), e.size) << e.name;
+}
+
+TEST_F(font_maker, truetype_page_loads_and_draws_its_letters) {
+    if (file_size(DEJAVU) <= 0) GTEST_SKIP() << DEJAVU << " absent (fonts-dejavu-core)";
+    ASSERT_EQ(tool_run(tool_path("varnel-fontmaker"), {"ttf", DEJAVU, "--hd", "-o", dir("/opt/fonts")}).status, 0);
+    EXPECT_EQ(file_size(scratch_root_path(&root, "/opt/fonts/font.bin")), -1) << "--hd made an SD file";
+
+    display_mode mode = {60, 22, 24, 36, 0, 0, nullptr, nullptr};
+    ASSERT_EQ(load_font_page("/opt/fonts/font", &mode.font_page_0, 0, 1, 0), 0);
+    std::vector<uint8_t> framebuffer(FRAMEBUFFER_BYTES, 0xFF);
+    character_map map{};
+    map.cells[character_map_index(0, 0)] = 'A';
+    map.cells[character_map_index(1, 0)] = 'B';
+    draw_character_map(&mode, framebuffer.data(), map.cells);
+    auto box = [&](int cell) {
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < 36; ++y)
+            pixels.insert(pixels.end(), &framebuffer[(y * 1440 + cell * 24) * 4], &framebuffer[(y * 1440 + cell * 24 + 24) * 4]);
+        return pixels;
+    };
+    std::vector<uint8_t> a = box(0), b = box(1);
+    int white = 0, black = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        if (a[i] == 255 && a[i + 1] == 255 && a[i + 2] == 255 && a[i + 3] == 0) ++white;  // opaque white fill
+        if (a[i] == 0 && a[i + 1] == 0 && a[i + 2] == 0 && a[i + 3] == 0) ++black;        // opaque outline
+    }
+    EXPECT_GT(white, 20);
+    EXPECT_GT(black, 20);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(box(2), std::vector<uint8_t>(24 * 36 * 4, 0xFF)) << "an empty cell stays transparent";
+    font_page_release(&mode.font_page_0);
+}
+
+TEST_F(font_maker, real_mcm_files_fill_one_page_per_256_glyphs) {
+    if (file_size(shared_fonts() + "/betaflight_default.mcm") <= 0)
+        GTEST_SKIP() << "no real .mcm files at " << shared_fonts();
+    struct {
+        const char *file;
+        bool page1;
+    } cases[] = {{"betaflight_default.mcm", false}, {"betaflight_bold.mcm", false}, {"inav_default.mcm", true}};
+    for (const auto &c : cases) {
+        std::string out = dir(std::string("/out/") + c.file);
+        tool_result r = tool_run(tool_path("varnel-fontmaker"), {"mcm", shared_fonts() + "/" + c.file, "-o", out});
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.output;
+        EXPECT_EQ(file_size(out + "/font.bin"), 1990656) << c.file;
+        EXPECT_EQ(file_size(out + "/font_hd.bin"), 884736) << c.file;
+        EXPECT_EQ(file_size(out + "/font_2.bin"), c.page1 ? 1990656 : -1) << c.file;
+        EXPECT_EQ(file_size(out + "/font_hd_2.bin"), c.page1 ? 884736 : -1) << c.file;
+    }
+    // The digit glyphs of a real font are drawn in white on black.
+    mcm_font font;
+    std::string error;
+    ASSERT_TRUE(mcm_read_file(shared_fonts() + "/betaflight_default.mcm", &font, &error)) << error;
+    font_page_image page = mcm_to_page(font, 0, true);
+    int white = 0, black = 0, clear = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const uint8_t *p = font_page_pixel(&page, '8', x, y);
+            if (p[3] == 0) ++clear;
+            else if (p[0] == 255) ++white;
+            else if (p[0] == 0) ++black;
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_GT(black, 0);
+    EXPECT_GT(clear, 0);
+    EXPECT_EQ(white + black + clear, 24 * 36);
+}
+
+TEST(mcm, pixels_scale_to_blocks_of_the_glyph_size) {
+    // Line 0 of glyph 1: pixels 10 (white), 00 (black), 00 (black), 01 (transparent).
+    mcm_font font;
+    std::string error;
+    ASSERT_TRUE(mcm_parse(mcm_text(256, "10000001"), "t.mcm", &font, &error)) << error;
+    struct expected {
+        int mcm_x;
+        uint8_t rgba[4];
+    } pixels[] = {{0, {255, 255, 255, 255}}, {1, {0, 0, 0, 255}}, {2, {0, 0, 0, 255}}, {3, {0, 0, 0, 0}}};
+    for (int scale : {2, 3}) {
+        font_page_image page = mcm_to_page(font, 0, scale == 2);
+        for (const expected &e : pixels)
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    EXPECT_EQ(memcmp(font_page_pixel(&page, 1, e.mcm_x * scale + dx, dy), e.rgba, 4), 0)
+                        << "scale " << scale << " pixel " << e.mcm_x << " +" << dx << "," << dy;
+        // 11 is transparent as well; row 1 of the glyph is all 01.
+        EXPECT_EQ(font_page_pixel(&page, 1, 0, scale)[3], 0);
+        EXPECT_EQ(font_page_pixel(&page, 0, 0, 0)[3], 0);
+    }
+    ASSERT_TRUE(mcm_parse(mcm_text(256, "11111111"), "t.mcm", &font, &error));
+    font_page_image all_ones = mcm_to_page(font, 0, true);
+    EXPECT_EQ(font_page_pixel(&all_ones, 1, 0, 0)[3], 0) << "11 must be transparent";
+}
+
+TEST(mcm, bad_files_are_refused_with_line_and_reason) {
+    std::string good = mcm_text(256, "01010101");
+    std::string crlf = good;
+    for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+    mcm_font font;
+    std::string error;
+    EXPECT_TRUE(mcm_parse(crlf, "crlf.mcm", &font, &error)) << error;
+
+    struct bad {
+        const char *what;
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"wrong header", "MAX7457\n" + good.substr(8), "t.mcm:1: header"},
+        {"empty", "", "t.mcm:1:"},
+        {"short line", good.substr(0, 8 + 9 * 3) + "0101\n" + good.substr(8 + 9 * 4), "t.mcm:5: line has 4 characters"},
+        {"bad character", good.substr(0, 8 + 9) + "0101x101\n" + good.substr(8 + 18), "t.mcm:3: character 5 is 'x'"},
+        {"255 glyphs", mcm_text(255, "01010101"), "255 glyphs"},
+        {"a glyph cut short", good.substr(0, good.size() - 9 * 10), "256 or 512 glyphs"},
+    };
+    for (const bad &c : cases) {
+        error.clear();
+        EXPECT_FALSE(mcm_parse(c.text, "t.mcm", &font, &error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST_F(font_maker, bad_input_files_end_the_tool_with_a_message) {
+    std::string bad_mcm = scratch_root_path(&root, "/bad.mcm");
+    std::ofstream(bad_mcm) << "MAX7456\n0101\n";
+    tool_result r = tool_run(tool_path("varnel-fontmaker"), {"mcm", bad_mcm, "-o", dir("/out")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("bad.mcm:2: line has 4 characters"), std::string::npos) << r.output;
+
+    std::string not_a_font = scratch_root_path(&root, "/not.ttf");
+    std::ofstream(not_a_font) << "plain text";
+    r = tool_run(tool_path("varnel-fontmaker"), {"ttf", not_a_font, "-o", dir("/out")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("not.ttf: "), std::string::npos) << r.output;
+
+    std::string short_page = scratch_root_path(&root, "/short.bin");
+    std::ofstream(short_page) << std::string(884735, '\0');
+    r = tool_run(tool_path("varnel-fontmaker"), {"sheet", short_page, scratch_root_path(&root, "/s.png")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("884735 bytes"), std::string::npos) << r.output;
+}
+
+TEST_F(font_maker, glyph_sheet_round_trip_keeps_every_byte) {
+    for (bool hd : {true, false}) {
+        font_page_image page = font_page_blank(hd);
+        uint32_t x = 12345;
+        for (uint8_t &b : page.bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        const std::string bin = scratch_root_path(&root, hd ? "/in_hd.bin" : "/in.bin");
+        const std::string png = scratch_root_path(&root, hd ? "/sheet_hd.png" : "/sheet.png");
+        std::string error;
+        ASSERT_TRUE(font_page_write(bin, page, &error)) << error;
+        tool_result r = tool_run(tool_path("varnel-fontmaker"), {"sheet", bin, png});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string out = dir(hd ? "/back_hd" : "/back");
+        r = tool_run(tool_path("varnel-fontmaker"), {"png", png, "-o", out, "-v", "bf"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        font_page_image back;
+        ASSERT_TRUE(font_page_read(out + (hd ? "/font_bf_hd.bin" : "/font_bf.bin"), &back, &error)) << error;
+        EXPECT_EQ(back.hd, hd);
+        EXPECT_TRUE(back.bytes == page.bytes) << (hd ? "HD" : "SD") << " sheet changed the page";
+    }
+}
+
+TEST_F(font_maker, sheet_of_other_dimensions_is_refused) {
+    rgba_image sheet;
+    sheet.width = 384;
+    sheet.height = 577;
+    sheet.pixels.assign(384 * 577 * 4, 0);
+    std::string error, png = scratch_root_path(&root, "/odd.png");
+    ASSERT_TRUE(png_write_rgba(png, sheet, &error)) << error;
+    tool_result r = tool_run(tool_path("varnel-fontmaker"), {"png", png, "-o", dir("/out")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("384 x 577"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("384 x 576 (HD"), std::string::npos) << r.output;
+}
+
+}  // namespace

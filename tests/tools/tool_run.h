@@ -1,0 +1,14 @@
+// Running a tool program as a user would and collecting what it says.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct tool_result {
+    int status = -1;     // exit status, or -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// The path of a tool built in this tree.
+std::string tool_path(const std::string &name);
+tool_result tool_run(const std::string &program, const std::vector<std::string> &arguments);

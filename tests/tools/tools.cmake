@@ -1,0 +1,21 @@
+# The user tools: font maker, recorded-OSD tool, dictionary trainer. The tools
+# are host programs; the dictionary test runs in every build.
+varnel_add_gtest(tools_dictionary_test
+  SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/screen_gen.cpp
+          ${PROJECT_SOURCE_DIR}/tools/dict_train.cpp
+  LIBS PkgConfig::LZ4)
+if(TARGET varnel_tools)
+  varnel_add_gtest(tools_font_maker_test
+    SOURCES ${VARNEL_TEST_DIR}/font_maker_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_tools)
+  add_dependencies(tools_font_maker_test varnel-fontmaker)
+  varnel_add_gtest(tools_osd_tool_test
+    SOURCES ${VARNEL_TEST_DIR}/osd_tool_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_tools)
+  add_dependencies(tools_osd_tool_test varnel-osd)
+  foreach(_test tools_font_maker_test tools_osd_tool_test)
+    target_compile_definitions(${_test} PRIVATE VARNEL_TOOL_DIR="$<TARGET_FILE_DIR:varnel-osd>")
+  endforeach()
+endif()
