@@ -147,9 +147,11 @@ TEST_F(AirOsdTest, FramesDecodeAgainstTheSameDictionaryToTheCommittedMap) {
 }
 
 TEST_F(AirOsdTest, TheDictionaryIsWhatTheBlockRefersTo) {
-    const std::vector<uint8_t> dictionary = layout_dictionary();
+    commit_layout(handlers, 0.0);
+    // The dictionary holds this very screen: the block is little more than one match into it.
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(air_osd_committed_map()->cells);
+    const std::vector<uint8_t> dictionary(raw, raw + CHARACTER_MAP_BYTES);
     ASSERT_TRUE(air_osd_prepare_compressor(dictionary.data(), static_cast<int>(dictionary.size())));
-    commit_layout(handlers, 0.0);  // the same screen as the dictionary's first map
     uint8_t frame[COMPRESSED_OSD_MAX_DATAGRAM];
     int length = air_osd_build_frame(frame, 0);
     ASSERT_GT(length, COMPRESSED_OSD_HEADER);
@@ -161,7 +163,7 @@ TEST_F(AirOsdTest, TheDictionaryIsWhatTheBlockRefersTo) {
         << "a block made against the dictionary must not decode without it";
     ASSERT_TRUE(air_osd_prepare_compressor(nullptr, 0));
     int plain_length = air_osd_build_frame(frame, 0);
-    EXPECT_LT(length * 2, plain_length) << "a screen like the dictionary's compresses far better with it";
+    EXPECT_LT(length * 4, plain_length) << "the screen in the dictionary compresses far better with it";
 }
 
 TEST_F(AirOsdTest, NoFrameWithoutACompressor) {

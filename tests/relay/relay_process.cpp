@@ -57,7 +57,8 @@ bool spawn_process(child_process *child, const std::vector<std::string> &args, c
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // The emulator is named without a path: search PATH for it.
+    int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return false;
     child->pid = pid;
