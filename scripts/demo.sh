@@ -27,6 +27,9 @@
 #       --only LIST       run only these scenarios, e.g. 1 or 2,3
 #       --root DIR        use DIR as the device root and keep it (default: a
 #                         scratch folder, removed at the end)
+#       --fonts DIR       install the font page files font*.bin of DIR instead of
+#                         making them from DejaVu Sans Mono Bold
+#       --no-probe        count and time nothing (no preloaded probe)
 #       --emulator CMD    run the programs under a qemu-user command line, e.g.
 #                         "qemu-arm -L /usr/arm-linux-gnueabihf" (cross builds)
 #       --no-netns        stay in this network namespace (default when root: a
@@ -48,6 +51,8 @@ do_build=1
 only=""
 root_dir=""
 emulator=""
+fonts_from=""
+use_probe=1
 use_netns=1
 latency_frames=300
 original_args=("$@")
@@ -67,6 +72,8 @@ while [ $# -gt 0 ]; do
     --only) [ $# -ge 2 ] || die "--only needs a list such as 1,3"; only="$2"; shift ;;
     --root) [ $# -ge 2 ] || die "--root needs a folder"; root_dir="$2"; shift ;;
     --emulator) [ $# -ge 2 ] || die "--emulator needs a command line"; emulator="$2"; shift ;;
+    --fonts) [ $# -ge 2 ] && [ -d "$2" ] || die "--fonts needs a folder holding font*.bin"; fonts_from="$(cd "$2" && pwd)"; shift ;;
+    --no-probe) use_probe=0 ;;
     --no-netns) use_netns=0 ;;
     --latency-frames)
         [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 10 ] && [ "$2" -le 100000 ] ||
@@ -128,10 +135,13 @@ fc_sim="$(find_program fc_sim)"
 skyrelay="$(find_program skyrelay)"
 goggles_sim="$(find_program goggles_sim)"
 overlay_library="$(find_program liboverlayhook.so)"
-font_maker="$(find_program varnel-fontmaker)"
-osd_tool="$(find_program varnel-osd)"
 ttf=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf
-[ -r "$ttf" ] || die "$ttf is missing (Debian package fonts-dejavu-core; scripts/install-deps.sh installs it)"
+if [ -z "$fonts_from" ]; then
+    font_maker="$(find_program varnel-fontmaker)"
+    [ -r "$ttf" ] || die "$ttf is missing (Debian package fonts-dejavu-core; scripts/install-deps.sh installs it)"
+fi
+osd_tool=""
+[[ " ${selected[*]} " == *" 6 "* ]] && osd_tool="$(find_program varnel-osd)"
 
 emulator_words=()
 [ -n "$emulator" ] && read -r -a emulator_words <<<"$emulator"
@@ -139,7 +149,7 @@ emulator_words=()
 # The probe counts datagrams and times draws and pushes; it is built for this
 # machine, so an emulated run goes without it.
 probe=""
-if [ ${#emulator_words[@]} -eq 0 ]; then
+if [ ${#emulator_words[@]} -eq 0 ] && [ "$use_probe" = 1 ]; then
     probe="$build_dir/demo_probe.so"
     if [ ! -f "$probe" ] || [ "$repo/scripts/demo/demo_probe.cpp" -nt "$probe" ]; then
         c++ -std=c++20 -O2 -Wall -Wextra -Werror -shared -fPIC -o "$probe" "$repo/scripts/demo/demo_probe.cpp" -ldl ||
@@ -306,14 +316,20 @@ sent_on() { grep -c "^send $1 " "$logs/probe-relay-$2.log" 2>/dev/null || true; 
 osd_check() { "${emulator_words[@]}" "$osd_tool" check "$1" >"$logs/osd-check.log" 2>&1; }
 
 # ---------------------------------------------------------------- fonts, dictionary
-echo "demo: fonts from $(basename "$ttf") into \$VARNEL_ROOT/opt/fonts"
-"${emulator_words[@]}" "$font_maker" ttf "$ttf" -o "$root/opt/fonts" >"$logs/fontmaker.log" 2>&1 ||
-    { cat "$logs/fontmaker.log" >&2; die "the font maker failed"; }
+if [ -n "$fonts_from" ]; then
+    echo "demo: fonts from $fonts_from into \$VARNEL_ROOT/opt/fonts"
+    cp "$fonts_from"/font*.bin "$root/opt/fonts/" || die "no font*.bin in $fonts_from"
+else
+    echo "demo: fonts from $(basename "$ttf") into \$VARNEL_ROOT/opt/fonts"
+    "${emulator_words[@]}" "$font_maker" ttf "$ttf" -o "$root/opt/fonts" >"$logs/fontmaker.log" 2>&1 ||
+        { cat "$logs/fontmaker.log" >&2; die "the font maker failed"; }
+fi
 # Live OSD falls back to the plain files, but a playback loads only the
 # recorded variant's files: give the simulated firmwares files of their own.
 for variant in bf inav; do
     for page in "" _2 _hd _hd_2; do
-        cp "$root/opt/fonts/font$page.bin" "$root/opt/fonts/font_$variant$page.bin"
+        plain="$root/opt/fonts/font$page.bin" own="$root/opt/fonts/font_$variant$page.bin"
+        [ -f "$plain" ] && [ ! -f "$own" ] && cp "$plain" "$own"
     done
 done
 if [ -f "$repo/data/dictionary_1.bin" ]; then
@@ -430,7 +446,7 @@ for n in "${selected[@]}"; do
             ports="$ports  $port: $s sent/$r received"
         done
     else
-        ports="  (datagrams not counted under an emulator)"
+        ports="  (datagrams not counted: no probe)"
     fi
     summary_rows+=("$(printf '  %d %-24s %6s frames pushed %s' "$n" "${scenario_names[$n]}" "$frames" "$ports")")
     if [ "$scenario_ok" = 1 ]; then
@@ -452,8 +468,8 @@ if [ -n "$probe" ] && [ -f "$logs/probe-fc-2.log" ] && [ -f "$logs/probe-goggles
             if (NR == 0) { print "no frames matched"; exit }
             m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
             printf "median %.3f ms, max %.3f ms over %d frames (fc_sim draw-screen write to plane 6 push)", m, v[NR], NR }')"
-elif [ -z "$probe" ]; then
-    [[ " ${selected[*]} " == *" 2 "* ]] && latency_report="not measured under an emulator"
+elif [ -z "$probe" ] && [[ " ${selected[*]} " == *" 2 "* ]]; then
+    latency_report="not measured (no probe)"
 fi
 
 echo
