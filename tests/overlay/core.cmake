@@ -21,3 +21,11 @@ varnel_add_gtest(overlay_display_output_test
 varnel_add_gtest(overlay_loop_test
   SOURCES ${VARNEL_TEST_DIR}/osd_loop_test.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
+
+# Start-up order of the settings, with the configuration lookups wrapped.
+varnel_add_gtest(overlay_start_up_order_test
+  SOURCES ${VARNEL_TEST_DIR}/start_up_order_test.cpp
+  LIBS overlay_loop_harness PORTS)
+target_link_options(overlay_start_up_order_test PRIVATE
+  "LINKER:--wrap=get_boolean_config_value" "LINKER:--wrap=get_integer_config_value"
+  "LINKER:--wrap=get_string_config_value")
