@@ -5,4 +5,3 @@ target_include_directories(varnel_dict PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURR
 target_link_libraries(varnel_dict PUBLIC PkgConfig::LZ4)
 add_executable(varnel-dict ${CMAKE_CURRENT_SOURCE_DIR}/dict_trainer.cpp)
 target_link_libraries(varnel-dict PRIVATE varnel_dict varnel_tools fc_layouts)
-install(TARGETS varnel-dict RUNTIME DESTINATION bin)

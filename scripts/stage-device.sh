@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Stages what the devices need, in their directory layout, under one folder:
+#   opt/bin/skyrelay                      air unit (32-bit ARM)
+#   system/lib/liboverlayhook.so          goggles (32-bit ARM)
+#   opt/mspdictionaries/dictionary_1.bin  both
+#   opt/fonts/font{,_2,_hd,_hd_2}.bin     goggles, made by the host font maker
+# Builds the ARM deliverables in build/stage-arm and the font maker in
+# build/stage-host, installs the ARM build with cmake --install and writes the
+# fonts with the host tool (a cross build cannot run its own).
+# VARNEL_JOBS sets the parallel jobs (default 4).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+case "${1:-}" in
+-h | --help)
+    sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    echo "usage: scripts/stage-device.sh [STAGING_DIR]   (default: build/stage)"
+    exit 0
+    ;;
+esac
+
+stage="${1:-$root/build/stage}"
+jobs="${VARNEL_JOBS:-4}"
+font_source=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf
+[ -f "$font_source" ] || { echo "stage-device: $font_source missing (install fonts-dejavu-core)" >&2; exit 1; }
+
+host="$root/build/stage-host"
+arm="$root/build/stage-arm"
+off=(-DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF -DBUILD_TESTING=OFF)
+
+cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release "${off[@]}" >/dev/null
+cmake --build "$host" -j "$jobs" --target varnel-fontmaker
+
+cmake -S "$root" -B "$arm" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf.cmake" "${off[@]}" >/dev/null
+cmake --build "$arm" -j "$jobs"
+cmake --install "$arm" --prefix "$stage"
+
+mkdir -p "$stage/opt/fonts"
+"$host/tools/varnel-fontmaker" ttf "$font_source" -o "$stage/opt/fonts" >/dev/null
+
+echo "stage-device: staged in $stage"
+(cd "$stage" && find . -type f | sort)
