@@ -26,7 +26,7 @@ int open_serial_port(const char *path, speed_t speed) {
 }
 
 int openpty(int *amaster, int *aslave, char *name, const struct termios *termp, const struct winsize *winp) {
-    int master = open("/dev/ptmx", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int master = open("/dev/ptmx", O_RDWR | O_NONBLOCK);
     if (master < 0) return -1;
     if (grantpt(master) != 0 || unlockpt(master) != 0) {
         close(master);
@@ -38,7 +38,7 @@ int openpty(int *amaster, int *aslave, char *name, const struct termios *termp, 
         close(master);
         return -1;
     }
-    int slave = open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int slave = open(slave_name, O_RDWR | O_NOCTTY);
     if (slave < 0) {
         close(master);
         return -1;

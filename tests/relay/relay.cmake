@@ -29,3 +29,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   string(REPLACE ";" "\\;" _emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   target_compile_definitions(relay_integration_test PRIVATE "VARNEL_TEST_EMULATOR=\"${_emulator}\"")
 endif()
+
+varnel_add_gtest(relay_fc_layouts_test
+  SOURCES ${VARNEL_TEST_DIR}/fc_layouts_test.cpp
+  LIBS fc_layouts)

@@ -488,7 +488,7 @@ TEST_F(RelayCommandLineTest, UsageAndExitStatus) {
     } cases[] = {
         {{}, 0, usage},
         {{"127.0.0.1"}, 0, usage},
-        {{"-s", "-f", "127.0.0.1"}, 0, usage},
+        {{"-s", "-f", "-p", "127.0.0.1"}, 0, usage},
         {{"-x", "127.0.0.1"}, 0, "unknown option: x\n" + usage},
         {{"--help"}, 0, usage},
         {{"127.0.0.1", "/nonexistent/ttyS1"}, 1, "Failed to open serial port!\n"},
