@@ -27,3 +27,8 @@ target_compile_definitions(chain_support PRIVATE
 varnel_add_gtest(chain_link_test
   SOURCES ${VARNEL_TEST_DIR}/chain_link_test.cpp
   LIBS chain_support PORTS TIMEOUT 120)
+
+# The goggles simulator recording and playing back while the card fails.
+varnel_add_gtest(chain_recording_test
+  SOURCES ${VARNEL_TEST_DIR}/chain_recording_test.cpp
+  LIBS chain_support PORTS TIMEOUT 120)

@@ -476,3 +476,41 @@ std::string frame_difference(const seen_frame &frame, const character_map &scree
         }
     return text.str();
 }
+
+namespace {
+
+// The first line at or after byte `from` of the output that starts with prefix.
+std::string line_after(const std::string &output, size_t from, const std::string &prefix) {
+    size_t at = output.rfind('\n', from == 0 ? 0 : from - 1);
+    at = (at == std::string::npos || from == 0) ? 0 : at + 1;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) return "";  // not finished yet
+        if (output.compare(at, prefix.size(), prefix) == 0) return output.substr(at, end - at);
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string wait_line_from(chain_process *child, size_t from, const std::string &prefix, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        std::string found = line_after(chain_read_file(child->output_path), from, prefix);
+        if (!found.empty()) return found;
+        if (std::chrono::steady_clock::now() >= deadline) return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+std::string chain_command(chain_process *child, const std::string &line, const std::string &reply_prefix,
+                          int timeout_ms) {
+    size_t from = chain_read_file(child->output_path).size();
+    chain_send_line(child, line);
+    return wait_line_from(child, from, reply_prefix, timeout_ms);
+}
+
+std::string chain_wait_line(chain_process *child, const std::string &prefix, int timeout_ms) {
+    return wait_line_from(child, 0, prefix, timeout_ms);
+}

@@ -140,3 +140,12 @@ bool frame_shows(const seen_frame &frame, const character_map &screen);
 bool frame_shows_any(const seen_frame &frame, const std::deque<character_map> &screens);
 // Text of the first differing cells, for failure messages.
 std::string frame_difference(const seen_frame &frame, const character_map &screen);
+
+// ---- the goggles simulator as a process ------------------------------------
+
+// Sends a command line to a child started with_stdin and waits for the first
+// output line after it that starts with reply_prefix; "" on timeout.
+std::string chain_command(chain_process *child, const std::string &line, const std::string &reply_prefix,
+                          int timeout_ms);
+// Waits for an output line starting with prefix anywhere in the output.
+std::string chain_wait_line(chain_process *child, const std::string &prefix, int timeout_ms);
