@@ -28,6 +28,9 @@ namespace {
 
 constexpr int EXIT_PROBLEM = 1;  // the file has a fault, or rendering failed
 constexpr int EXIT_USAGE = 2;
+// Frames are planned from video position 0 to the last counter; a damaged
+// counter must not plan billions of them. 12 hours at 60 counts a second.
+constexpr uint32_t MAX_VIDEO_COUNTS = 12u * 3600 * 60;
 
 void usage(FILE *out) {
     fputs(
@@ -309,6 +312,13 @@ int run_render(const std::string &path, render_options *o) {
     } else {
         // Up to the position at which the last record is shown, plus a second.
         uint32_t last = *std::max_element(counters.begin(), counters.end());
+        if (last > MAX_VIDEO_COUNTS) {
+            osd_file_close(&file);
+            return fail(EXIT_PROBLEM, path + ": counters reach " + std::to_string(last) + " (" +
+                                          std::to_string(last / 216000) +
+                                          " hours of video), more than any recording; render one picture per "
+                                          "record instead (without --fps)");
+        }
         int64_t end_ms = (static_cast<int64_t>(last) + 45) * 1000 / 60 + 1000;
         for (int64_t i = 0;; ++i) {
             int64_t position = i * 1000 / o->fps;
@@ -333,7 +343,8 @@ int run_render(const std::string &path, render_options *o) {
     encoder enc;
     if (to_video) {
         std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-        if (!o->video.empty()) args.insert(args.end(), {"-i", o->video});
+        // "file:" keeps names that begin with "-" or look like a protocol plain files.
+        if (!o->video.empty()) args.insert(args.end(), {"-i", "file:" + o->video});
         args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1440x810", "-framerate",
                                  std::to_string(o->fps), "-i", "-"});
         if (!o->video.empty()) {
@@ -349,7 +360,7 @@ int run_render(const std::string &path, render_options *o) {
         } else {
             args.insert(args.end(), {"-pix_fmt", "yuv420p"});
         }
-        args.push_back(o->output);
+        args.push_back("file:" + o->output);
         signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
         if (!encoder_start(&enc, args, &error)) {
             osd_renderer_release(&o->renderer);
@@ -368,8 +379,10 @@ int run_render(const std::string &path, render_options *o) {
     const size_t total = plan.records.size();
     int jobs = o->jobs > 0 ? o->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), total));
-    const size_t batch = static_cast<size_t>(jobs) * 4;
-    std::vector<rgba_image> pictures(batch);
+    // A video takes frames in order, so a batch of them waits for the writer;
+    // PNG frames are written by the thread that drew them.
+    const size_t batch = static_cast<size_t>(jobs) * 2;
+    std::vector<rgba_image> pictures(to_video ? batch : static_cast<size_t>(jobs));
     std::vector<std::vector<uint8_t>> framebuffers(static_cast<size_t>(jobs),
                                                    std::vector<uint8_t>(FRAMEBUFFER_BYTES));
     std::atomic<bool> failed{false};
@@ -394,12 +407,13 @@ int run_render(const std::string &path, render_options *o) {
                     report("cannot read record " + std::to_string(plan.records[frame]));
                     return;
                 }
-                osd_render_cells(&o->renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), &pictures[i]);
+                rgba_image *picture = &pictures[to_video ? i : static_cast<size_t>(worker)];
+                osd_render_cells(&o->renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), picture);
                 if (!to_video) {
                     char name[32];
                     snprintf(name, sizeof name, "/frame_%06zu.png", frame);
                     std::string write_error;
-                    if (!png_write_rgba(o->output + name, pictures[i], &write_error)) report(write_error);
+                    if (!png_write_rgba(o->output + name, *picture, &write_error)) report(write_error);
                 }
             }
         };

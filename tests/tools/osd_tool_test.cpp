@@ -2,6 +2,7 @@
 // rendering read back cell by cell against the records, blank rectangles,
 // refused geometry, and the goggles' record selection for video frames.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -225,6 +226,35 @@ TEST_F(osd_tool, render_refuses_what_it_cannot_draw) {
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
     }
+}
+
+TEST_F(osd_tool, video_frames_are_refused_for_counters_beyond_any_recording) {
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 0);
+    std::vector<record> records(1);
+    records[0].counter = 0xFFFFFFF0u;  // a damaged counter must not plan billions of frames
+    records[0].map = {};
+    std::string file = write("h.osd", osd_bytes(HD_CONFIG, records));
+    tool_result r = osd({"render", file, "-o", root.path + "/out", "-f", root.path + "/fonts", "--fps", "30"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("more than any recording"), std::string::npos) << r.output;
+}
+
+TEST_F(osd_tool, alpha_video_through_ffmpeg) {
+    if (access("/usr/bin/ffmpeg", X_OK) != 0 || access("/usr/bin/ffprobe", X_OK) != 0)
+        GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    std::string movie = root.path + "/-osd.mov";  // a name ffmpeg would take for an option
+    tool_result r = osd({"render", write("v.osd", osd_bytes(HD_CONFIG, three_records())), "-o", movie, "-f",
+                         root.path + "/fonts", "--fps", "5"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    tool_result probe = tool_run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt,width,height",
+                                                      "-of", "default=noprint_wrappers=1", "file:" + movie});
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("width=1440"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("height=810"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("pix_fmt=yuva"), std::string::npos) << "no alpha channel: " << probe.output;
 }
 
 TEST(osd_playback_rule, selects_the_record_the_goggles_show) {
