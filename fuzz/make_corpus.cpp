@@ -210,15 +210,18 @@ void osd_playback_seeds() {
         const char *name;
         std::vector<int64_t> positions;
         bytes file;
+        uint32_t cut;  // nonzero: the file is cut to this length after the start
     } seeds[] = {
-        {"hd_three_records", {0, 1000, 2000, 500, 1000}, osd_file(hd, {10, 20, 30}, 0)},
-        {"sd_cut_last_record", {0, 100000, 1000}, osd_file(sd, {5, 50, 500}, 10)},
-        {"header_only", {1000}, osd_file(mode_50x18, {}, 0)},
-        {"counters_out_of_order", {3250, 4250, -5000, INT64_MAX}, osd_file(hd, {100, 200, 50, 300}, 0)},
+        {"hd_three_records", {0, 1000, 2000, 500, 1000}, osd_file(hd, {10, 20, 30}, 0), 0},
+        {"sd_cut_last_record", {0, 100000, 1000}, osd_file(sd, {5, 50, 500}, 10), 0},
+        {"header_only", {1000}, osd_file(mode_50x18, {}, 0), 0},
+        {"counters_out_of_order", {3250, 4250, -5000, INT64_MAX}, osd_file(hd, {100, 200, 50, 300}, 0), 0},
+        {"cut_under_the_player", {0, 2000, 3000}, osd_file(hd, {10, 90, 150}, 0), 18 + 2648 + 1001},
     };
     for (const auto &s : seeds) {
-        bytes out = {static_cast<uint8_t>(s.positions.size()), 0};
+        bytes out = {static_cast<uint8_t>(s.positions.size()), static_cast<uint8_t>(s.cut ? 4 : 0)};
         for (int64_t p : s.positions) append_i64(&out, p);
+        if (s.cut) append_u32(&out, s.cut);
         append(&out, s.file);
         seed("osd_playback", s.name, out);
     }

@@ -4,7 +4,11 @@
 //
 // Input: a count byte (low 4 bits: how many positions), a flag byte (bit 0:
 // no file at all, bit 1: the player has no path record), the positions (each
-// 8 bytes, signed milliseconds), then the whole .osd file.
+// 8 bytes, signed milliseconds), with flag bit 2 a 32-bit length that the
+// file is cut to once playback has indexed it (a card pulled or rewritten
+// under the player), then the whole .osd file.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +83,8 @@ uint16_t file_u16(const uint8_t *file, size_t at) { return static_cast<uint16_t>
 // file over them (as many cells as the file has of it).
 bool cells_hold_a_record(const uint16_t *cells, const uint16_t *before, const uint8_t *file, size_t file_size) {
     if (memcmp(cells, before, CHARACTER_MAP_BYTES) == 0) return true;
-    const size_t count = file_size / OSD_RECORD_SIZE;
-    for (size_t k = 0; k < count; ++k) {
+    // Every record the file holds a cell of, also one cut short.
+    for (size_t k = 0; OSD_FILE_HEADER_SIZE + k * OSD_RECORD_SIZE + OSD_RECORD_HEAD_SIZE < file_size; ++k) {
         const size_t first = OSD_FILE_HEADER_SIZE + k * OSD_RECORD_SIZE + OSD_RECORD_HEAD_SIZE;
         size_t present = first >= file_size ? 0 : (file_size - first) / 2;
         if (present > CHARACTER_MAP_CELLS) present = CHARACTER_MAP_CELLS;
@@ -117,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t flags = fuzz_take_u8(&in);
     int64_t position_ms[16];
     for (int i = 0; i < positions; ++i) position_ms[i] = fuzz_take_i64(&in);
+    const uint32_t cut = (flags & 4) ? fuzz_take_u32(&in) : 0;
     const uint8_t *file;
     const size_t file_size = fuzz_take_bytes(&in, fuzz_remaining(&in), &file);
 
@@ -135,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const rec_config *config = rec_pb_get_config();
         FUZZ_CHECK(config != nullptr && memcmp(config->bytes, file + 9, sizeof config->bytes) == 0);
         FUZZ_CHECK(rec_pb_start() != 0);  // one file at a time
+        size_t readable = file_size;
+        if (flags & 4) {
+            readable = cut % (file_size + 1);
+            FUZZ_CHECK(truncate(fixture.osd_path.c_str(), static_cast<off_t>(readable)) == 0);
+        }
 
         std::vector<uint16_t> cells(CHARACTER_MAP_CELLS), before(CHARACTER_MAP_CELLS);
         for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) cells[i] = static_cast<uint16_t>(0xA000 + i);
@@ -142,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             memcpy(fixture.decoder + DECODER_POSITION_OFFSET, &position_ms[i], sizeof position_ms[i]);
             before = cells;
             FUZZ_CHECK(rec_pb_do_next_frame(cells.data()) == 0);
-            FUZZ_CHECK(cells_hold_a_record(cells.data(), before.data(), file, file_size));
+            FUZZ_CHECK(cells_hold_a_record(cells.data(), before.data(), file, readable));
         }
         draw_in_recorded_mode(config, cells.data());
     }
