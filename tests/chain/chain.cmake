@@ -32,3 +32,9 @@ varnel_add_gtest(chain_link_test
 varnel_add_gtest(chain_recording_test
   SOURCES ${VARNEL_TEST_DIR}/chain_recording_test.cpp
   LIBS chain_support PORTS TIMEOUT 120)
+
+# The whole chain at the line's full DisplayPort rate, short; scripts/soak.sh
+# runs it for longer (VARNEL_SOAK_SECONDS).
+varnel_add_gtest(chain_soak_test
+  SOURCES ${VARNEL_TEST_DIR}/chain_soak_test.cpp
+  LIBS chain_support fc_layouts PORTS TIMEOUT 120)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Soak of the whole chain: fc_sim drawing as fast as a 230400-baud line
+# carries, skyrelay -f, the link, and the goggles (the OSD loop in the test
+# process, whose every frame is read back and compared with the screens the
+# flight controller drew, and the goggles simulator with the library
+# preloaded). Checks that the relay's and the goggles' resident memory stays
+# flat after the warm-up, and prints screens, datagrams, frames and memory.
+#   scripts/soak.sh [seconds]     default 120
+# Builds into build/soak (VARNEL_BUILD_DIR to use another configured tree).
+# Needs network namespaces: root, or a user namespace (unshare -r) otherwise.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+usage() {
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+}
+
+seconds="${1:-120}"
+case "$seconds" in
+-h | --help) usage; exit 0 ;;
+'' | *[!0-9]*) echo "soak: seconds must be a whole number: $seconds" >&2; exit 2 ;;
+esac
+if [ "$seconds" -lt 4 ]; then
+    echo "soak: at least 4 seconds (a quarter of it is warm-up)" >&2
+    exit 2
+fi
+
+build_dir="${VARNEL_BUILD_DIR:-$root/build/soak}"
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build_dir" -j "${VARNEL_JOBS:-4}" --target chain_soak_test >/dev/null
+
+test_binary="$build_dir/tests/chain_soak_test"
+run=("$test_binary" --gtest_brief=1)
+# Without root the namespaces come from a user namespace of our own.
+if [ "$(id -u)" != 0 ]; then
+    run=(unshare -r "${run[@]}")
+fi
+echo "soak: ${seconds} s, $test_binary"
+VARNEL_SOAK_SECONDS="$seconds" "${run[@]}"
