@@ -14,7 +14,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
-# The loader comes from the cross runtime under -L; the guest must take libc
-# from there too. Left to itself it finds the libc6:armhf copy first, a
-# different build of the same release, and the pair crashes on thread start.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
+# qemu-arm by absolute path, so that tests may start programs through it
+# without a PATH search. The loader comes from the cross runtime under -L; the
+# guest must take libc from there too. Left to itself it finds the libc6:armhf
+# copy first, a different build of the same release, and the pair crashes on
+# thread start.
+if(EXISTS /usr/bin/qemu-arm)
+  set(VARNEL_QEMU_ARM /usr/bin/qemu-arm)
+else()
+  set(VARNEL_QEMU_ARM qemu-arm)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNEL_QEMU_ARM};-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
