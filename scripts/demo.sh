@@ -404,6 +404,8 @@ scenario() {  # runs scenario N; sets scenario_ok
         check "50 frames pushed while recording" wait_frames 50
         check "PNG written" take_png 6-recording.png
         check "the recorder stops" goggles "record stop" '^(ok|error) record'
+        # The goggles close the .osd file at the next drawn frame after the stop.
+        check "frames after the stop" wait_frames 5
         # Without air side, whatever the goggles show now comes from the file.
         stop_air
         goggles sleep 800 '^ok sleep' >/dev/null
@@ -467,7 +469,7 @@ if [ -n "$probe" ] && [ -f "$logs/probe-fc-2.log" ] && [ -f "$logs/probe-goggles
         awk '{v[NR] = $1} END {
             if (NR == 0) { print "no frames matched"; exit }
             m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-            printf "median %.3f ms, max %.3f ms over %d frames (fc_sim draw-screen write to plane 6 push)", m, v[NR], NR }')"
+            printf "median %.3f ms, 90th percentile %.3f ms, max %.3f ms over %d frames (fc_sim draw-screen write to plane 6 push)", m, v[int((NR * 9 + 9) / 10)], v[NR], NR }')"
 elif [ -z "$probe" ] && [[ " ${selected[*]} " == *" 2 "* ]]; then
     latency_report="not measured (no probe)"
 fi
