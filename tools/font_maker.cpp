@@ -2,6 +2,9 @@
 // a MAX7456 .mcm font or edited glyph sheets, and turns page files into
 // glyph sheets.
 #include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +80,11 @@ bool write_page(const options &o, const font_page_image &page, int number, std::
     std::string path;
     if (!font_page_file_name(o.output, page.hd, o.variant, number, &path)) {
         *error = o.output + ": directory name too long for the goggles' font names";
+        return false;
+    }
+    // The output folder is made when missing (its parent must exist).
+    if (mkdir(o.output.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = o.output + ": cannot make the folder: " + strerror(errno);
         return false;
     }
     if (!font_page_write(path, page, error)) return false;

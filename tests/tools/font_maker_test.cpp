@@ -197,6 +197,11 @@ TEST_F(font_maker, bad_input_files_end_the_tool_with_a_message) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("not.ttf: "), std::string::npos) << r.output;
 
+    std::ofstream(bad_mcm) << mcm_text(256, "01010101");
+    r = tool_run(tool_path("varnel-fontmaker"), {"mcm", bad_mcm, "-o", scratch_root_path(&root, "/missing/out")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("missing/out: cannot make the folder"), std::string::npos) << r.output;
+
     std::string short_page = scratch_root_path(&root, "/short.bin");
     std::ofstream(short_page) << std::string(884735, '\0');
     r = tool_run(tool_path("varnel-fontmaker"), {"sheet", short_page, scratch_root_path(&root, "/s.png")});
@@ -215,7 +220,7 @@ TEST_F(font_maker, glyph_sheet_round_trip_keeps_every_byte) {
         ASSERT_TRUE(font_page_write(bin, page, &error)) << error;
         tool_result r = tool_run(tool_path("varnel-fontmaker"), {"sheet", bin, png});
         ASSERT_EQ(r.status, 0) << r.output;
-        const std::string out = dir(hd ? "/back_hd" : "/back");
+        const std::string out = scratch_root_path(&root, hd ? "/back_hd" : "/back");  // made by the tool
         r = tool_run(tool_path("varnel-fontmaker"), {"png", png, "-o", out, "-v", "bf"});
         ASSERT_EQ(r.status, 0) << r.output;
         font_page_image back;
