@@ -386,6 +386,49 @@ void relay_routing_seeds() {
     seed("relay_routing", "batch_exhausted", exhausted);
 }
 
+// One event of the OSD loop target: selector, 16-bit length, bytes.
+void append_event(bytes *out, uint8_t selector, const bytes &datagram = {}) {
+    out->push_back(selector);
+    append_u16(out, static_cast<uint16_t>(datagram.size()));
+    append(out, datagram);
+}
+
+void osd_loop_seeds() {
+    constexpr uint8_t PORT_7654 = 0, PORT_7655 = 1, PORT_7656 = 2, REQUEST = 3, ENABLE = 4, TICK = 8;
+    const bytes screen = concat({dp_clear(), dp_write(2, 3, 0, "BATT 16.4V"), dp_write(14, 10, 0, "\x04"), dp_draw()});
+    const bytes first_half(screen.begin(), screen.begin() + 11), second_half(screen.begin() + 11, screen.end());
+
+    bytes mixed = {0x1E};
+    append_event(&mixed, PORT_7655, air_status_datagram(45, 800, "INAV"));
+    append_event(&mixed, PORT_7654, first_half);
+    append_event(&mixed, PORT_7654 | TICK, second_half);
+    append_event(&mixed, PORT_7656, compressed_frame(typical_map(50, 18), 1, true));
+    append_event(&mixed, REQUEST);
+    append_event(&mixed, PORT_7654, screen);
+    append_event(&mixed, REQUEST | ENABLE | TICK);
+    append_event(&mixed, PORT_7654, concat({dp_options(0, 3), dp_write(21, 59, 0, "E"), dp_draw()}));
+    seed("osd_loop", "all_ports_and_requests", mixed);
+
+    bytes fakehd = {0x01};
+    append_event(&fakehd, PORT_7654, screen);
+    append_event(&fakehd, PORT_7655, air_status_datagram(30, 700, "BTFL"));
+    append_event(&fakehd, PORT_7656, compressed_frame(typical_map(30, 16), 0, false));
+    append_event(&fakehd, PORT_7654, screen);
+    append_event(&fakehd, PORT_7656 | TICK, compressed_frame(typical_map(60, 22), 3, false));
+    append_event(&fakehd, PORT_7654, screen);
+    seed("osd_loop", "fakehd_then_hd_frames", fakehd);
+
+    bytes odd = {0x14};
+    bytes wrong_format = compressed_frame(typical_map(30, 15), 0, false);
+    wrong_format[0] = 2;
+    append_event(&odd, PORT_7656, wrong_format);
+    append_event(&odd, PORT_7655 | TICK, bytes{45, 0, 255, 255, 32, 3});
+    append_event(&odd, PORT_7655, air_status_datagram(40, 640, "\0\0\0\0"));
+    append_event(&odd, PORT_7654 | TICK, screen);
+    append_event(&odd, PORT_7654, {});
+    seed("osd_loop", "odd_datagrams", odd);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -402,5 +445,6 @@ int main(int argc, char **argv) {
     config_store_seeds();
     fonts_dictionary_seeds();
     relay_routing_seeds();
+    osd_loop_seeds();
     return 0;
 }

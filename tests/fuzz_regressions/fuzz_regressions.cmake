@@ -5,7 +5,7 @@
 set(_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 # target:test suite name
 set(_fuzz_replays
-    msp_displayport:FuzzReplayMspDisplayport air_status:FuzzReplayAirStatus compressed_osd:FuzzReplayCompressedOsd
+    msp_displayport:FuzzReplayMspDisplayport osd_loop:FuzzReplayOsdLoop air_status:FuzzReplayAirStatus compressed_osd:FuzzReplayCompressedOsd
     osd_playback:FuzzReplayOsdPlayback fakehd_remap:FuzzReplayFakehdRemap fonts_dictionary:FuzzReplayFontsDictionary
     config_store:FuzzReplayConfigStore relay_routing:FuzzReplayRelayRouting)
 foreach(_replay ${_fuzz_replays})
@@ -22,8 +22,12 @@ foreach(_replay ${_fuzz_replays})
   else()
     set(_libs overlay_core duml_hal)
   endif()
+  set(_more "")
+  if(_target STREQUAL "msp_displayport" OR _target STREQUAL "osd_loop")
+    set(_more ${_fuzz_dir}/overlay_fixture.cpp)
+  endif()
   varnel_add_gtest(test_fuzz_replay_${_target}
-    SOURCES ${VARNEL_TEST_DIR}/replay_test.cpp ${_fuzz_dir}/${_target}.cpp ${_fuzz_dir}/fuzz_support.cpp
+    SOURCES ${VARNEL_TEST_DIR}/replay_test.cpp ${_fuzz_dir}/${_target}.cpp ${_fuzz_dir}/fuzz_support.cpp ${_more}
     LIBS ${_libs}
     TIMEOUT 300)
   target_compile_definitions(test_fuzz_replay_${_target} PRIVATE FUZZ_TARGET_NAME="${_target}"
