@@ -59,11 +59,13 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 // Pushes on the OSD plane so far.
 uint64_t loop_harness_push_count();
 // Waits for a push after `after` and copies the last frame. False on timeout.
-bool loop_harness_wait_frame(uint64_t after, loop_frame *frame, int timeout_ms = 3000);
+// Timeouts only bound a failing test; they are long because emulated and
+// sanitized builds run the loop many times slower.
+bool loop_harness_wait_frame(uint64_t after, loop_frame *frame, int timeout_ms = 20000);
 // Waits for pushed frames until one satisfies check. False on timeout; frame
 // then holds the last frame seen.
 typedef bool (*loop_frame_check)(const loop_frame &frame, void *user);
-bool loop_harness_wait_for(loop_frame_check check, void *user, loop_frame *frame, int timeout_ms = 3000);
+bool loop_harness_wait_for(loop_frame_check check, void *user, loop_frame *frame, int timeout_ms = 20000);
 
 // Reads a frame back into character codes for mode, cell (x, y) at
 // x * 22 + y of the 1320 codes: 0 for an untouched box (all 0xFF), page * 256

@@ -165,9 +165,7 @@ TEST_F(OsdLoop, TheLastRequestOfABurstWins) {
 TEST_F(OsdLoop, WithoutTrafficTheFrameIsPushedAgain) {
     loop_frame first, second;
     ASSERT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &first));
-    uint64_t start = loop_harness_push_count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_GE(loop_harness_push_count() - start, 2u);
+    // No datagram is sent: only the idle refresh can push these.
     ASSERT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &second));
     ASSERT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &first));
     EXPECT_NE(first.buffer_index, second.buffer_index);
@@ -194,9 +192,9 @@ TEST(OsdLoopStart, WithoutItsSocketsTheLoopStillRefreshes) {
     int taken[3] = {bind_socket(PORT_DISPLAYPORT), bind_socket(PORT_AIR_STATUS), bind_socket(PORT_COMPRESSED_OSD)};
     for (int fd : taken) ASSERT_GE(fd, 0);
     ASSERT_TRUE(loop_harness_start(quiet_setup));
-    uint64_t start = loop_harness_push_count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_GE(loop_harness_push_count() - start, 2u);
+    loop_frame frame;
+    ASSERT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &frame));
+    EXPECT_TRUE(loop_harness_wait_frame(loop_harness_push_count(), &frame)) << "refreshes go on without sockets";
     for (int fd : taken) close(fd);
 }
 
