@@ -28,9 +28,16 @@ fi
 
 build_dir="${VARNEL_BUILD_DIR:-$root/build/soak}"
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    mkdir -p "$build_dir"
+    cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_dir/soak-configure.log" 2>&1 ||
+        { cat "$build_dir/soak-configure.log" >&2; exit 1; }
 fi
-cmake --build "$build_dir" -j "${VARNEL_JOBS:-4}" --target chain_soak_test >/dev/null
+build_log="$build_dir/soak-build.log"
+if ! cmake --build "$build_dir" -j "${VARNEL_JOBS:-4}" --target chain_soak_test >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    echo "soak: build failed (log: $build_log)" >&2
+    exit 1
+fi
 
 test_binary="$build_dir/tests/chain_soak_test"
 run=("$test_binary" --gtest_brief=1)

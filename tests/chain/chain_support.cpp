@@ -256,6 +256,8 @@ void chain_send_line(chain_process *child, const std::string &line) {
     (void)ignored;
 }
 
+bool chain_emulated() { return !emulator().empty(); }
+
 int chain_ms(int ms) {
     int factor = emulator().empty() ? 1 : 5;
 #if defined(__SANITIZE_ADDRESS__)

@@ -79,6 +79,8 @@ void chain_send_line(chain_process *child, const std::string &line);
 
 // Timeouts stretched for emulated and sanitized runs.
 int chain_ms(int ms);
+// True when the programs run under an emulator (the cross build's qemu-arm).
+bool chain_emulated();
 bool chain_wait_until(bool (*predicate)(void *), void *user, int timeout_ms);
 std::string chain_read_file(const std::string &path);
 bool chain_write_file(const std::string &path, const std::string &content);
