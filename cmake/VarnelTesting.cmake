@@ -2,8 +2,9 @@
 # One GoogleTest executable whose cases CTest lists one by one. PORTS marks
 # tests that bind the fixed UDP ports 7654-7656: they hold a resource lock so
 # that parallel CTest runs never collide, and run in a network namespace of
-# their own where the machine allows it, apart from other runs' sockets. Cross builds run under the emulator
-# that the toolchain file sets (qemu-arm), with timeouts scaled for it.
+# their own where the machine allows it, apart from other runs' sockets.
+# Cross builds run under the emulator that the toolchain file sets (qemu-arm),
+# with timeouts scaled for it. Tests find the source tree in $VARNEL_SOURCE_DIR.
 include(GoogleTest)
 if(BUILD_TESTING AND VARNEL_BUILD_TESTS)
   # Debian's libgtest-dev (and libgtest-dev:armhf for the ARM build).
@@ -36,8 +37,7 @@ function(varnel_add_gtest name)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
                  ${PROJECT_SOURCE_DIR}/cmake/own_network.sh ${_emulator})
   endif()
-  # Last: gtest_discover_tests splits this value at its ";" (only the first
-  # variable arrives), which would otherwise swallow the resource lock.
-  list(APPEND props ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # One variable only: gtest_discover_tests splits a list value at its ";".
+  list(APPEND props ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_discovery_timeout} PROPERTIES ${props})
 endfunction()
