@@ -443,9 +443,10 @@ for n in "${selected[@]}"; do
     if [ -n "$probe" ]; then
         ports=""
         for port in 7654 7655 7656; do
-            s="$(grep -c "^send $port " "$logs/probe-relay-$n.log" 2>/dev/null)" || s=0
+            s="$(awk -v p="$port" '$1 == "send" && $2 == p {n++; b += $4} END {printf "%d sent", n; if (n) printf " (%.0f B)", b / n}' \
+                "$logs/probe-relay-$n.log" 2>/dev/null)" || s="0 sent"
             r="$(grep -c "^recv $port " "$logs/probe-goggles-$n.log" 2>/dev/null)" || r=0
-            ports="$ports  $port: $s sent/$r received"
+            ports="$ports  $port: $s/$r received"
         done
     else
         ports="  (datagrams not counted: no probe)"
@@ -460,9 +461,12 @@ for n in "${selected[@]}"; do
 done
 
 # Latency: each draw-screen write of the flight controller against the first
-# frame the goggles pushed after it (both CLOCK_MONOTONIC on this host).
+# frame the goggles pushed after it (both CLOCK_MONOTONIC on this host). The
+# flight controller starts drawing before the relay has opened its line, so
+# only draws after the relay's first batch count.
 if [ -n "$probe" ] && [ -f "$logs/probe-fc-2.log" ] && [ -f "$logs/probe-goggles-2.log" ]; then
-    latency_report="$( { awk '$1 == "draw" {print $2, "d"}' "$logs/probe-fc-2.log"
+    relay_up="$(awk '$1 == "send" && $2 == 7654 {print $3; exit}' "$logs/probe-relay-2.log" 2>/dev/null)"
+    latency_report="$( { awk -v after="${relay_up:-0}" '$1 == "draw" && $2 > after {print $2, "d"}' "$logs/probe-fc-2.log"
         awk '$1 == "push" && $2 == 6 {print $3, "p"}' "$logs/probe-goggles-2.log"; } | sort -n -k1,1 |
         awk '$2 == "d" {pending = $1; next}
              pending != "" {print ($1 - pending) / 1000000.0; pending = ""}' | sort -n |
@@ -475,7 +479,7 @@ elif [ -z "$probe" ] && [[ " ${selected[*]} " == *" 2 "* ]]; then
 fi
 
 echo
-echo "Summary"
+echo "Summary (datagrams per port: sent by skyrelay, mean size, received by the goggles)"
 printf '%s\n' "${summary_rows[@]}"
 echo "  frames pushed in all:   $total_frames"
 echo "  recorded OSD:           $osd_report"
