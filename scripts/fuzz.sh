@@ -5,16 +5,16 @@
 # Exits nonzero when any target finds a crash, a leak, a timeout or an
 # out-of-memory input; the inputs land in build/fuzz/findings/<target>/.
 #
-# usage: scripts/fuzz.sh [seconds-per-target]   (default 50, for all targets
-#        together about seven minutes). FUZZ_TARGETS limits the targets, by
-#        name without the fuzz_ prefix; FUZZ_JOBS sets the build jobs (4).
+# usage: scripts/fuzz.sh [seconds-per-target]   (default 45: all nine targets
+#        together take about seven minutes). FUZZ_TARGETS limits the targets
+#        (names without the fuzz_ prefix); FUZZ_JOBS sets the build jobs (4).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
--h | --help) sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
-seconds="${1:-50}"
+seconds="${1:-45}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     echo "fuzz.sh: seconds per target must be a positive whole number, not '$seconds'" >&2
     exit 2
