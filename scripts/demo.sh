@@ -169,7 +169,7 @@ export VARNEL_ROOT="$root"
 logs="$out_dir/logs"
 rm -rf "$logs"
 mkdir -p "$logs"
-rm -f "$out_dir"/[1-6]-*.png
+rm -f "$out_dir"/[1-6]-*.png "$out_dir/6-recording.osd"
 
 sysfs="$root/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc"
 config_dir="$root/opt/etc/package-config/varnel"

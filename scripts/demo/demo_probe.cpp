@@ -4,8 +4,8 @@
 // With VARNEL_DEMO_PROBE_LOG=FILE set, the process appends one line per event
 // to FILE (one write per line, O_APPEND, so lines never interleave):
 //   draw NS            a DisplayPort draw-screen frame (7 bytes) written to a
-//                      non-socket descriptor (the flight controller's line),
-//                      timed just before the write
+//                      terminal (the flight controller's line), timed just
+//                      before the write
 //   send PORT NS LEN   a datagram written or sent on a connected UDP socket
 //   recv PORT NS LEN   a datagram received on a UDP socket bound to PORT
 //   push PLANE NS      a frame accepted by the HAL stand-in (goggles only)
@@ -93,9 +93,10 @@ int udp_port(int fd, bool peer) {
     return ntohs(address.sin_port);
 }
 
-bool is_socket(int fd) {
+// The kind of file fd is (S_IFSOCK, S_IFCHR, ...), 0 when unknown.
+unsigned file_kind(int fd) {
     struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+    return fstat(fd, &status) == 0 ? (status.st_mode & S_IFMT) : 0;
 }
 
 bool is_draw_screen(const void *data, size_t length) {
@@ -139,11 +140,11 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, s
     }
     if (probe_fd() < 0) return real_write(fd, data, length);
     int64_t at = now_ns();
-    bool socket = is_socket(fd);
+    unsigned kind = file_kind(fd);
     ssize_t written = real_write(fd, data, length);
-    if (socket)
+    if (kind == S_IFSOCK)
         note_send(fd, written, at);
-    else if (written == static_cast<ssize_t>(length) && is_draw_screen(data, length))
+    else if (kind == S_IFCHR && written == static_cast<ssize_t>(length) && is_draw_screen(data, length))
         log_line("draw %lld\n", static_cast<long long>(at));
     return written;
 }
@@ -203,7 +204,7 @@ __attribute__((visibility("default"))) ssize_t read(int fd, void *data, size_t l
         return -1;
     }
     ssize_t got = real_read(fd, data, length);
-    if (got > 0 && probe_fd() >= 0 && is_socket(fd)) note_receive(fd, got);
+    if (got > 0 && probe_fd() >= 0 && file_kind(fd) == S_IFSOCK) note_receive(fd, got);
     return got;
 }
 
