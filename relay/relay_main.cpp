@@ -52,15 +52,17 @@ int relay_main(int argc, char **argv) {
     relay_state_reset();
     air_osd_reset_maps();
 
+    // Loaded in every run, before any argument is looked at.
+    int dictionary_size = 0;
+    void *dictionary = open_dict(1, &dictionary_size);
+
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             puts(RELAY_USAGE);
+            free(dictionary);
             return 0;
         }
     }
-
-    int dictionary_size = 0;
-    void *dictionary = open_dict(1, &dictionary_size);
 
     bool fast_serial = false;
     opterr = 0;
