@@ -148,8 +148,8 @@ int relay_main(int argc, char **argv) {
     const int64_t frame_period_ns = static_cast<int64_t>(1000000000U / update_rate_hz);
 
     timespec now = g_relay_clock();
-    timespec last_status = now;
-    timespec last_frame = now;
+    timespec last_status = g_relay_clock();
+    timespec last_frame = g_relay_clock();
 
     uint8_t buffer[READ_CHUNK];
     while (!g_relay.quit_requested) {
