@@ -12,7 +12,7 @@
 #include "relay/relay_state.h"
 
 int open_serial_port(const char *path, speed_t speed) {
-    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) return fd;
     termios settings;
     memset(&settings, 0, sizeof settings);
