@@ -17,7 +17,6 @@
 #include "relay/air_osd.h"
 #include "relay/air_status.h"
 #include "relay/relay_state.h"
-#include "relay/reply_cache.h"
 #include "relay/routing.h"
 #include "relay/serial_port.h"
 
@@ -191,7 +190,7 @@ int relay_main(int argc, char **argv) {
     free(g_relay.handlers);
     g_relay.handlers = nullptr;
     air_osd_release_compressor();
-    reply_cache_clear();
+    // Cache entries stay: they live until the process ends.
     free(serial_parser);
     free(pty_parser);
     free(dictionary);
