@@ -239,6 +239,17 @@ void osd_playback_loop_with(const playback_loop_ops *ops) {
 
 void osd_playback_loop() { osd_playback_loop_with(&DEFAULT_OPS); }
 
+// A page of the recorded variant, or, as the live view does, of the plain
+// font files when the variant has none: otherwise a recording made with only
+// plain fonts installed would replay as an empty screen.
+static void load_playback_page(uint8_t **slot, int page, int hd, int variant) {
+    for (int v : {variant, static_cast<int>(FONT_VARIANT_NONE)}) {
+        for (const char *prefix : FONT_PATH_PREFIXES)
+            if (load_font_page(prefix, slot, page, hd, v) == 0) break;
+        if (*slot != nullptr || v == FONT_VARIANT_NONE) return;
+    }
+}
+
 void rec_pb_check() {
     if (!pb.enabled) return;
     int playing = rec_pb_gls_is_playing();
@@ -260,10 +271,8 @@ void rec_pb_check() {
     mode.y_offset = get_u16(b + 6);
     int variant = b[8];
     int hd = mode.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;
-    for (const char *prefix : FONT_PATH_PREFIXES)
-        if (load_font_page(prefix, &mode.font_page_0, 0, hd, variant) == 0) break;
-    for (const char *prefix : FONT_PATH_PREFIXES)
-        if (load_font_page(prefix, &mode.font_page_1, 1, hd, variant) == 0) break;
+    load_playback_page(&mode.font_page_0, 0, hd, variant);
+    load_playback_page(&mode.font_page_1, 1, hd, variant);
 
     osd_service.current_mode = &mode;
     memset(overlay_character_map.cells, 0, sizeof overlay_character_map.cells);

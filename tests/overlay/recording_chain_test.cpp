@@ -181,6 +181,21 @@ TEST_F(Chain, APlaybackWithoutItsFileIsRetriedOnlyForANewPlaybackAndUsesSdFonts)
     EXPECT_EQ(rec_pb_cp_vdec.load(), nullptr);
 }
 
+TEST_F(Chain, ARecordedVariantWithoutFontFilesOfItsOwnReplaysWithThePlainFonts) {
+    std::filesystem::create_directories(root + "/storage/play");
+    // Recorded with the INAV variant; only the plain font files are installed.
+    std::ofstream(root + "/storage/play/inav.osd", std::ios::binary)
+        << osd_file({30, 15, 36, 54, 180, 0, 0, 0, 2}, {{0, {{character_map_index(4, 2), 'I'}}}});
+    media("tasks");
+    media("play /storage/play/inav.mp4");
+    media("play position 0");
+    cell_is want{&sd_mode, 4, 2, 'I'};
+    loop_frame frame;
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows, &want, &frame, 10000));
+    media("play stop");
+    EXPECT_TRUE(eventually([] { return osd_service.osd_disabled == 1; }));
+}
+
 TEST(VendorMedia, CommandsLayOutTheObjectsTheLibraryReads) {
     ASSERT_TRUE(loop_harness_start(setup));
     std::string root = loop_harness_root();
