@@ -343,7 +343,6 @@ TEST_F(RelayProcessTest, CompressedFramesDecodeToTheFlightControllersLastScreen)
         // A few screens, then only replies: the last screen stays committed.
         start_sim({"--variant", "BTFL", "--rate", "20", "--frames", "8"});
         start_relay();
-        EXPECT_EQ(relay_said("using 2 Hz"), c.falls_back);
         ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_SET_OSD_CANVAS) >= 1; }, patience()));
 
         const std::vector<character_map> screens = committed_maps(
@@ -365,6 +364,8 @@ TEST_F(RelayProcessTest, CompressedFramesDecodeToTheFlightControllersLastScreen)
             return got.size() >= 2 && settled(got[got.size() - 1]) && settled(got[got.size() - 2]);
         });
         ASSERT_GE(frames.size(), 2u);
+        // Printed before the first frame went out, but after "Relinked": only now is it certain.
+        EXPECT_EQ(relay_said("using 2 Hz"), c.falls_back);
         const bytes &a = frames[frames.size() - 2];
         const bytes &b = frames[frames.size() - 1];
         EXPECT_TRUE(decodes_to_last(b));
