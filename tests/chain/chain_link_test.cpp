@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, ChainLinkFault, ::testing::ValuesIn(link_fau
 // ---- the flight controller going silent and coming back ---------------------
 
 TEST_F(ChainLink, FlightControllerSilenceKeepsTheLastScreenAndTheStreamComesBack) {
-    const int silent_after = chain_ms(4000), silent_for = 2000;
+    const int silent_after = chain_ms(4000), silent_for = 2500;
     start_fc({"-r", "20", "--silent-after", std::to_string(silent_after), "--silent-for", std::to_string(silent_for)});
     auto fc_started = std::chrono::steady_clock::now();
     start_relay({});
@@ -301,18 +301,22 @@ TEST_F(ChainLink, FlightControllerSilenceKeepsTheLastScreenAndTheStreamComesBack
     ASSERT_LT(std::chrono::steady_clock::now() - fc_started, std::chrono::milliseconds(silent_after))
         << "the chain came up too late for the silence to be seen";
 
-    // Pass batches until a gap of 800 ms: the flight controller went quiet.
+    // Pass batches until a second without one inside the silence; a stall
+    // before it (an emulator's hiccup) is not the silence.
     chain_datagram batch, last_before_gap;
     int status_in_gap = 0;
-    bool gap = false;
-    while (!gap) {
-        if (chain_air_next_batch(air, &batch, 800)) {
+    for (;;) {
+        status_in_gap = 0;
+        bool got = chain_air_next_batch(air, &batch, 1000, &status_in_gap);
+        auto since = std::chrono::steady_clock::now() - fc_started;
+        if (got) {
             last_before_gap = batch;
             chain_air_forward(air, batch.port, batch.bytes.data(), batch.bytes.size());
-            ASSERT_LT(std::chrono::steady_clock::now() - fc_started, std::chrono::milliseconds(silent_after + 5000));
+            ASSERT_LT(since, std::chrono::milliseconds(silent_after + silent_for + chain_ms(5000)))
+                << "the flight controller never went silent";
             continue;
         }
-        gap = true;
+        if (since >= std::chrono::milliseconds(silent_after + 500)) break;
     }
     bool complete = false;
     character_map before = batch_screen(last_before_gap, &complete);

@@ -24,6 +24,7 @@
 
 #include "overlay/character_maps.h"
 #include "overlay/display_output.h"
+#include "overlay/fonts.h"
 #include "overlay/osd_service.h"
 #include "platform/hal_stub.h"
 #include "tests/overlay/loop_harness.h"
@@ -382,12 +383,47 @@ struct watch_state {
     size_t capacity = 0;
     uint64_t count = 0;
     uint64_t dropped = 0;
-    loop_frame scratch;  // used on the loop's thread only
 };
 
 watch_state &watch() {
     static watch_state *w = new watch_state;  // outlives the loop thread
     return *w;
+}
+
+// Reads a pushed frame back into codes. The test fonts carry their glyph
+// number and page in every pixel, so each box names its glyph by its first
+// pixel and is then checked whole against that glyph: a torn, shifted or
+// foreign box reads as unmatched. (One comparison per box keeps this fast
+// enough for the emulated builds.)
+std::vector<uint16_t> read_cells(const uint8_t *pixels, const display_mode *mode) {
+    std::vector<uint16_t> cells(CHARACTER_MAP_CELLS, 0);
+    const int w = mode->glyph_width, h = mode->glyph_height;
+    const int hd = w == SD_GLYPH_WIDTH ? 0 : 1;
+    for (int cx = 0; cx < mode->columns && cx < CHARACTER_MAP_COLUMNS; ++cx)
+        for (int cy = 0; cy < mode->rows && cy < CHARACTER_MAP_ROWS; ++cy) {
+            const int left = mode->x_offset + cx * w, top = mode->y_offset + cy * h;
+            if (left + w > FRAMEBUFFER_WIDTH || top + h > FRAMEBUFFER_HEIGHT) continue;
+            const uint8_t *first = pixels + (static_cast<size_t>(top) * FRAMEBUFFER_WIDTH + left) * 4;
+            const bool blank = first[0] == 0xFF && first[1] == 0xFF && first[2] == 0xFF && first[3] == 0xFF;
+            const int glyph = first[2], page = first[1] >> 7;
+            bool whole = true;
+            for (int y = 0; y < h && whole; ++y) {
+                const uint8_t *row = pixels + (static_cast<size_t>(top + y) * FRAMEBUFFER_WIDTH + left) * 4;
+                for (int x = 0; x < w && whole; ++x) {
+                    const uint8_t *p = row + x * 4;
+                    if (blank) {
+                        whole = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF;
+                    } else {
+                        uint8_t expected[4];
+                        loop_harness_framebuffer_pixel(hd, page, glyph, x, y, expected);
+                        whole = memcmp(p, expected, 4) == 0;
+                    }
+                }
+            }
+            cells[character_map_index(cx, cy)] =
+                !whole ? LOOP_HARNESS_UNMATCHED : blank ? 0 : static_cast<uint16_t>(page * 256 + glyph);
+        }
+    return cells;
 }
 
 // Runs on the OSD loop's thread at each push, so current_mode is the mode of
@@ -396,12 +432,11 @@ void on_push(int plane, const uint8_t *pixels, int, void *) {
     if (plane != LOOP_HARNESS_PLANE) return;
     watch_state &w = watch();
     const display_mode *mode = osd_service.current_mode;
-    if (mode == nullptr) return;
-    w.scratch.pixels.assign(pixels, pixels + FRAMEBUFFER_BYTES);
+    if (mode == nullptr || mode->glyph_width == 0 || mode->glyph_height == 0) return;
     seen_frame frame;
     frame.columns = mode->columns;
     frame.rows = mode->rows;
-    frame.cells = loop_harness_read_cells(w.scratch, mode);
+    frame.cells = read_cells(pixels, mode);
     for (uint16_t c : frame.cells) frame.unmatched += c == LOOP_HARNESS_UNMATCHED;
     std::lock_guard<std::mutex> guard(w.lock);
     frame.number = ++w.count;
