@@ -54,6 +54,7 @@ int bind_socket(int port) {
     if (!fill_address(&local, htonl(INADDR_ANY), port) ||
         bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         puts("Failed to get bound!");
+        // Nobody gets this descriptor, so nobody else could ever close it.
         close(fd);
         return -1;
     }
