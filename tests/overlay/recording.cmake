@@ -16,8 +16,10 @@ varnel_add_gtest(overlay_playback_test
   LIBS overlay_core duml_hal)
 # Through the running loop, with the simulated recorder and player.
 varnel_add_gtest(overlay_recording_chain_test
-  SOURCES ${VARNEL_TEST_DIR}/recording_chain_test.cpp ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
+  SOURCES ${VARNEL_TEST_DIR}/recording_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
+          ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
 varnel_add_gtest(overlay_playback_fakehd_chain_test
-  SOURCES ${VARNEL_TEST_DIR}/playback_fakehd_chain_test.cpp ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
+  SOURCES ${VARNEL_TEST_DIR}/playback_fakehd_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
+          ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
