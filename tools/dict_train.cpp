@@ -86,6 +86,143 @@ std::vector<uint8_t> dict_train(const std::vector<std::vector<uint8_t>> &samples
     return dictionary;
 }
 
+namespace {
+
+struct frame_slot {
+    int layout;
+    int frame;
+    int alignment;  // start offset modulo 3
+};
+
+struct layout_search {
+    const std::vector<std::vector<std::vector<uint8_t>>> *candidates;
+    const std::vector<std::vector<std::vector<uint8_t>>> *judge;
+    std::vector<uint8_t> head;
+    std::vector<double> plain;  // judge bytes of each layout without a dictionary
+    size_t wanted;
+    LZ4_stream_t *loaded;
+    LZ4_stream_t scratch;
+    std::vector<char> block;
+};
+
+uint32_t next_random(uint32_t *state) {  // xorshift32: the same sequence everywhere
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    return *state;
+}
+
+std::vector<uint8_t> lay_out(const layout_search *s, const std::vector<frame_slot> &slots) {
+    std::vector<uint8_t> d = s->head;
+    for (const frame_slot &slot : slots) {
+        while (d.size() % 3 != static_cast<size_t>(slot.alignment)) d.push_back(0);
+        const std::vector<uint8_t> &frame = (*s->candidates)[static_cast<size_t>(slot.layout)][static_cast<size_t>(slot.frame)];
+        d.insert(d.end(), frame.begin(), frame.end());
+    }
+    if (d.size() > s->wanted) d.erase(d.begin(), d.end() - static_cast<long>(s->wanted));
+    return d;
+}
+
+// Compressed bytes of the judge frames of a layout against the dictionary
+// that s->loaded holds.
+double judged_bytes(layout_search *s, size_t layout) {
+    double total = 0;
+    for (const std::vector<uint8_t> &image : (*s->judge)[layout]) {
+        memcpy(&s->scratch, s->loaded, sizeof s->scratch);
+        total += LZ4_compress_fast_continue(&s->scratch, reinterpret_cast<const char *>(image.data()), s->block.data(),
+                                            static_cast<int>(image.size()), static_cast<int>(s->block.size()), 1);
+    }
+    return total;
+}
+
+// Sum over the layouts of (compressed / plain)^4: lower is better, and the
+// worst layout weighs most.
+double layout_score(layout_search *s, const std::vector<uint8_t> &dictionary) {
+    LZ4_loadDict(s->loaded, reinterpret_cast<const char *>(dictionary.data()), static_cast<int>(dictionary.size()));
+    double score = 0;
+    for (size_t l = 0; l < s->judge->size(); ++l) {
+        if (s->plain[l] <= 0) continue;
+        double r = judged_bytes(s, l) / s->plain[l];
+        score += (r * r) * (r * r);
+    }
+    return score;
+}
+
+}  // namespace
+
+std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> &head_samples,
+                                        const std::vector<std::vector<std::vector<uint8_t>>> &candidates,
+                                        const std::vector<std::vector<std::vector<uint8_t>>> &judge,
+                                        const dict_train_options *o) {
+    layout_search s{};
+    s.candidates = &candidates;
+    s.judge = &judge;
+    s.wanted = std::min<size_t>(static_cast<size_t>(std::max(0, o->size)), LZ4_DICTIONARY_WINDOW);
+    if (o->head > 0 && !head_samples.empty()) {
+        dict_train_options head_options = *o;
+        head_options.size = std::min(o->head, static_cast<int>(s.wanted));
+        s.head = dict_train(head_samples, &head_options);
+    }
+    std::vector<int> layouts;  // those with frames to choose from
+    for (size_t l = 0; l < candidates.size(); ++l) {
+        bool usable = false;
+        for (const auto &frame : candidates[l]) usable = usable || !frame.empty();
+        if (usable) layouts.push_back(static_cast<int>(l));
+    }
+    if (layouts.empty() || o->slots <= 0 || s.wanted == 0) {
+        std::vector<uint8_t> d = s.head;
+        if (d.size() > s.wanted) d.erase(d.begin(), d.end() - static_cast<long>(s.wanted));
+        return d;
+    }
+    s.loaded = LZ4_createStream();
+    if (s.loaded == nullptr) return {};
+    s.block.resize(static_cast<size_t>(LZ4_compressBound(LZ4_DICTIONARY_WINDOW)));
+    LZ4_resetStream_fast(s.loaded);
+    s.plain.assign(judge.size(), 0);
+    for (size_t l = 0; l < judge.size(); ++l) s.plain[l] = judged_bytes(&s, l);
+
+    uint32_t state = 12345;
+    auto random_below = [&state](size_t n) { return static_cast<int>(next_random(&state) % static_cast<uint32_t>(n)); };
+    auto frame_count = [&candidates](int layout) { return candidates[static_cast<size_t>(layout)].size(); };
+    // Start: the layouts in turn, spread over the three alignments.
+    std::vector<frame_slot> slots;
+    const int n = static_cast<int>(layouts.size());
+    for (int k = 0; k < o->slots; ++k) {
+        int layout = layouts[static_cast<size_t>(k % n)];
+        slots.push_back({layout, random_below(frame_count(layout)), k / n % 3});
+    }
+    double best = layout_score(&s, lay_out(&s, slots));
+    for (int step = 0; step < o->iterations; ++step) {
+        std::vector<frame_slot> trial = slots;
+        int move = random_below(3);
+        frame_slot &slot = trial[static_cast<size_t>(random_below(trial.size()))];
+        if (move == 0) {
+            slot.frame = random_below(frame_count(slot.layout));  // another moment of the same layout
+        } else if (move == 1) {
+            std::swap(slot, trial[static_cast<size_t>(random_below(trial.size()))]);  // another order
+        } else {
+            slot.layout = layouts[static_cast<size_t>(random_below(layouts.size()))];  // another layout, place
+            slot.frame %= static_cast<int>(frame_count(slot.layout));
+            slot.alignment = random_below(3);
+        }
+        double score = layout_score(&s, lay_out(&s, trial));
+        if (score < best) {
+            best = score;
+            slots = trial;
+        }
+    }
+    LZ4_freeStream(s.loaded);
+    return lay_out(&s, slots);
+}
+
+std::vector<uint8_t> dict_trim_frame(const std::vector<uint8_t> &image) {
+    constexpr size_t column = CHARACTER_MAP_ROWS * 2;
+    size_t end = image.size();
+    while (end > 0 && image[end - 1] == 0) --end;
+    end = std::min(image.size(), (end + column - 1) / column * column);
+    return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(end));
+}
+
 struct dict_compressor {
     LZ4_stream_t *loaded;
     LZ4_stream_t scratch;

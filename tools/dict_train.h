@@ -12,12 +12,33 @@ struct dict_train_options {
     int size = 65536;  // bytes of dictionary
     int segment = 132;  // bytes per picked fragment (three map columns)
     int dmer = 8;       // bytes of the repeats that are counted (LZ4 matches are 4 or more)
+    // dict_train_layouts only:
+    int head = 16384;         // bytes of fragments (dict_train) before the layouts' frames
+    int slots = 24;           // whole frames laid behind the head
+    int iterations = 120000;  // steps of the search for the frames and their order
 };
 
 // Picks the fragments of the sample images that cover the most frequent
 // repeats, each repeat counted once, and lays them out with the most useful
 // at the end of the dictionary (LZ4 reaches near offsets most cheaply).
 std::vector<uint8_t> dict_train(const std::vector<std::vector<uint8_t>> &samples, const dict_train_options *options);
+
+// Whole frames of known layouts at the end of the dictionary, so that a frame
+// of one of them matches column after column at the same place. candidates[L]
+// are frames of layout L to choose from, judge[L] other frames of the same
+// layout the choice is measured on. The frames, their order and their start
+// offset modulo 3 (LZ4_loadDict indexes every third position) are searched
+// for the smallest compressed judge frames, each layout's mean ratio to plain
+// LZ4 weighed so that no layout is left behind. Before them go options->head
+// bytes of dict_train(head_samples) for other layouts. Deterministic.
+std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> &head_samples,
+                                        const std::vector<std::vector<std::vector<uint8_t>>> &candidates,
+                                        const std::vector<std::vector<std::vector<uint8_t>>> &judge,
+                                        const dict_train_options *options);
+
+// The frame without its trailing empty columns (an SD screen fills only the
+// first 30 of 60 columns): those match the frame's own zeros just as well.
+std::vector<uint8_t> dict_trim_frame(const std::vector<uint8_t> &image);
 
 // Compresses one map as the relay does: a copy of the stream state that the
 // dictionary was loaded into, LZ4_compress_fast_continue with acceleration 1

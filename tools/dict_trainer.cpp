@@ -24,11 +24,14 @@ void usage(FILE *out) {
         "character maps, or recorded .osd files (their records are used).\n"
         "\n"
         "commands:\n"
-        "  train -o FILE [MAPS...]  build a dictionary; without MAPS from the training\n"
-        "                           screens (simulator layouts and generated layouts)\n"
+        "  train -o FILE [MAPS...]  build a dictionary. Without MAPS: whole frames of the\n"
+        "                           simulator's layouts, chosen and ordered by a search,\n"
+        "                           behind fragments of the generated training layouts.\n"
+        "                           With MAPS: fragments of the maps only\n"
         "  eval FILE [MAPS...]      median and largest compressed frame, with and without\n"
         "                           the dictionary, compressed as the relay does; without\n"
-        "                           MAPS on the held-out screens, per kind and canvas.\n"
+        "                           MAPS on the held-out screens (simulator moments and\n"
+        "                           generated layouts never trained on), per kind and canvas.\n"
         "                           Exit status 1 when a frame does not decode to its map\n"
         "  screens -o FILE          write a screen set as 2640-byte maps (--set)\n"
         "\n"
@@ -37,7 +40,11 @@ void usage(FILE *out) {
         "  -s, --size N             dictionary bytes (default and most 65536)\n"
         "      --segment N          bytes per fragment (default 132)\n"
         "      --dmer N             length of the repeats counted (default 8)\n"
-        "      --set NAME           training, held-out or simulator (screens; default held-out)\n"
+        "      --head N             bytes of fragments before the layouts' frames (default 16384)\n"
+        "      --slots N            whole frames of the layouts (default 24)\n"
+        "      --iterations N       search steps for the frames (default 120000)\n"
+        "      --set NAME           training, held-out, simulator or simulator-held-out\n"
+        "                           (screens; default held-out)\n"
         "  -h, --help               this text\n",
         out);
 }
@@ -53,21 +60,27 @@ std::vector<uint8_t> image_of(const character_map &map) {
     return image;
 }
 
-// The simulator's two layouts on both canvases over a long flight.
-std::vector<screen_sample> simulator_set() {
-    std::vector<screen_sample> set;
-    for (int style = 0; style < 2; ++style)
-        for (int hd = 0; hd < 2; ++hd)
-            for (int i = 0; i < 400; ++i) {
-                screen_sample s{static_cast<screen_kind>(style), hd != 0, {}};
-                fc_layout_fill_map(&s.map, static_cast<fc_layout_style>(style), i * 1.7, hd ? 60 : 30, hd ? 22 : 16);
-                set.push_back(s);
-            }
-    return set;
+// The frames of the simulator's layouts, by layout (kind * 2 + hd): every
+// other training moment to choose from, a quarter of the others to judge by.
+void simulator_frames(std::vector<std::vector<std::vector<uint8_t>>> *candidates,
+                      std::vector<std::vector<std::vector<uint8_t>>> *judge) {
+    candidates->assign(4, {});
+    judge->assign(4, {});
+    std::vector<screen_sample> set = screen_set_simulator_training();
+    std::vector<int> seen(4, 0);
+    for (const screen_sample &s : set) {
+        size_t layout = static_cast<size_t>(s.kind) * 2 + (s.hd ? 1 : 0);
+        int i = seen[layout]++;
+        if (i % 2 == 0)
+            (*candidates)[layout].push_back(dict_trim_frame(image_of(s.map)));
+        else if (i % 4 == 1)
+            (*judge)[layout].push_back(image_of(s.map));
+    }
 }
 
+// Every screen the shipped dictionary is made from.
 std::vector<screen_sample> training_set() {
-    std::vector<screen_sample> set = simulator_set();
+    std::vector<screen_sample> set = screen_set_simulator_training();
     std::vector<screen_sample> generated = screen_set_training(24);
     set.insert(set.end(), generated.begin(), generated.end());
     return set;
@@ -109,8 +122,8 @@ bool read_maps(const std::string &path, std::vector<std::vector<uint8_t>> *image
 }
 
 void print_figures(const char *label, const dict_eval_figures &f) {
-    printf("%-18s %6d frames  median %4d -> %4d bytes (%3d%%)  max %4d -> %4d%s\n", label, f.frames, f.median_plain,
-           f.median_dict, f.median_plain > 0 ? f.median_dict * 100 / f.median_plain : 0, f.max_plain, f.max_dict,
+    printf("%-18s %6d frames  median %4d -> %4d bytes (%5.1f%%)  max %4d -> %4d%s\n", label, f.frames, f.median_plain,
+           f.median_dict, f.median_plain > 0 ? f.median_dict * 100.0 / f.median_plain : 0.0, f.max_plain, f.max_dict,
            f.all_decoded ? "" : "  DECODE FAILURE");
 }
 
@@ -125,11 +138,13 @@ bool parse_int(const char *text, int low, int high, int *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_SEGMENT = 1000, OPT_DMER, OPT_SET };
+    enum { OPT_SEGMENT = 1000, OPT_DMER, OPT_SET, OPT_HEAD, OPT_SLOTS, OPT_ITERATIONS };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'}, {"size", required_argument, nullptr, 's'},
         {"segment", required_argument, nullptr, OPT_SEGMENT}, {"dmer", required_argument, nullptr, OPT_DMER},
         {"set", required_argument, nullptr, OPT_SET}, {"help", no_argument, nullptr, 'h'},
+        {"head", required_argument, nullptr, OPT_HEAD}, {"slots", required_argument, nullptr, OPT_SLOTS},
+        {"iterations", required_argument, nullptr, OPT_ITERATIONS},
         {nullptr, 0, nullptr, 0},
     };
     std::string output, set_name = "held-out";
@@ -147,6 +162,16 @@ int main(int argc, char **argv) {
             break;
         case OPT_DMER:
             if (!parse_int(optarg, 4, 16, &options.dmer)) return fail(2, "--dmer takes 4-16 bytes");
+            break;
+        case OPT_HEAD:
+            if (!parse_int(optarg, 0, LZ4_DICTIONARY_WINDOW, &options.head)) return fail(2, "--head takes 0-65536 bytes");
+            break;
+        case OPT_SLOTS:
+            if (!parse_int(optarg, 0, 256, &options.slots)) return fail(2, "--slots takes 0-256 frames");
+            break;
+        case OPT_ITERATIONS:
+            if (!parse_int(optarg, 0, 10000000, &options.iterations))
+                return fail(2, "--iterations takes 0-10000000 steps");
             break;
         case OPT_SET: set_name = optarg; break;
         case 'h': usage(stdout); return 0;
@@ -170,9 +195,11 @@ int main(int argc, char **argv) {
         else if (set_name == "held-out")
             set = screen_set_held_out(24);
         else if (set_name == "simulator")
-            set = simulator_set();
+            set = screen_set_simulator_training();
+        else if (set_name == "simulator-held-out")
+            set = screen_set_simulator_held_out();
         else
-            return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator)");
+            return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator, simulator-held-out)");
         FILE *file = fopen(output.c_str(), "wb");
         if (file == nullptr) return fail(1, output + ": " + strerror(errno));
         bool ok = true;
@@ -185,14 +212,19 @@ int main(int argc, char **argv) {
     if (command == "train") {
         if (output.empty()) return fail(2, "train needs -o FILE");
         std::vector<std::vector<uint8_t>> samples;
+        std::vector<uint8_t> dictionary;
         if (args.empty()) {
-            for (const screen_sample &s : training_set()) samples.push_back(image_of(s.map));
+            for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
+            std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
+            simulator_frames(&candidates, &judge);
+            dictionary = dict_train_layouts(samples, candidates, judge, &options);
+            for (const auto &frames : candidates) samples.insert(samples.end(), frames.begin(), frames.end());
         } else {
             for (const std::string &path : args)
                 if (!read_maps(path, &samples, &error)) return fail(1, error);
+            if (samples.empty()) return fail(1, "no maps to train on");
+            dictionary = dict_train(samples, &options);
         }
-        if (samples.empty()) return fail(1, "no maps to train on");
-        std::vector<uint8_t> dictionary = dict_train(samples, &options);
         if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
         FILE *file = fopen(output.c_str(), "wb");
         if (file == nullptr) return fail(1, output + ": " + strerror(errno));
@@ -226,7 +258,7 @@ int main(int argc, char **argv) {
             return f.all_decoded ? 0 : 1;
         }
         std::vector<screen_sample> held_out = screen_set_held_out(24);
-        const char *labels[4] = {"betaflight SD", "betaflight HD", "inav SD", "inav HD"};
+        const char *labels[4] = {"gen betaflight SD", "gen betaflight HD", "gen inav SD", "gen inav HD"};
         for (int kind = 0; kind < 2; ++kind) {
             std::vector<std::vector<uint8_t>> both;
             for (int hd = 0; hd < 2; ++hd) {
@@ -239,12 +271,30 @@ int main(int argc, char **argv) {
                 decoded = decoded && f.all_decoded;
             }
             dict_eval_figures f = dict_evaluate(both, d, size);
-            print_figures(kind == 0 ? "betaflight" : "inav", f);
+            print_figures(kind == 0 ? "gen betaflight" : "gen inav", f);
+            decoded = decoded && f.all_decoded;
+        }
+        // The simulator's layouts at moments never trained on.
+        std::vector<screen_sample> moments = screen_set_simulator_held_out();
+        const char *sim_labels[4] = {"sim betaflight SD", "sim betaflight HD", "sim inav SD", "sim inav HD"};
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<std::vector<uint8_t>> both;
+            for (int hd = 0; hd < 2; ++hd) {
+                std::vector<std::vector<uint8_t>> images;
+                for (const screen_sample &s : moments)
+                    if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
+                both.insert(both.end(), images.begin(), images.end());
+                dict_eval_figures f = dict_evaluate(images, d, size);
+                print_figures(sim_labels[kind * 2 + hd], f);
+                decoded = decoded && f.all_decoded;
+            }
+            dict_eval_figures f = dict_evaluate(both, d, size);
+            print_figures(kind == 0 ? "sim betaflight" : "sim inav", f);
             decoded = decoded && f.all_decoded;
         }
         std::vector<std::vector<uint8_t>> simulator;
-        for (const screen_sample &s : simulator_set()) simulator.push_back(image_of(s.map));
-        print_figures("simulator (train)", dict_evaluate(simulator, d, size));
+        for (const screen_sample &s : screen_set_simulator_training()) simulator.push_back(image_of(s.map));
+        print_figures("sim (trained on)", dict_evaluate(simulator, d, size));
         return decoded ? 0 : 1;
     }
     return fail(2, "unknown command \"" + command + "\" (train, eval, screens; --help)");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/fc_layouts.h"
+
 namespace {
 
 struct rng {
@@ -259,6 +261,25 @@ std::vector<screen_sample> screen_set_training(int frames_per_layout) { return m
 std::vector<screen_sample> screen_set_held_out(int frames_per_layout) {
     return make_set(10001, 16, frames_per_layout, 13);
 }
+
+std::vector<screen_sample> screen_set_simulator(double first, double step, int moments) {
+    std::vector<screen_sample> set;
+    for (int kind = 0; kind < 2; ++kind)
+        for (int hd = 0; hd < 2; ++hd)
+            for (int k = 0; k < moments; ++k) {
+                screen_sample s{static_cast<screen_kind>(kind), hd != 0, {}};
+                fc_layout_fill_map(&s.map, static_cast<fc_layout_style>(kind), first + k * step, hd ? 60 : 30,
+                                   hd ? 22 : 16);
+                set.push_back(s);
+            }
+    return set;
+}
+
+// Training moments are whole tenths of a second, held-out ones halfway
+// between two tenths: the two never meet.
+std::vector<screen_sample> screen_set_simulator_training() { return screen_set_simulator(0, 1.7, 400); }
+
+std::vector<screen_sample> screen_set_simulator_held_out() { return screen_set_simulator(0.45, 3.1, 300); }
 
 void character_map_to_bytes(const character_map *map, uint8_t out[CHARACTER_MAP_BYTES]) {
     for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) {

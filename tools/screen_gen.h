@@ -34,6 +34,16 @@ struct screen_sample {
 std::vector<screen_sample> screen_set_training(int frames_per_layout);
 std::vector<screen_sample> screen_set_held_out(int frames_per_layout);
 
+// The flight-controller simulator's Betaflight-like and INAV-like layouts
+// (sim/fc_layouts) on both canvases, at moments first + k * step seconds after
+// arming, k < moments: kind betaflight, SD, then betaflight HD, inav SD, inav HD.
+std::vector<screen_sample> screen_set_simulator(double first, double step, int moments);
+// The moments the dictionary is made from: 0 to 678 s, 1.7 s apart.
+std::vector<screen_sample> screen_set_simulator_training();
+// Other moments of a longer flight, never among the training ones (at 0.45 +
+// 3.1 k s, k < 300, up to 927 s): what a pilot flying these layouts sends.
+std::vector<screen_sample> screen_set_simulator_held_out();
+
 // The 2640-byte little-endian image of a map, as it is compressed and recorded.
 void character_map_to_bytes(const character_map *map, uint8_t out[CHARACTER_MAP_BYTES]);
 void character_map_from_bytes(const uint8_t in[CHARACTER_MAP_BYTES], character_map *map);

@@ -5,11 +5,13 @@
 #include <lz4.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "tools/dict_train.h"
+#include "sim/fc_layouts.h"
 #include "tools/screen_gen.h"
 
 namespace {
@@ -72,18 +74,45 @@ TEST(shipped_dictionary, identical_maps_give_identical_blocks) {
     EXPECT_EQ(memcmp(first, second, static_cast<size_t>(n1)), 0);
 }
 
+TEST(shipped_dictionary, simulator_layouts_at_other_moments_shrink_most) {
+    // The pilot's default screens: the dictionary holds whole frames of these
+    // layouts, so frames of other moments must gain far more than a fifth.
+    // 32-bit LZ4 hashes 4 bytes instead of 5 and gains less (about 72 % for
+    // the INAV-like layout against 60 % on 64-bit hosts): the bound holds for both.
+    std::vector<uint8_t> dictionary = shipped_dictionary();
+    ASSERT_FALSE(dictionary.empty());
+    std::vector<screen_sample> moments = screen_set_simulator_held_out();
+    for (int kind = 0; kind < 2; ++kind) {
+        dict_eval_figures f =
+            dict_evaluate(images_of(moments, kind), dictionary.data(), static_cast<int>(dictionary.size()));
+        ASSERT_EQ(f.frames, 600);
+        EXPECT_TRUE(f.all_decoded);
+        EXPECT_LE(f.median_dict * 100, f.median_plain * 75) << screen_kind_name(static_cast<screen_kind>(kind));
+        EXPECT_LT(f.max_dict, f.max_plain) << screen_kind_name(static_cast<screen_kind>(kind));
+    }
+}
+
 TEST(screen_sets, held_out_screens_are_not_training_screens) {
+    // Training is the generated layouts and the simulator's training moments;
+    // each held-out set must share no map with either.
     std::set<std::string> training;
     for (const auto &image : images_of(screen_set_training(6), -1))
         training.insert(std::string(image.begin(), image.end()));
-    std::vector<std::vector<uint8_t>> held_out = images_of(screen_set_held_out(6), -1);
-    int shared = 0, empty = 0;
-    for (const auto &image : held_out) {
-        shared += training.count(std::string(image.begin(), image.end())) != 0;
-        empty += std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0; });
+    for (const auto &image : images_of(screen_set_simulator_training(), -1))
+        training.insert(std::string(image.begin(), image.end()));
+    const struct {
+        const char *name;
+        std::vector<screen_sample> set;
+    } held_out_sets[] = {{"generated", screen_set_held_out(6)}, {"simulator", screen_set_simulator_held_out()}};
+    for (const auto &held_out : held_out_sets) {
+        int shared = 0, empty = 0;
+        for (const auto &image : images_of(held_out.set, -1)) {
+            shared += training.count(std::string(image.begin(), image.end())) != 0;
+            empty += std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0; });
+        }
+        EXPECT_EQ(shared, 0) << held_out.name;
+        EXPECT_EQ(empty, 0) << held_out.name;
     }
-    EXPECT_EQ(shared, 0);
-    EXPECT_EQ(empty, 0);
     // Both kinds and both canvases, and HD screens use columns beyond 30.
     int wide = 0;
     for (const screen_sample &s : screen_set_held_out(2))
@@ -112,6 +141,133 @@ TEST(dict_train, the_most_common_fragment_ends_the_dictionary) {
     ASSERT_LE(dictionary.size(), 1320u);
     std::vector<uint8_t> tail(dictionary.end() - static_cast<long>(label.size()), dictionary.end());
     EXPECT_EQ(tail, label);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> simulator_image(fc_layout_style style, double seconds) {
+    character_map map;
+    fc_layout_fill_map(&map, style, seconds, 30, 16);
+    std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
+    character_map_to_bytes(&map, image.data());
+    return image;
+}
+
+bool ends_with(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &tail) {
+    return !tail.empty() && bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<long>(tail.size()));
+}
+
+// Two layouts of the simulator: frames to choose from and others to judge by.
+struct two_layouts : ::testing::Test {
+    std::vector<std::vector<std::vector<uint8_t>>> candidates{2}, judge{2};
+    void SetUp() override {
+        for (int layout = 0; layout < 2; ++layout) {
+            auto style = static_cast<fc_layout_style>(layout);
+            for (int i = 0; i < 6; ++i) candidates[layout].push_back(dict_trim_frame(simulator_image(style, i * 31.0)));
+            for (int i = 0; i < 4; ++i) judge[layout].push_back(simulator_image(style, 7.45 + i * 40.0));
+        }
+    }
+    dict_train_options options() const {
+        dict_train_options o;
+        o.head = 0;
+        o.slots = 6;
+        o.iterations = 150;
+        return o;
+    }
+    bool ends_with_a_candidate(const std::vector<uint8_t> &dictionary) const {
+        for (const auto &frames : candidates)
+            for (const auto &frame : frames)
+                if (ends_with(dictionary, frame)) return true;
+        return false;
+    }
+};
+
+TEST_F(two_layouts, whole_frames_end_the_dictionary_and_every_layout_gains) {
+    dict_train_options o = options();
+    std::vector<uint8_t> dictionary = dict_train_layouts({}, candidates, judge, &o);
+    ASSERT_FALSE(dictionary.empty());
+    EXPECT_TRUE(ends_with_a_candidate(dictionary));
+    for (int layout = 0; layout < 2; ++layout) {
+        dict_eval_figures f = dict_evaluate(judge[layout], dictionary.data(), static_cast<int>(dictionary.size()));
+        EXPECT_TRUE(f.all_decoded);
+        // Other moments of the very layout: most of each frame is found whole.
+        EXPECT_LE(f.median_dict * 100, f.median_plain * 75) << "layout " << layout;
+    }
+    // The shipped file must be remade bit for bit by its command.
+    EXPECT_EQ(dict_train_layouts({}, candidates, judge, &o), dictionary);
+}
+
+TEST_F(two_layouts, the_search_never_ends_worse_than_it_starts) {
+    dict_train_options start = options();
+    start.iterations = 0;
+    dict_train_options searched = options();
+    // What the search lowers: each layout's judged bytes over its plain
+    // bytes, to the fourth power, summed.
+    auto judged_score = [this](const std::vector<uint8_t> &dictionary) {
+        dict_compressor *with = dict_compressor_create(dictionary.data(), static_cast<int>(dictionary.size()));
+        dict_compressor *plain = dict_compressor_create(nullptr, 0);
+        uint8_t block[3000];
+        double score = 0;
+        for (const auto &frames : judge) {
+            double packed = 0, unpacked = 0;
+            for (const auto &image : frames) {
+                packed += dict_compress_map(with, image.data(), block, sizeof block);
+                unpacked += dict_compress_map(plain, image.data(), block, sizeof block);
+            }
+            double r = packed / unpacked;
+            score += r * r * r * r;
+        }
+        dict_compressor_free(with);
+        dict_compressor_free(plain);
+        return score;
+    };
+    EXPECT_LE(judged_score(dict_train_layouts({}, candidates, judge, &searched)),
+              judged_score(dict_train_layouts({}, candidates, judge, &start)));
+}
+
+TEST_F(two_layouts, size_limits_cut_the_head_not_the_tail) {
+    // A fragment head that does not fit is cut from its start; the frames
+    // behind it, which matter most, stay whole.
+    std::vector<std::vector<uint8_t>> head_samples;
+    for (int i = 0; i < 8; ++i) head_samples.push_back(simulator_image(fc_layout_style::inav, 500 + i * 3.0));
+    const struct {
+        int size, head, slots;
+        bool frames;  // a candidate frame ends the dictionary
+    } cases[] = {
+        {65536, 2640, 6, true},
+        {4000, 2640, 6, true},   // more frames than room
+        {65536, 2640, 0, false},  // no frames asked for: the head alone
+        {1000, 2640, 0, false},
+    };
+    for (const auto &c : cases) {
+        dict_train_options o = options();
+        o.size = c.size;
+        o.head = c.head;
+        o.slots = c.slots;
+        std::vector<uint8_t> dictionary = dict_train_layouts(head_samples, candidates, judge, &o);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " slots " << c.slots);
+        ASSERT_FALSE(dictionary.empty());
+        EXPECT_LE(dictionary.size(), static_cast<size_t>(c.size));
+        EXPECT_EQ(ends_with_a_candidate(dictionary), c.frames);
+    }
+}
+
+TEST(dict_trim_frame, drops_only_whole_empty_columns_at_the_end) {
+    const struct {
+        int column, row;  // the one non-empty cell, or -1
+        size_t kept;
+    } cases[] = {{-1, 0, 0}, {0, 0, 44}, {0, 21, 44}, {29, 15, 1320}, {30, 0, 1364}, {59, 21, 2640}};
+    for (const auto &c : cases) {
+        character_map map{};
+        if (c.column >= 0) map.cells[character_map_index(c.column, c.row)] = 0x141;
+        std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
+        character_map_to_bytes(&map, image.data());
+        std::vector<uint8_t> trimmed = dict_trim_frame(image);
+        EXPECT_EQ(trimmed.size(), c.kept) << c.column << "," << c.row;
+        EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), image.begin()));
+    }
 }
 
 }  // namespace

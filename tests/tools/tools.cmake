@@ -2,7 +2,7 @@
 # are host programs; the dictionary test runs in every build.
 varnel_add_gtest(tools_dictionary_test
   SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/screen_gen.cpp
-          ${PROJECT_SOURCE_DIR}/tools/dict_train.cpp
+          ${PROJECT_SOURCE_DIR}/tools/dict_train.cpp ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
   LIBS PkgConfig::LZ4)
 if(TARGET varnel_tools)
   varnel_add_gtest(tools_font_maker_test
