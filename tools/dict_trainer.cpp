@@ -213,17 +213,21 @@ int main(int argc, char **argv) {
         if (output.empty()) return fail(2, "train needs -o FILE");
         std::vector<std::vector<uint8_t>> samples;
         std::vector<uint8_t> dictionary;
+        size_t maps = 0;
         if (args.empty()) {
             for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
             std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
             simulator_frames(&candidates, &judge);
             dictionary = dict_train_layouts(samples, candidates, judge, &options);
-            for (const auto &frames : candidates) samples.insert(samples.end(), frames.begin(), frames.end());
+            maps = samples.size();
+            for (const auto &frames : candidates) maps += frames.size();
+            for (const auto &frames : judge) maps += frames.size();
         } else {
             for (const std::string &path : args)
                 if (!read_maps(path, &samples, &error)) return fail(1, error);
             if (samples.empty()) return fail(1, "no maps to train on");
             dictionary = dict_train(samples, &options);
+            maps = samples.size();
         }
         if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
         FILE *file = fopen(output.c_str(), "wb");
@@ -231,7 +235,7 @@ int main(int argc, char **argv) {
         bool ok = fwrite(dictionary.data(), 1, dictionary.size(), file) == dictionary.size();
         ok = fclose(file) == 0 && ok;
         if (!ok) return fail(1, output + ": write error");
-        printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), samples.size());
+        printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), maps);
         return 0;
     }
     if (command == "eval") {
