@@ -5,6 +5,7 @@
 #include "playback.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -170,9 +171,12 @@ int rec_pb_start() {
         pb.counters = static_cast<uint32_t *>(calloc(count, sizeof(uint32_t)));
         if (pb.counters == nullptr) return fail_start();
     }
+    // One small positioned read per record: through the stream every counter
+    // would refill a whole buffer, and a long recording would hold up the loop.
+    const int fd = fileno(pb.file);
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t counter[4];
-        if (fseeko(pb.file, record_offset(k), SEEK_SET) != 0 || fread(counter, 1, sizeof counter, pb.file) != 4) {
+        if (pread(fd, counter, sizeof counter, record_offset(k)) != static_cast<ssize_t>(sizeof counter)) {
             count = k;  // the file shrank while it was indexed
             break;
         }
