@@ -189,19 +189,19 @@ void draw_menu(canvas *c, screen_kind kind, int frame) {
 
 }  // namespace
 
-void screen_generate(const screen_layout_spec *spec, int frame, character_map *map) {
+void screen_generate(const screen_layout_spec *layout, int frame, character_map *map) {
     memset(map, 0, sizeof *map);
-    canvas c{map, spec->hd ? 60 : 30, spec->hd ? 22 : 16};
-    const bool inav = spec->kind == screen_kind::inav;
-    rng r{spec->seed * 2654435761u + (inav ? 77u : 11u) + (spec->hd ? 5u : 0u)};
+    canvas c{map, layout->hd ? 60 : 30, layout->hd ? 22 : 16};
+    const bool inav = layout->kind == screen_kind::inav;
+    rng r{layout->seed * 2654435761u + (inav ? 77u : 11u) + (layout->hd ? 5u : 0u)};
     if (r.state == 0) r.state = 1;
 
     // A short menu visit in some layouts, as pilots do on the bench.
-    if (spec->seed % 4 == 1 && frame % 200 >= 170) {
-        draw_menu(&c, spec->kind, frame);
+    if (layout->seed % 4 == 1 && frame % 200 >= 170) {
+        draw_menu(&c, layout->kind, frame);
         return;
     }
-    values v = values_at(frame / 10.0, spec->seed);
+    values v = values_at(frame / 10.0, layout->seed);
 
     // Elements at the firmware's usual places (SD grid; on the HD canvas the
     // right and bottom ones move with the edges). A layout turns some of them
@@ -215,7 +215,7 @@ void screen_generate(const screen_layout_spec *spec, int frame, character_map *m
         }
         if (!on) continue;
         int x = p.x + dx, y = p.y + dy;
-        if (spec->hd) {
+        if (layout->hd) {
             if (p.anchor & ANCHOR_RIGHT) x += 30;
             if (p.anchor & ANCHOR_CENTRE) x += 15;
             if (p.anchor & ANCHOR_BOTTOM) y += 6;
@@ -223,15 +223,15 @@ void screen_generate(const screen_layout_spec *spec, int frame, character_map *m
         }
         char s[24];
         int page = 0;
-        element_text(p.e, v, spec->kind, spec->seed, s, sizeof s, &page);
+        element_text(p.e, v, layout->kind, layout->seed, s, sizeof s, &page);
         text(&c, x, y, s, page);
         if (p.e == E_EFFICIENCY) put(&c, x + 3, y, static_cast<uint16_t>((inav ? 0x100 : 0) | 0x2a));
     }
-    if (spec->seed % 3 != 2) draw_horizon(&c, v, inav);
+    if (layout->seed % 3 != 2) draw_horizon(&c, v, inav);
     // A warning that blinks: shown every other second in some stretches.
-    int warning_phase = (frame / 10 + static_cast<int>(spec->seed)) % 30;
+    int warning_phase = (frame / 10 + static_cast<int>(layout->seed)) % 30;
     if (warning_phase < 8 && (frame / 5) % 2 == 0) {
-        const char *w = WARNINGS[(frame / 300 + spec->seed) % 6];
+        const char *w = WARNINGS[(frame / 300 + layout->seed) % 6];
         text(&c, (c.columns - static_cast<int>(strlen(w))) / 2, c.rows / 2 + 3, w);
     }
 }
@@ -243,11 +243,11 @@ std::vector<screen_sample> make_set(uint32_t first_seed, int layouts, int frames
     for (int kind = 0; kind < 2; ++kind)
         for (int hd = 0; hd < 2; ++hd)
             for (int l = 0; l < layouts; ++l) {
-                screen_layout_spec spec{static_cast<screen_kind>(kind), hd != 0, first_seed + static_cast<uint32_t>(l)};
+                screen_layout_spec layout{static_cast<screen_kind>(kind), hd != 0, first_seed + static_cast<uint32_t>(l)};
                 for (int f = 0; f < frames_per_layout; ++f) {
-                    screen_sample s{spec.kind, spec.hd, {}};
+                    screen_sample s{layout.kind, layout.hd, {}};
                     // Frames spread over a flight of a few minutes.
-                    screen_generate(&spec, frame_start + f * 37, &s.map);
+                    screen_generate(&layout, frame_start + f * 37, &s.map);
                     set.push_back(s);
                 }
             }

@@ -20,7 +20,7 @@ struct screen_layout_spec {
 };
 
 // The map shown at frame (10 frames a second of flight) of a layout.
-void screen_generate(const screen_layout_spec *spec, int frame, character_map *map);
+void screen_generate(const screen_layout_spec *layout, int frame, character_map *map);
 
 struct screen_sample {
     screen_kind kind;
