@@ -33,37 +33,7 @@ void setup(const std::string &root) {
 
 std::vector<uint8_t> frame_datagram(uint16_t format, uint16_t resolution, const character_map &map) {
     static const std::string dictionary = dictionary_bytes();
-    LZ4_stream_t *stream = LZ4_createStream();
-    LZ4_loadDict(stream, dictionary.data(), static_cast<int>(dictionary.size()));
-    std::vector<uint8_t> datagram(COMPRESSED_OSD_HEADER + LZ4_compressBound(CHARACTER_MAP_BYTES));
-    int n = LZ4_compress_fast_continue(stream, reinterpret_cast<const char *>(map.cells),
-                                       reinterpret_cast<char *>(datagram.data() + COMPRESSED_OSD_HEADER),
-                                       CHARACTER_MAP_BYTES, LZ4_compressBound(CHARACTER_MAP_BYTES), 1);
-    LZ4_freeStream(stream);
-    datagram.resize(COMPRESSED_OSD_HEADER + (n > 0 ? n : 0));
-    datagram[0] = static_cast<uint8_t>(format);
-    datagram[1] = static_cast<uint8_t>(format >> 8);
-    datagram[2] = static_cast<uint8_t>(resolution);
-    datagram[3] = static_cast<uint8_t>(resolution >> 8);
-    return datagram;
-}
-
-struct cell_code {
-    int x, y;
-    uint16_t code;
-};
-
-struct wanted_cells {
-    const display_mode *mode;
-    std::vector<cell_code> cells;
-};
-
-bool shows(const loop_frame &frame, void *user) {
-    auto *want = static_cast<wanted_cells *>(user);
-    std::vector<uint16_t> cells = loop_harness_read_cells(frame, want->mode);
-    for (const cell_code &c : want->cells)
-        if (cells[character_map_index(c.x, c.y)] != c.code) return false;
-    return true;
+    return compressed_osd_frame(format, resolution, map, dictionary);
 }
 
 character_map map_with(std::initializer_list<cell_code> cells) {
@@ -82,32 +52,32 @@ TEST_F(CompressedOsdLoopTest, DrawnInTheModeOfItsResolution) {
     // Resolution 1: the 50 x 18 grid, then 0: the SD grid.
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD, frame_datagram(1, 1, map_with({{0, 0, 'A'}, {49, 17, 'B'}}))));
     wanted_cells grid_50x18 = {&mode_50x18, {{0, 0, 'A'}, {49, 17, 'B'}}};
-    EXPECT_TRUE(loop_harness_wait_for(shows, &grid_50x18, &frame));
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &grid_50x18, &frame));
 
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD, frame_datagram(1, 0, map_with({{0, 0, 'C'}, {29, 14, 'D'}}))));
     wanted_cells sd = {&sd_mode, {{0, 0, 'C'}, {29, 14, 'D'}, {1, 0, 0}}};
-    EXPECT_TRUE(loop_harness_wait_for(shows, &sd, &frame));
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &sd, &frame));
 
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD, frame_datagram(1, 3, map_with({{59, 21, 256 + 'E'}}))));
     wanted_cells hd = {&hd_mode, {{59, 21, 256 + 'E'}, {0, 0, 0}}};
-    EXPECT_TRUE(loop_harness_wait_for(shows, &hd, &frame));
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &hd, &frame));
 }
 
 TEST_F(CompressedOsdLoopTest, FrameAfterLostOnesShowsTheWholeScreen) {
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD,
                                   frame_datagram(1, 3, map_with({{30, 1, 'A'}, {40, 2, 'B'}, {50, 3, 'C'}}))));
     wanted_cells first = {&hd_mode, {{30, 1, 'A'}, {40, 2, 'B'}, {50, 3, 'C'}}};
-    ASSERT_TRUE(loop_harness_wait_for(shows, &first, &frame));
+    ASSERT_TRUE(loop_harness_wait_for(frame_shows_cells, &first, &frame));
     // The frames between are lost; this one alone carries the screen.
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD, frame_datagram(1, 3, map_with({{40, 2, 'X'}, {45, 11, 'Y'}}))));
     wanted_cells current = {&hd_mode, {{30, 1, 0}, {40, 2, 'X'}, {50, 3, 0}, {45, 11, 'Y'}}};
-    EXPECT_TRUE(loop_harness_wait_for(shows, &current, &frame));
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &current, &frame));
 }
 
 TEST_F(CompressedOsdLoopTest, OtherFormatChangesNothing) {
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD, frame_datagram(1, 3, map_with({{10, 10, 'E'}}))));
     wanted_cells before = {&hd_mode, {{10, 10, 'E'}}};
-    ASSERT_TRUE(loop_harness_wait_for(shows, &before, &frame));
+    ASSERT_TRUE(loop_harness_wait_for(frame_shows_cells, &before, &frame));
 
     // Format 2 asks for another mode and another screen; neither may happen.
     ASSERT_TRUE(loop_harness_send(PORT_COMPRESSED_OSD, frame_datagram(2, 1, map_with({{10, 10, 'F'}}))));
@@ -115,10 +85,10 @@ TEST_F(CompressedOsdLoopTest, OtherFormatChangesNothing) {
     // the format 2 datagram, which was queued before the first.
     ASSERT_TRUE(loop_harness_send(PORT_DISPLAYPORT, concat({dp_write(11, 11, 0, "H"), dp_draw()})));
     wanted_cells with_h = {&hd_mode, {{11, 11, 'H'}}};
-    ASSERT_TRUE(loop_harness_wait_for(shows, &with_h, &frame));
+    ASSERT_TRUE(loop_harness_wait_for(frame_shows_cells, &with_h, &frame));
     ASSERT_TRUE(loop_harness_send(PORT_DISPLAYPORT, concat({dp_write(12, 12, 0, "I"), dp_draw()})));
     wanted_cells after = {&hd_mode, {{10, 10, 'E'}, {11, 11, 'H'}, {12, 12, 'I'}}};
-    EXPECT_TRUE(loop_harness_wait_for(shows, &after, &frame));
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &after, &frame));
 }
 
 }  // namespace

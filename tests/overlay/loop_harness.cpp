@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <lz4.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -231,4 +233,29 @@ std::vector<uint16_t> loop_harness_read_cells(const loop_frame &frame, const dis
             cells[character_map_index(x, y)] = code;
         }
     return cells;
+}
+
+std::vector<uint8_t> compressed_osd_frame(uint16_t format, uint16_t resolution, const character_map &map,
+                                          const std::string &dictionary) {
+    LZ4_stream_t *stream = LZ4_createStream();
+    LZ4_loadDict(stream, dictionary.data(), static_cast<int>(dictionary.size()));
+    std::vector<uint8_t> datagram(4 + LZ4_compressBound(CHARACTER_MAP_BYTES));
+    int n = LZ4_compress_fast_continue(stream, reinterpret_cast<const char *>(map.cells),
+                                       reinterpret_cast<char *>(datagram.data() + 4), CHARACTER_MAP_BYTES,
+                                       LZ4_compressBound(CHARACTER_MAP_BYTES), 1);
+    LZ4_freeStream(stream);
+    datagram.resize(4 + (n > 0 ? n : 0));
+    datagram[0] = static_cast<uint8_t>(format);
+    datagram[1] = static_cast<uint8_t>(format >> 8);
+    datagram[2] = static_cast<uint8_t>(resolution);
+    datagram[3] = static_cast<uint8_t>(resolution >> 8);
+    return datagram;
+}
+
+bool frame_shows_cells(const loop_frame &frame, void *user) {
+    const auto *want = static_cast<const wanted_cells *>(user);
+    std::vector<uint16_t> cells = loop_harness_read_cells(frame, want->mode);
+    for (const cell_code &c : want->cells)
+        if (cells[character_map_index(c.x, c.y)] != c.code) return false;
+    return true;
 }

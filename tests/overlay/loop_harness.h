@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/character_map.h"
+
 struct display_mode;
 
 constexpr int LOOP_HARNESS_PLANE = 6;
@@ -55,6 +57,10 @@ std::vector<uint8_t> dp_options(uint8_t font, uint8_t resolution);
 // Write string: characters of one page (0-3) from (column, row).
 std::vector<uint8_t> dp_write(uint8_t row, uint8_t column, uint8_t page, const std::string &text);
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
+// A compressed OSD datagram as the relay makes it: format, resolution, and an
+// LZ4 block of map made against dictionary (empty: no dictionary).
+std::vector<uint8_t> compressed_osd_frame(uint16_t format, uint16_t resolution, const character_map &map,
+                                          const std::string &dictionary = std::string());
 
 // Pushes on the OSD plane so far.
 uint64_t loop_harness_push_count();
@@ -72,6 +78,18 @@ bool loop_harness_wait_for(loop_frame_check check, void *user, loop_frame *frame
 // + glyph for a box equal to a glyph of the mode's loaded pages (page 0
 // preferred), LOOP_HARNESS_UNMATCHED otherwise. Cells outside the mode stay 0.
 std::vector<uint16_t> loop_harness_read_cells(const loop_frame &frame, const display_mode *mode);
+
+// Cells a frame must show, for frame_shows_cells.
+struct cell_code {
+    int x, y;
+    uint16_t code;
+};
+struct wanted_cells {
+    const display_mode *mode;
+    std::vector<cell_code> cells;
+};
+// A loop_frame_check (user: a wanted_cells): every wanted cell shows its code.
+bool frame_shows_cells(const loop_frame &frame, void *user);
 
 // Pixel (x, y) of a frame.
 const uint8_t *frame_pixel(const loop_frame &frame, int x, int y);
