@@ -108,13 +108,7 @@ void BM_CompressFrame(benchmark::State &state) {
     displayport_handlers *handlers = air_osd_create_handlers();
     fc_osd_screen screen;
     fc_layout_build(&screen, fc_layout_style::betaflight, 61.5, 60, 22);
-    for (int i = 0; i < screen.count; i++) {
-        const fc_osd_string &s = screen.strings[i];
-        for (int k = 0; k < s.length; k++) {
-            handlers->write_character(static_cast<uint8_t>(s.column + k), s.row,
-                                      static_cast<uint16_t>((s.attribute & 3) << 8 | s.text[k]));
-        }
-    }
+    fc_layout_write(handlers, &screen);
     handlers->draw_complete();
     uint8_t frame[COMPRESSED_OSD_MAX_DATAGRAM];
     int length = 0;

@@ -217,6 +217,15 @@ void fc_layout_render(character_map *map, const fc_osd_screen *screen) {
     }
 }
 
+void fc_layout_write(const displayport_handlers *handlers, const fc_osd_screen *screen) {
+    for (int i = 0; i < screen->count; i++) {
+        const fc_osd_string *s = &screen->strings[i];
+        const uint16_t page = static_cast<uint16_t>((s->attribute & 3) * 256);
+        for (int k = 0; k < s->length; k++)
+            handlers->write_character(static_cast<uint8_t>(s->column + k), s->row, static_cast<uint16_t>(page | s->text[k]));
+    }
+}
+
 void fc_layout_fill_map(character_map *map, fc_layout_style style, double seconds, int columns, int rows) {
     memset(map, 0, sizeof *map);
     fc_osd_screen screen;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/character_map.h"
+#include "common/msp.h"
 
 enum class fc_layout_style : uint8_t {
     betaflight = 0,
@@ -39,6 +40,10 @@ void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double second
 // Writes a screen into map as a DisplayPort decoder would (after a clear):
 // code = (attribute & 3) * 256 | text byte, cells outside the map ignored.
 void fc_layout_render(character_map *map, const fc_osd_screen *screen);
+
+// Hands a screen, string by string, to a DisplayPort handler table's
+// write_character, with the code a decoder would give it.
+void fc_layout_write(const displayport_handlers *handlers, const fc_osd_screen *screen);
 
 // fc_layout_build followed by fc_layout_render on a zeroed map.
 void fc_layout_fill_map(character_map *map, fc_layout_style style, double seconds, int columns, int rows);

@@ -93,13 +93,7 @@ void commit_layout(displayport_handlers *handlers, double seconds) {
     fc_osd_screen screen;
     fc_layout_build(&screen, fc_layout_style::betaflight, seconds, 60, 22);
     handlers->clear_screen();
-    for (int i = 0; i < screen.count; i++) {
-        const fc_osd_string &s = screen.strings[i];
-        for (int k = 0; k < s.length; k++) {
-            handlers->write_character(static_cast<uint8_t>(s.column + k), s.row,
-                                      static_cast<uint16_t>((s.attribute & 3) << 8 | s.text[k]));
-        }
-    }
+    fc_layout_write(handlers, &screen);
     handlers->draw_complete();
 }
 
