@@ -6,6 +6,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -92,6 +93,9 @@ struct frame_slot {
     int layout;
     int frame;
     int alignment;  // start offset modulo 3
+    // Cells taken from other moments of the layout: which value a changing
+    // cell holds decides where LZ4 picks up again after it.
+    std::vector<uint8_t> bytes;
 };
 
 struct layout_search {
@@ -99,6 +103,7 @@ struct layout_search {
     const std::vector<std::vector<std::vector<uint8_t>>> *judge;
     std::vector<uint8_t> head;
     std::vector<double> plain;  // judge bytes of each layout without a dictionary
+    std::vector<std::vector<int>> changing;  // per layout: cells that differ between its frames
     size_t wanted;
     LZ4_stream_t *loaded;
     LZ4_stream_t scratch;
@@ -116,8 +121,7 @@ std::vector<uint8_t> lay_out(const layout_search *s, const std::vector<frame_slo
     std::vector<uint8_t> d = s->head;
     for (const frame_slot &slot : slots) {
         while (d.size() % 3 != static_cast<size_t>(slot.alignment)) d.push_back(0);
-        const std::vector<uint8_t> &frame = (*s->candidates)[static_cast<size_t>(slot.layout)][static_cast<size_t>(slot.frame)];
-        d.insert(d.end(), frame.begin(), frame.end());
+        d.insert(d.end(), slot.bytes.begin(), slot.bytes.end());
     }
     if (d.size() > s->wanted) d.erase(d.begin(), d.end() - static_cast<long>(s->wanted));
     return d;
@@ -187,29 +191,64 @@ std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> 
     // Start: the layouts in turn, spread over the three alignments.
     std::vector<frame_slot> slots;
     const int n = static_cast<int>(layouts.size());
+    auto frame_of = [&candidates](int layout, int frame) {
+        return candidates[static_cast<size_t>(layout)][static_cast<size_t>(frame)];
+    };
     for (int k = 0; k < o->slots; ++k) {
         int layout = layouts[static_cast<size_t>(k % n)];
-        slots.push_back({layout, random_below(frame_count(layout)), k / n % 3});
+        int frame = random_below(frame_count(layout));
+        slots.push_back({layout, frame, k / n % 3, frame_of(layout, frame)});
+    }
+    s.changing.assign(candidates.size(), {});
+    for (int layout : layouts) {
+        const auto &frames = candidates[static_cast<size_t>(layout)];
+        size_t cells = 0;
+        for (const auto &frame : frames) cells = std::max(cells, frame.size() / 2);
+        for (size_t cell = 0; cell < cells; ++cell) {
+            auto value = [&](const std::vector<uint8_t> &f) {
+                return cell * 2 + 1 < f.size() ? f[cell * 2] | f[cell * 2 + 1] << 8 : 0;
+            };
+            for (const auto &frame : frames)
+                if (value(frame) != value(frames[0])) {
+                    s.changing[static_cast<size_t>(layout)].push_back(static_cast<int>(cell));
+                    break;
+                }
+        }
     }
     double best = layout_score(&s, lay_out(&s, slots));
     for (int step = 0; step < o->iterations; ++step) {
         std::vector<frame_slot> trial = slots;
-        int move = random_below(3);
+        int move = random_below(4);
         frame_slot &slot = trial[static_cast<size_t>(random_below(trial.size()))];
         if (move == 0) {
             slot.frame = random_below(frame_count(slot.layout));  // another moment of the same layout
+            slot.bytes = frame_of(slot.layout, slot.frame);
         } else if (move == 1) {
             std::swap(slot, trial[static_cast<size_t>(random_below(trial.size()))]);  // another order
-        } else {
+        } else if (move == 2) {
             slot.layout = layouts[static_cast<size_t>(random_below(layouts.size()))];  // another layout, place
             slot.frame %= static_cast<int>(frame_count(slot.layout));
             slot.alignment = random_below(3);
+            slot.bytes = frame_of(slot.layout, slot.frame);
+        } else {
+            // One changing cell as another moment has it.
+            const std::vector<int> &cells = s.changing[static_cast<size_t>(slot.layout)];
+            if (cells.empty()) continue;
+            size_t cell = static_cast<size_t>(cells[static_cast<size_t>(random_below(cells.size()))]);
+            const std::vector<uint8_t> &other = frame_of(slot.layout, random_below(frame_count(slot.layout)));
+            if (cell * 2 + 1 >= slot.bytes.size() || cell * 2 + 1 >= other.size()) continue;
+            if (slot.bytes[cell * 2] == other[cell * 2] && slot.bytes[cell * 2 + 1] == other[cell * 2 + 1]) continue;
+            slot.bytes[cell * 2] = other[cell * 2];
+            slot.bytes[cell * 2 + 1] = other[cell * 2 + 1];
         }
         double score = layout_score(&s, lay_out(&s, trial));
         if (score < best) {
             best = score;
             slots = trial;
         }
+        if (o->show_progress && o->iterations >= 10 && (step + 1) % (o->iterations / 10) == 0)
+            fprintf(stderr, "search: %d%% (%d of %d steps), score %.4f\n", (step + 1) * 100 / o->iterations, step + 1,
+                    o->iterations, best);
     }
     LZ4_freeStream(s.loaded);
     return lay_out(&s, slots);

@@ -13,9 +13,10 @@ struct dict_train_options {
     int segment = 132;  // bytes per picked fragment (three map columns)
     int dmer = 8;       // bytes of the repeats that are counted (LZ4 matches are 4 or more)
     // dict_train_layouts only:
-    int head = 16384;         // bytes of fragments (dict_train) before the layouts' frames
-    int slots = 24;           // whole frames laid behind the head
-    int iterations = 120000;  // steps of the search for the frames and their order
+    int head = 8192;          // bytes of fragments (dict_train) before the layouts' frames
+    int slots = 32;           // whole frames laid behind the head
+    int iterations = 240000;  // steps of the search for the frames and their order
+    bool show_progress = false;  // a line on stderr at every tenth of the search
 };
 
 // Picks the fragments of the sample images that cover the most frequent
@@ -26,11 +27,14 @@ std::vector<uint8_t> dict_train(const std::vector<std::vector<uint8_t>> &samples
 // Whole frames of known layouts at the end of the dictionary, so that a frame
 // of one of them matches column after column at the same place. candidates[L]
 // are frames of layout L to choose from, judge[L] other frames of the same
-// layout the choice is measured on. The frames, their order and their start
-// offset modulo 3 (LZ4_loadDict indexes every third position) are searched
-// for the smallest compressed judge frames, each layout's mean ratio to plain
-// LZ4 weighed so that no layout is left behind. Before them go options->head
-// bytes of dict_train(head_samples) for other layouts. Deterministic.
+// layout the choice is measured on. The frames, their order, their start
+// offset modulo 3 (LZ4_loadDict indexes every third position) and single
+// changing cells, taken from other moments, are searched for the smallest
+// compressed judge frames, each layout's mean ratio to plain LZ4 weighed so
+// that no layout is left behind. The judge is the LZ4 this is built with: a
+// 32-bit build hashes 4 bytes, a 64-bit one 5, and each wants other frames.
+// Before them go options->head bytes of dict_train(head_samples) for other
+// layouts. Deterministic for one word size.
 std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> &head_samples,
                                         const std::vector<std::vector<std::vector<uint8_t>>> &candidates,
                                         const std::vector<std::vector<std::vector<uint8_t>>> &judge,

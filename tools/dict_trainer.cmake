@@ -3,5 +3,21 @@
 add_library(varnel_dict STATIC ${CMAKE_CURRENT_SOURCE_DIR}/screen_gen.cpp ${CMAKE_CURRENT_SOURCE_DIR}/dict_train.cpp)
 target_include_directories(varnel_dict PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(varnel_dict PUBLIC PkgConfig::LZ4 fc_layouts)
+# The .osd reader, which the recorded-OSD tool shares.
+add_library(varnel_osd_file STATIC ${CMAKE_CURRENT_SOURCE_DIR}/osd_file.cpp)
+target_include_directories(varnel_osd_file PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 add_executable(varnel-dict ${CMAKE_CURRENT_SOURCE_DIR}/dict_trainer.cpp)
-target_link_libraries(varnel-dict PRIVATE varnel_dict varnel_tools fc_layouts)
+target_link_libraries(varnel-dict PRIVATE varnel_dict varnel_osd_file fc_layouts)
+
+# The shipped dictionary is made by the air unit's 32-bit build, under the
+# emulator: "cmake --build build/arm --target dictionary" remakes
+# data/dictionary_1.bin, "--target dictionary-eval" prints its figures.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_custom_target(dictionary
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:varnel-dict> train -o ${PROJECT_SOURCE_DIR}/data/dictionary_1.bin
+    DEPENDS varnel-dict USES_TERMINAL VERBATIM
+    COMMENT "Training data/dictionary_1.bin with the 32-bit LZ4 (about 15 minutes)")
+  add_custom_target(dictionary-eval
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:varnel-dict> eval ${PROJECT_SOURCE_DIR}/data/dictionary_1.bin
+    DEPENDS varnel-dict USES_TERMINAL VERBATIM)
+endif()

@@ -26,8 +26,10 @@ void usage(FILE *out) {
         "commands:\n"
         "  train -o FILE [MAPS...]  build a dictionary. Without MAPS: whole frames of the\n"
         "                           simulator's layouts, chosen and ordered by a search,\n"
-        "                           behind fragments of the generated training layouts.\n"
-        "                           With MAPS: fragments of the maps only\n"
+        "                           behind fragments of the generated training layouts,\n"
+        "                           judged with this build's LZ4 (a 32-bit build, as on\n"
+        "                           the air unit, hashes 4 bytes and wants other frames\n"
+        "                           than a 64-bit one). With MAPS: fragments of the maps only\n"
         "  eval FILE [MAPS...]      median and largest compressed frame, with and without\n"
         "                           the dictionary, compressed as the relay does; without\n"
         "                           MAPS on the held-out screens (simulator moments and\n"
@@ -40,9 +42,9 @@ void usage(FILE *out) {
         "  -s, --size N             dictionary bytes (default and most 65536)\n"
         "      --segment N          bytes per fragment (default 132)\n"
         "      --dmer N             length of the repeats counted (default 8)\n"
-        "      --head N             bytes of fragments before the layouts' frames (default 16384)\n"
-        "      --slots N            whole frames of the layouts (default 24)\n"
-        "      --iterations N       search steps for the frames (default 120000)\n"
+        "      --head N             bytes of fragments before the layouts' frames (default 8192)\n"
+        "      --slots N            whole frames of the layouts (default 32)\n"
+        "      --iterations N       search steps for the frames (default 240000)\n"
         "      --set NAME           training, held-out, simulator or simulator-held-out\n"
         "                           (screens; default held-out)\n"
         "  -h, --help               this text\n",
@@ -218,6 +220,7 @@ int main(int argc, char **argv) {
             for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
             std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
             simulator_frames(&candidates, &judge);
+            options.show_progress = true;
             dictionary = dict_train_layouts(samples, candidates, judge, &options);
             maps = samples.size();
             for (const auto &frames : candidates) maps += frames.size();

@@ -76,19 +76,26 @@ TEST(shipped_dictionary, identical_maps_give_identical_blocks) {
 
 TEST(shipped_dictionary, simulator_layouts_at_other_moments_shrink_most) {
     // The pilot's default screens: the dictionary holds whole frames of these
-    // layouts, so frames of other moments must gain far more than a fifth.
-    // 32-bit LZ4 hashes 4 bytes instead of 5 and gains less (about 72 % for
-    // the INAV-like layout against 60 % on 64-bit hosts): the bound holds for both.
+    // layouts, so frames of other moments gain far more than a fifth. The file
+    // is made by the air unit's 32-bit build, whose LZ4 hashes 4 bytes; a
+    // 64-bit LZ4 hashes 5 and finds other, slightly longer, matches. Each
+    // bound is what that word size reached, with about three points of room.
     std::vector<uint8_t> dictionary = shipped_dictionary();
     ASSERT_FALSE(dictionary.empty());
+    const bool air_unit_word = sizeof(size_t) == 4;
+    const struct {
+        screen_kind kind;
+        int percent_32, percent_64;  // largest median, with over without the dictionary
+    } bounds[] = {{screen_kind::betaflight, 57, 56}, {screen_kind::inav, 72, 65}};
     std::vector<screen_sample> moments = screen_set_simulator_held_out();
-    for (int kind = 0; kind < 2; ++kind) {
-        dict_eval_figures f =
-            dict_evaluate(images_of(moments, kind), dictionary.data(), static_cast<int>(dictionary.size()));
+    for (const auto &b : bounds) {
+        dict_eval_figures f = dict_evaluate(images_of(moments, static_cast<int>(b.kind)), dictionary.data(),
+                                            static_cast<int>(dictionary.size()));
         ASSERT_EQ(f.frames, 600);
         EXPECT_TRUE(f.all_decoded);
-        EXPECT_LE(f.median_dict * 100, f.median_plain * 75) << screen_kind_name(static_cast<screen_kind>(kind));
-        EXPECT_LT(f.max_dict, f.max_plain) << screen_kind_name(static_cast<screen_kind>(kind));
+        EXPECT_LE(f.median_dict * 100, f.median_plain * (air_unit_word ? b.percent_32 : b.percent_64))
+            << screen_kind_name(b.kind) << ": median " << f.median_dict << " of " << f.median_plain;
+        EXPECT_LT(f.max_dict, f.max_plain) << screen_kind_name(b.kind);
     }
 }
 
@@ -155,10 +162,6 @@ std::vector<uint8_t> simulator_image(fc_layout_style style, double seconds) {
     return image;
 }
 
-bool ends_with(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &tail) {
-    return !tail.empty() && bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<long>(tail.size()));
-}
-
 // Two layouts of the simulator: frames to choose from and others to judge by.
 struct two_layouts : ::testing::Test {
     std::vector<std::vector<std::vector<uint8_t>>> candidates{2}, judge{2};
@@ -176,10 +179,23 @@ struct two_layouts : ::testing::Test {
         o.iterations = 150;
         return o;
     }
+    // The dictionary ends with a frame of one layout whose every cell is as one
+    // of that layout's candidates has it (the search may take single changing
+    // cells from other moments, nothing else).
     bool ends_with_a_candidate(const std::vector<uint8_t> &dictionary) const {
         for (const auto &frames : candidates)
-            for (const auto &frame : frames)
-                if (ends_with(dictionary, frame)) return true;
+            for (const auto &frame : frames) {
+                if (frame.empty() || frame.size() > dictionary.size()) continue;
+                const uint8_t *tail = dictionary.data() + dictionary.size() - frame.size();
+                bool composite = true;
+                for (size_t cell = 0; composite && cell * 2 + 1 < frame.size(); ++cell) {
+                    composite = false;
+                    for (const auto &other : frames)
+                        composite = composite || (other.size() == frame.size() && other[cell * 2] == tail[cell * 2] &&
+                                                  other[cell * 2 + 1] == tail[cell * 2 + 1]);
+                }
+                if (composite) return true;
+            }
         return false;
     }
 };
