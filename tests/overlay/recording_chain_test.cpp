@@ -72,11 +72,14 @@ TEST_F(Chain, APlaybackWithoutItsFileIsRetriedOnlyForANewPlaybackAndUsesSdFonts)
     EXPECT_EQ(media("play /storage/play/sd.mp4"), "playing " + root + "/storage/play/sd.mp4\n");
     media("play position 0");
     ASSERT_TRUE(eventually([] { return rec_pb_start_attempted == 1; }));
+    // The flag is set before the file is opened: let that loop pass end first.
+    loop_frame frame;
+    uint64_t pushes = loop_harness_push_count();
+    ASSERT_TRUE(loop_harness_wait_frame(pushes + 2, &frame, 10000));
     // The file appears while the video keeps playing: no second try.
     std::ofstream(root + "/storage/play/sd.osd", std::ios::binary)
         << osd_file({30, 15, 36, 54, 180, 0, 0, 0, 0}, {{0, {{character_map_index(3, 3), 'S'}}}});
-    loop_frame frame;
-    uint64_t pushes = loop_harness_push_count();
+    pushes = loop_harness_push_count();
     ASSERT_TRUE(loop_harness_wait_frame(pushes + 2, &frame, 10000));  // a second of loop passes
     EXPECT_NE(loop_harness_read_cells(frame, &sd_mode)[character_map_index(3, 3)], 'S');
     EXPECT_NE(rec_pb_cp_vdec.load(), nullptr) << "a failed start forgets nothing";
