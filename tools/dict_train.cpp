@@ -191,7 +191,7 @@ std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> 
     // Start: the layouts in turn, spread over the three alignments.
     std::vector<frame_slot> slots;
     const int n = static_cast<int>(layouts.size());
-    auto frame_of = [&candidates](int layout, int frame) {
+    auto frame_of = [&candidates](int layout, int frame) -> const std::vector<uint8_t> & {
         return candidates[static_cast<size_t>(layout)][static_cast<size_t>(frame)];
     };
     for (int k = 0; k < o->slots; ++k) {
@@ -219,6 +219,7 @@ std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> 
     for (int step = 0; step < o->iterations; ++step) {
         std::vector<frame_slot> trial = slots;
         int move = random_below(4);
+        bool changed = true;
         frame_slot &slot = trial[static_cast<size_t>(random_below(trial.size()))];
         if (move == 0) {
             slot.frame = random_below(frame_count(slot.layout));  // another moment of the same layout
@@ -232,16 +233,20 @@ std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> 
             slot.bytes = frame_of(slot.layout, slot.frame);
         } else {
             // One changing cell as another moment has it.
+            changed = false;
             const std::vector<int> &cells = s.changing[static_cast<size_t>(slot.layout)];
-            if (cells.empty()) continue;
-            size_t cell = static_cast<size_t>(cells[static_cast<size_t>(random_below(cells.size()))]);
-            const std::vector<uint8_t> &other = frame_of(slot.layout, random_below(frame_count(slot.layout)));
-            if (cell * 2 + 1 >= slot.bytes.size() || cell * 2 + 1 >= other.size()) continue;
-            if (slot.bytes[cell * 2] == other[cell * 2] && slot.bytes[cell * 2 + 1] == other[cell * 2 + 1]) continue;
-            slot.bytes[cell * 2] = other[cell * 2];
-            slot.bytes[cell * 2 + 1] = other[cell * 2 + 1];
+            if (!cells.empty()) {
+                size_t cell = static_cast<size_t>(cells[static_cast<size_t>(random_below(cells.size()))]);
+                const std::vector<uint8_t> &other = frame_of(slot.layout, random_below(frame_count(slot.layout)));
+                if (cell * 2 + 1 < slot.bytes.size() && cell * 2 + 1 < other.size() &&
+                    (slot.bytes[cell * 2] != other[cell * 2] || slot.bytes[cell * 2 + 1] != other[cell * 2 + 1])) {
+                    slot.bytes[cell * 2] = other[cell * 2];
+                    slot.bytes[cell * 2 + 1] = other[cell * 2 + 1];
+                    changed = true;
+                }
+            }
         }
-        double score = layout_score(&s, lay_out(&s, trial));
+        double score = changed ? layout_score(&s, lay_out(&s, trial)) : best;
         if (score < best) {
             best = score;
             slots = trial;
