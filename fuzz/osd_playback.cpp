@@ -99,14 +99,8 @@ bool cells_hold_a_record(const uint16_t *cells, const uint16_t *before, const ui
 
 // The temporary mode a playback draws in, from the recording's header.
 void draw_in_recorded_mode(const rec_config *config, const uint16_t *cells) {
-    const uint8_t *b = config->bytes;
     display_mode mode{};
-    mode.columns = b[0];
-    mode.rows = b[1];
-    mode.glyph_width = b[2];
-    mode.glyph_height = b[3];
-    mode.x_offset = static_cast<uint16_t>(b[4] | b[5] << 8);
-    mode.y_offset = static_cast<uint16_t>(b[6] | b[7] << 8);
+    rec_pb_mode_from_config(config, &mode);
     const int hd = mode.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;
     mode.font_page_0 = fixture.pages[hd][0];
     mode.font_page_1 = fixture.pages[hd][1];

@@ -254,6 +254,17 @@ static void load_playback_page(uint8_t **slot, int page, int hd, int variant) {
     }
 }
 
+void rec_pb_mode_from_config(const rec_config *config, display_mode *mode) {
+    const uint8_t *b = config->bytes;
+    *mode = display_mode{};
+    mode->columns = b[0];
+    mode->rows = b[1];
+    mode->glyph_width = b[2];
+    mode->glyph_height = b[3];
+    mode->x_offset = get_u16(b + 4);
+    mode->y_offset = get_u16(b + 6);
+}
+
 void rec_pb_check() {
     if (!pb.enabled) return;
     int playing = rec_pb_gls_is_playing();
@@ -265,15 +276,9 @@ void rec_pb_check() {
         rec_pb_stop();
         return;
     }
-    const uint8_t *b = config->bytes;
     display_mode mode{};
-    mode.columns = b[0];
-    mode.rows = b[1];
-    mode.glyph_width = b[2];
-    mode.glyph_height = b[3];
-    mode.x_offset = get_u16(b + 4);
-    mode.y_offset = get_u16(b + 6);
-    int variant = b[8];
+    rec_pb_mode_from_config(config, &mode);
+    int variant = config->bytes[8];
     int hd = mode.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;
     load_playback_page(&mode.font_page_0, 0, hd, variant);
     load_playback_page(&mode.font_page_1, 1, hd, variant);
