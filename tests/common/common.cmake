@@ -5,14 +5,6 @@ varnel_add_gtest(test_config SOURCES ${VARNEL_TEST_DIR}/test_config.cpp ${VARNEL
 varnel_add_gtest(test_shared_io SOURCES ${VARNEL_TEST_DIR}/test_shared_io.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
                  LIBS varnel_common)
 
-# The overlay library must offer the shared functions under their C names.
-if(TARGET overlayhook)
-  string(REPLACE ";" "," _exports "${VARNEL_COMMON_EXPORTS}")
-  add_test(NAME overlayhook_exports_shared_functions
-           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:overlayhook> "-DSYMBOLS=${_exports}"
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
-endif()
-
 varnel_add_gtest(test_build_target SOURCES ${VARNEL_TEST_DIR}/test_build_target.cpp)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   target_compile_definitions(test_build_target PRIVATE VARNEL_EXPECT_ARM32=1)

@@ -14,9 +14,8 @@ varnel_add_gtest(overlay_core_test
 # Display output alone against the HAL stand-in, with a shim in front of the
 # HAL that fails a chosen call.
 varnel_add_gtest(overlay_display_output_test
-  SOURCES ${VARNEL_TEST_DIR}/display_output_test.cpp ${PROJECT_SOURCE_DIR}/overlay/display_output.cpp
-          ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
-  LIBS duml_hal varnel_common ${CMAKE_DL_LIBS})
+  SOURCES ${VARNEL_TEST_DIR}/display_output_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+  LIBS overlay_core duml_hal ${CMAKE_DL_LIBS})
 
 varnel_add_gtest(overlay_loop_test
   SOURCES ${VARNEL_TEST_DIR}/osd_loop_test.cpp

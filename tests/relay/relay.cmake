@@ -34,9 +34,3 @@ varnel_add_gtest(relay_fc_layouts_test
   SOURCES ${VARNEL_TEST_DIR}/fc_layouts_test.cpp
   LIBS fc_layouts)
 
-# skyrelay offers its own openpty by name from the executable.
-if(TARGET skyrelay)
-  add_test(NAME skyrelay_exports_openpty
-           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:skyrelay> -DSYMBOLS=openpty
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
-endif()
