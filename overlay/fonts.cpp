@@ -2,8 +2,8 @@
 // into memory once and drawn from there.
 #include "fonts.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +34,7 @@ constexpr int FONT_PAGE_RECORDS = 32;
 struct fonts_module {
     font_page_record records[FONT_PAGE_RECORDS];
     uint32_t next_sequence;
-    font_map_fn map;
+    font_read_fn read;
 };
 constinit fonts_module fonts{};
 
@@ -89,6 +89,24 @@ const char *variant_format(int variant) {
     }
 }
 
+// 0 when all length bytes were read, 1 when the file ended first (it shrank
+// since its size was checked), -1 on a read error.
+int read_whole_file(int fd, uint8_t *buffer, size_t length) {
+    font_read_fn read_at = fonts.read != nullptr ? fonts.read : pread;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = read_at(fd, buffer + done, length - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) return 1;
+        done += static_cast<size_t>(got);
+    }
+    // A file that grew since its size was checked is not the page it was.
+    uint8_t extra;
+    ssize_t more = read_at(fd, &extra, 1, static_cast<off_t>(length));
+    return more == 0 ? 0 : more > 0 ? 1 : -1;
+}
+
 }  // namespace
 
 uint8_t font_variant_code(const char fc_variant[4]) {
@@ -130,28 +148,23 @@ int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int var
 
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    // The file may have changed since stat: only a regular file of the
-    // expected size is mapped, so the copy cannot run past its end.
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expected) {
         close(fd);
         return -1;
     }
-    font_map_fn map = fonts.map;
-    void *mapped = map != nullptr ? map(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, fd, 0)
-                                  : mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED || mapped == nullptr) {
-        close(fd);
-        return 0;  // the search stops; the page stays absent
-    }
     auto *buffer = static_cast<uint8_t *>(malloc(static_cast<size_t>(expected)));
     if (buffer == nullptr) {
-        munmap(mapped, static_cast<size_t>(expected));
         close(fd);
         return -1;
     }
-    memcpy(buffer, mapped, static_cast<size_t>(expected));
-    munmap(mapped, static_cast<size_t>(expected));
+    // Read, not mapped: a file that shrinks under a mapping faults the whole
+    // GUI process, while a read just comes back short.
+    int result = read_whole_file(fd, buffer, static_cast<size_t>(expected));
     close(fd);
+    if (result != 0) {
+        free(buffer);
+        return result == 1 ? -1 : 0;
+    }
     *slot = buffer;
     if (hd)
         record_page(buffer, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT);
@@ -196,4 +209,4 @@ void font_page_release(uint8_t **slot) {
     *slot = nullptr;
 }
 
-void fonts_set_map_for_testing(font_map_fn map) { fonts.map = map; }
+void fonts_set_read_for_testing(font_read_fn read) { fonts.read = read; }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/types.h>
+
 #include "../common/export.h"
 
 // Font variant codes, also stored in recordings.
@@ -27,8 +29,9 @@ extern const char *const FONT_PATH_PREFIXES[3];
 uint8_t font_variant_code(const char fc_variant[4]);
 
 VARNEL_EXPORT void font_file_path(char *out, const char *prefix, int hd, int variant, int page);
-// 0 when the search can stop (page loaded, or the file could not be mapped),
-// -1 when this prefix has no usable file. slot is a display_mode font page field.
+// 0 when the search can stop (page loaded, or the file could not be read),
+// -1 when this prefix has no usable file (missing, of another size, or one
+// that changed size while it was read). slot is a display_mode font page field.
 VARNEL_EXPORT int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int variant);
 VARNEL_EXPORT void load_fonts(int variant);
 // Releases all eight pages of the built-in modes, then load_fonts(code), load_fonts(0).
@@ -41,6 +44,6 @@ bool font_page_glyph_size(const uint8_t *page, int *glyph_width, int *glyph_heig
 // Preferred over free(): it also forgets the page's recorded glyph size.
 void font_page_release(uint8_t **slot);
 
-// Test support only: the call that maps a font file (null: mmap).
-typedef void *(*font_map_fn)(void *address, size_t length, int protection, int flags, int fd, long offset);
-void fonts_set_map_for_testing(font_map_fn map);
+// Test support only: the call that reads a font file (null: pread).
+typedef ssize_t (*font_read_fn)(int fd, void *buffer, size_t length, off_t offset);
+void fonts_set_read_for_testing(font_read_fn read);

@@ -2,10 +2,14 @@
 // glyph size a loaded page carries into the renderer.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "overlay/character_maps.h"
@@ -26,12 +30,12 @@ protected:
         scratch_root_create(&root);
         release_all();
         toast_forget_for_testing();
-        fonts_set_map_for_testing(nullptr);
+        fonts_set_read_for_testing(nullptr);
     }
     void TearDown() override {
         release_all();
         toast_forget_for_testing();
-        fonts_set_map_for_testing(nullptr);
+        fonts_set_read_for_testing(nullptr);
         scratch_root_remove(&root);
     }
     static void release_all() {
@@ -152,17 +156,88 @@ TEST_F(Fonts, UltraSuffixAndVariantChangeToTheSameCodeReloads) {
     }
 }
 
-void *failing_map(void *, size_t, int, int, int, long) { return MAP_FAILED; }
+ssize_t failing_read(int, void *, size_t, off_t) {
+    errno = EIO;
+    return -1;
+}
 
-TEST_F(Fonts, FileThatCannotBeMappedEndsTheSearchForThatPage) {
+TEST_F(Fonts, FileThatCannotBeReadEndsTheSearchForThatPage) {
     font("/storage/sdcard0/font_hd.bin", 'S', 1);
     font("/opt/fonts/font_hd.bin", 'O', 1);
-    fonts_set_map_for_testing(failing_map);
+    fonts_set_read_for_testing(failing_read);
     uint8_t *page = nullptr;
     EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[0], &page, 0, 1, 0), 0);
     EXPECT_EQ(page, nullptr);
     load_fonts(0);
     EXPECT_EQ(hd_mode.font_page_0, nullptr);  // /opt/fonts was not tried
+}
+
+// The file at the first prefix changes size after its size was checked, in
+// the middle of the read: the page is not taken from it and the next prefix
+// is tried. Were it mapped, the copy would fault on the vanished pages.
+std::string *resized_file = nullptr;
+long resized_to = 0;
+
+ssize_t read_then_resize(int fd, void *buffer, size_t length, off_t offset) {
+    if (resized_file != nullptr) {
+        if (truncate(resized_file->c_str(), resized_to) != 0) return -1;
+        resized_file = nullptr;
+    }
+    return pread(fd, buffer, length, offset);
+}
+
+TEST_F(Fonts, FileThatChangesSizeWhileReadIsSkipped) {
+    const long sizes[] = {0, HD_FONT_FILE_SIZE / 2, HD_FONT_FILE_SIZE + 1};
+    for (long size : sizes) {
+        SCOPED_TRACE(size);
+        font("/storage/sdcard0/font_hd.bin", 'S', 1);
+        font("/opt/fonts/font_hd.bin", 'O', 1);
+        std::string path = root.path + "/storage/sdcard0/font_hd.bin";
+        resized_file = &path;
+        resized_to = size;
+        fonts_set_read_for_testing(read_then_resize);
+        uint8_t *page = nullptr;
+        EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[0], &page, 0, 1, 0), -1);
+        EXPECT_EQ(page, nullptr);
+        EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[1], &page, 0, 1, 0), 0);
+        EXPECT_EQ(tag_of(page), 'O');
+        font_page_release(&page);
+        fonts_set_read_for_testing(nullptr);
+    }
+}
+
+// A font file cut to nothing and written again, over and over, while the
+// fonts reload: no load may fault (the sanitizer build reports the bus error
+// of a copy out of a mapping), and every page that loads is whole.
+TEST_F(Fonts, FileRewrittenWhileFontsReloadNeverFaults) {
+    font("/storage/sdcard0/font_hd.bin", 'A', 1);
+    const std::string path = root.path + "/storage/sdcard0/font_hd.bin";
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const std::string whole(HD_FONT_FILE_SIZE, 'A');
+        while (!stop.load()) {
+            int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0) continue;
+            for (size_t done = 0; done < whole.size();) {
+                ssize_t wrote = write(fd, whole.data() + done, whole.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<size_t>(wrote);
+            }
+            close(fd);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        fonts_variant_change(i % 2 ? FONT_VARIANT_BTFL : FONT_VARIANT_INAV);
+        toast_forget_for_testing();
+        const uint8_t *page = hd_mode.font_page_0;
+        if (page == nullptr) continue;
+        // Bytes not yet written again read as zeros: a torn page, never a fault.
+        ASSERT_TRUE(page[0] == 'A' || page[0] == 0);
+    }
+    stop.store(true);
+    writer.join();
+    fonts_variant_change(FONT_VARIANT_NONE);
+    EXPECT_EQ(tag_of(hd_mode.font_page_0), 'A');  // the file is whole again: it loads
 }
 
 TEST_F(Fonts, LoadedPageCarriesItsGlyphSizeAndAMismatchedModeDrawsNothing) {
