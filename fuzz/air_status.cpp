@@ -1,11 +1,14 @@
 // The air status datagram of port 7655 on the status overlay, with each
 // display selection, the radio statistics page mapped or not, and the
-// flight-controller variant that the datagram carries.
+// flight-controller variant that the datagram carries, whose font reloads are
+// held to one a second of the input's own clock.
 //
 // Input: a flag byte (bit 0 temperature and voltage, bit 1 product page,
-// bit 2 modem page 1, bit 3 modem page 2, bit 4 radio page mapped), a length
-// byte and that many bytes written over the radio page from its product area
-// on, then the datagram (at most 8192 bytes) in a buffer of its own size.
+// bit 2 modem page 1, bit 3 modem page 2, bit 4 radio page mapped, bit 5 a
+// loop tick follows the datagram), a 16-bit step in milliseconds that the
+// clock advances by, a length byte and that many bytes written over the radio
+// page from its product area on, then the datagram (at most 8192 bytes) in a
+// buffer of its own size.
 // The page lies above 2 GiB: off_t must be 64 bits on 32-bit ARM too.
 #define _FILE_OFFSET_BITS 64
 
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/monotonic.h"
 #include "../overlay/character_maps.h"
 #include "../overlay/fonts.h"
 #include "../overlay/osd_service.h"
@@ -37,6 +41,9 @@ struct air_status_fixture {
     bool ready;
     int dev_mem;  // the sparse stand-in for /dev/mem, to rewrite the page
     radio_shm open_page;
+    timespec clock;        // advances with every input, never back
+    bool changed;          // the variant has changed in this run
+    timespec last_change;  // and when
 };
 air_status_fixture fixture{};
 
@@ -65,6 +72,26 @@ bool overlay_holds_only_status_cells() {
     return true;
 }
 
+constexpr int64_t RELOAD_INTERVAL_NS = 1000000000LL;
+
+void advance_clock(int ms) {
+    int64_t ns = static_cast<int64_t>(fixture.clock.tv_nsec) + static_cast<int64_t>(ms) * 1000000;
+    fixture.clock.tv_sec += static_cast<time_t>(ns / 1000000000);
+    fixture.clock.tv_nsec = static_cast<long>(ns % 1000000000);
+}
+
+// Checks the reload limit for a step that may have changed the variant from
+// before; true when a change was allowed at this time.
+bool note_variant_step(const char before[4]) {
+    const bool allowed = !fixture.changed || timespec_diff_ns(fixture.clock, fixture.last_change) > RELOAD_INTERVAL_NS;
+    if (memcmp(osd_service.fc_variant, before, 4) != 0) {
+        FUZZ_CHECK(allowed);
+        fixture.changed = true;
+        fixture.last_change = fixture.clock;
+    }
+    return allowed;
+}
+
 bool overlay_is_empty() {
     for (uint16_t cell : overlay_character_map.cells)
         if (cell != 0) return false;
@@ -77,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     set_up_once();
     fuzz_input in{data, size, 0};
     const uint8_t flags = fuzz_take_u8(&in);
+    advance_clock(fuzz_take_u16(&in));
     const uint8_t *page_bytes;
     size_t page_length = fuzz_take_bytes(&in, fuzz_take_u8(&in), &page_bytes);
     if (page_length > 0) {
@@ -100,14 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(overlay_character_map.cells, 0x55, sizeof overlay_character_map.cells);
 
     // The loop hands over datagrams of at least one byte; fewer must be safe too.
-    show_air_status(length > 0 ? datagram.data() : nullptr, static_cast<int>(length), shm);
+    show_air_status_at(length > 0 ? datagram.data() : nullptr, static_cast<int>(length), shm, fixture.clock);
 
     FUZZ_CHECK(overlay_holds_only_status_cells());
     const bool shows_raw_page = !(flags & 1) && (flags & 14) != 0;
     if ((flags & 15) == 0 || (shows_raw_page && !(flags & 16))) FUZZ_CHECK(overlay_is_empty());
-    if (length >= VARIANT_OFFSET + 4)
+    const bool allowed = note_variant_step(variant_before);
+    if (length >= VARIANT_OFFSET + 4 && allowed)
         FUZZ_CHECK(strncmp(osd_service.fc_variant, reinterpret_cast<const char *>(datagram.data()) + VARIANT_OFFSET,
                            4) == 0);
     if (length <= VARIANT_OFFSET) FUZZ_CHECK(memcmp(osd_service.fc_variant, variant_before, 4) == 0);
+    if (flags & 32) {
+        memcpy(variant_before, osd_service.fc_variant, sizeof variant_before);
+        advance_clock(500);
+        status_overlay_tick(fixture.clock);
+        note_variant_step(variant_before);
+    }
     return 0;
 }

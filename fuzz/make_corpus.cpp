@@ -119,19 +119,23 @@ void air_status_seeds() {
     struct {
         const char *name;
         uint8_t flags;
+        uint16_t step_ms;
         bool with_page;
         bytes datagram;
     } seeds[] = {
-        {"temperature_voltage", 0x01, false, air_status_datagram(45, 800, "BTFL")},
-        {"product_page", 0x12, true, air_status_datagram(50, 810, "INAV")},
-        {"modem_page_1", 0x14, true, air_status_datagram(65535, 65535, "ARDU")},
-        {"modem_page_2", 0x18, true, air_status_datagram(0, 0, "ULTR")},
-        {"raw_page_unmapped", 0x02, false, bytes{45, 0, 255, 255, 32, 3}},
-        {"variant_cleared", 0x01, false, air_status_datagram(40, 700, "\0\0\0\0")},
-        {"partial_variant", 0x01, false, bytes{45, 0, 255, 255, 32, 3, 'B', 'T'}},
+        {"temperature_voltage", 0x01, 500, false, air_status_datagram(45, 800, "BTFL")},
+        {"product_page", 0x12, 500, true, air_status_datagram(50, 810, "INAV")},
+        {"modem_page_1", 0x14, 500, true, air_status_datagram(65535, 65535, "ARDU")},
+        {"modem_page_2", 0x18, 500, true, air_status_datagram(0, 0, "ULTR")},
+        {"raw_page_unmapped", 0x02, 500, false, bytes{45, 0, 255, 255, 32, 3}},
+        {"variant_cleared", 0x01, 500, false, air_status_datagram(40, 700, "\0\0\0\0")},
+        {"partial_variant", 0x01, 500, false, bytes{45, 0, 255, 255, 32, 3, 'B', 'T'}},
+        {"quick_change_then_tick", 0x21, 1, false, air_status_datagram(45, 800, "INAV")},
     };
     for (const auto &s : seeds) {
-        bytes out = {s.flags, static_cast<uint8_t>(s.with_page ? page.size() : 0)};
+        bytes out = {s.flags};
+        append_u16(&out, s.step_ms);
+        out.push_back(static_cast<uint8_t>(s.with_page ? page.size() : 0));
         if (s.with_page) append(&out, page);
         append(&out, s.datagram);
         seed("air_status", s.name, out);

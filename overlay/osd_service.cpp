@@ -159,6 +159,7 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
                     compressed_osd_receive(buffer, static_cast<int>(length), dictionary, dictionary_size);
             }
         }
+        status_overlay_tick(loop_now);
         toast_tick(loop_now);
         render_refresh_if_idle(loop_now);
         rec_pb_check();

@@ -1,6 +1,7 @@
 // The air status datagram on the overlay map: the air unit's temperature and
 // voltage, or one page of raw radio statistics, and the flight controller's
-// variant, whose change is announced and reloads the fonts.
+// variant, whose change is announced and reloads the fonts (at most once a
+// second).
 #include "status_overlay.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "../common/character_map.h"
 #include "../common/config.h"
+#include "../common/monotonic.h"
 #include "character_maps.h"
 #include "fonts.h"
 #include "osd_service.h"
@@ -26,6 +28,20 @@ constexpr float VOLTS_PER_UNIT = 0.015625f;  // the air unit reports 1/64 V
 constexpr char WAITING_NOTICE[] = "OSD WAITING...";
 
 constinit bool show_waiting = false;
+
+// A variant change reloads about 9 MB of fonts: at most one reload a second,
+// however fast the datagrams alternate. A change that comes sooner waits, and
+// only the latest variant seen is then applied; fc_variant names what is
+// loaded, so the toast and a new recording follow the fonts on screen.
+constexpr int64_t FONT_RELOAD_INTERVAL_NS = 1000000000LL;
+
+struct variant_follower {
+    bool reloaded;  // a reload has happened: last_reload is valid
+    bool pending;
+    char pending_variant[VARIANT_BYTES];
+    timespec last_reload;
+};
+constinit variant_follower follower{};
 
 // One raw statistics field as the signed 32-bit value that is shown; the
 // 64-bit fields by their low 32 bits.
@@ -124,17 +140,29 @@ void show_raw_page(const raw_page &page, const radio_shm *shm) {
     }
 }
 
+void apply_pending_variant(const timespec &now) {
+    if (!follower.pending) return;
+    if (follower.reloaded && timespec_diff_ns(now, follower.last_reload) <= FONT_RELOAD_INTERVAL_NS) return;
+    follower.pending = false;
+    follower.reloaded = true;
+    follower.last_reload = now;
+    memcpy(osd_service.fc_variant, follower.pending_variant, VARIANT_BYTES);
+    toast("FC %.4s", osd_service.fc_variant);
+    fonts_variant_change(font_variant_code(osd_service.fc_variant));
+}
+
 // The variant bytes that the datagram carries; a datagram of 7 to 9 bytes
 // carries only part of them and the rest count as zero.
-void follow_variant(const uint8_t *datagram, int length) {
+void follow_variant(const uint8_t *datagram, int length, const timespec &now) {
     if (length < VARIANT_OFFSET + 1) return;
     char variant[VARIANT_BYTES] = {};
     int carried = length - VARIANT_OFFSET < VARIANT_BYTES ? length - VARIANT_OFFSET : VARIANT_BYTES;
     memcpy(variant, datagram + VARIANT_OFFSET, static_cast<size_t>(carried));
-    if (strncmp(variant, osd_service.fc_variant, VARIANT_BYTES) == 0) return;
-    memcpy(osd_service.fc_variant, variant, VARIANT_BYTES);
-    toast("FC %.4s", osd_service.fc_variant);
-    fonts_variant_change(font_variant_code(osd_service.fc_variant));
+    // Back to what is loaded: a change still waiting is dropped.
+    follower.pending = strncmp(variant, osd_service.fc_variant, VARIANT_BYTES) != 0;
+    if (!follower.pending) return;
+    memcpy(follower.pending_variant, variant, VARIANT_BYTES);
+    apply_pending_variant(now);
 }
 
 }  // namespace
@@ -154,6 +182,10 @@ void show_waiting_notice() {
 }
 
 void show_air_status(const uint8_t *datagram, int length, const radio_shm *shm) {
+    show_air_status_at(datagram, length, shm, monotonic_now());
+}
+
+void show_air_status_at(const uint8_t *datagram, int length, const radio_shm *shm, const timespec &now) {
     memset(overlay_character_map.cells, 0, sizeof overlay_character_map.cells);
     if (datagram == nullptr) length = 0;
     if (osd_service.show_temperature_voltage)
@@ -164,7 +196,12 @@ void show_air_status(const uint8_t *datagram, int length, const radio_shm *shm) 
         show_raw_page(MODEM_PART1_PAGE, shm);
     else if (osd_service.show_modem_part2_raw)
         show_raw_page(MODEM_PART2_PAGE, shm);
-    follow_variant(datagram, length);
+    follow_variant(datagram, length, now);
 }
 
-void status_overlay_forget_for_testing() { show_waiting = false; }
+void status_overlay_tick(const timespec &now) { apply_pending_variant(now); }
+
+void status_overlay_forget_for_testing() {
+    show_waiting = false;
+    follower = {};
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "../common/export.h"
 
@@ -19,8 +20,15 @@ void show_waiting_notice();
 // display (fields the datagram is too short to carry, and raw pages while the
 // radio page is not mapped, show nothing), then follows the variant at offset
 // 6 (datagrams of at least 7 bytes): a change raises "FC %.4s" and reloads the
-// fonts for it. Reads no byte at or past length.
+// fonts for it, at once when the fonts were not reloaded in the last second,
+// else at the status_overlay_tick when that second is over (the latest
+// variant then; none when the datagrams came back to the loaded one).
+// fc_variant changes with the reload. Reads no byte at or past length.
 VARNEL_EXPORT void show_air_status(const uint8_t *datagram, int length, const radio_shm *shm);
+// show_air_status at a given monotonic time.
+void show_air_status_at(const uint8_t *datagram, int length, const radio_shm *shm, const timespec &now);
+// Loop step: applies a variant change that waited for its second.
+void status_overlay_tick(const timespec &now);
 
-// Test support only: forget the show_waiting setting.
+// Test support only: forget the show_waiting setting and any reload history.
 void status_overlay_forget_for_testing();

@@ -112,12 +112,18 @@ protected:
         ASSERT_EQ(pwrite64(fd, bytes, width_bytes, RADIO_PAGE + area + offset), width_bytes);
         close(fd);
     }
+    // Each datagram comes well after the last reload, so any change applies.
     void show(const std::vector<uint8_t> &datagram) {
-        show_air_status(datagram.data(), static_cast<int>(datagram.size()), &shm);
+        clock.tv_sec += 2;
+        show_at(datagram, clock);
+    }
+    void show_at(const std::vector<uint8_t> &datagram, const timespec &at) {
+        show_air_status_at(datagram.data(), static_cast<int>(datagram.size()), &shm, at);
     }
 
     scratch_root root;
     radio_shm shm{};
+    timespec clock{1000, 0};
 };
 
 TEST_F(StatusOverlayTest, TemperatureAndVoltageCells) {
@@ -293,6 +299,47 @@ TEST_F(StatusOverlayTest, VariantChangeRaisesToastAndReloadsFonts) {
     EXPECT_EQ(drain_toasts().at(0), "FC ");
     ASSERT_NE(hd_mode.font_page_0, nullptr);
     EXPECT_EQ(hd_mode.font_page_0[0], 'p');
+}
+
+timespec at_ms(int64_t ms) { return timespec{static_cast<time_t>(1000 + ms / 1000), static_cast<long>(ms % 1000) * 1000000}; }
+
+// Datagrams that alternate the variant as fast as they come reload the fonts
+// at most once a second; the latest variant is loaded once its second is
+// over, and the toast and fc_variant name what is loaded.
+TEST_F(StatusOverlayTest, AlternatingVariantsReloadFontsAtMostOnceASecond) {
+    auto font = [&](const char *device_path, char marker) {
+        std::string content(HD_FONT_FILE_SIZE, '\0');
+        content[0] = marker;
+        scratch_root_write(&root, device_path, content);
+    };
+    font("/opt/fonts/font_bf_hd.bin", 'b');
+    font("/opt/fonts/font_inav_hd.bin", 'i');
+    configure("{}");
+
+    show_at(air_status(0, 0, "BTFL"), at_ms(0));  // the first change: at once
+    EXPECT_EQ(drain_toasts().at(0), "FC BTFL");
+    for (int ms = 1; ms <= 1000; ++ms) show_at(air_status(0, 0, ms % 2 ? "INAV" : "BTFL"), at_ms(ms));
+    EXPECT_TRUE(drain_toasts().empty());
+    EXPECT_EQ(std::string(osd_service.fc_variant, 4), "BTFL");
+    ASSERT_NE(hd_mode.font_page_0, nullptr);
+    EXPECT_EQ(hd_mode.font_page_0[0], 'b');
+
+    show_at(air_status(0, 0, "INAV"), at_ms(1000));  // still within the second
+    status_overlay_tick(at_ms(1000));
+    EXPECT_TRUE(drain_toasts().empty());
+    status_overlay_tick(at_ms(1001));  // the second is over: the latest variant
+    std::vector<std::string> toasts = drain_toasts();
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.at(0), "FC INAV");
+    EXPECT_EQ(std::string(osd_service.fc_variant, 4), "INAV");
+    EXPECT_EQ(hd_mode.font_page_0[0], 'i');
+
+    // A change that comes back to the loaded variant before its turn is dropped.
+    show_at(air_status(0, 0, "BTFL"), at_ms(1500));
+    show_at(air_status(0, 0, "INAV"), at_ms(1600));
+    status_overlay_tick(at_ms(5000));
+    EXPECT_TRUE(drain_toasts().empty());
+    EXPECT_EQ(std::string(osd_service.fc_variant, 4), "INAV");
 }
 
 TEST_F(StatusOverlayTest, VariantComparedAsTextUpToItsEnd) {
