@@ -2,28 +2,22 @@
 // configuration file and kept for the life of the process.
 #include "config.h"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "config_file.h"
+#include "config_values.h"
 #include "platform_path.h"
 
 namespace {
-
-constexpr const char *CONFIG_FILE = "/opt/etc/package-config/varnel/config.json";
-
-// A real configuration is a few hundred bytes; anything far larger is not one
-// of ours and is treated like a missing file instead of being parsed.
-constexpr off_t CONFIG_MAX_BYTES = 1 << 20;
 
 // Never freed, so the strings handed out stay valid. A pointer rather than an
 // object: the overlay library must have no global with a dynamic constructor.
@@ -37,29 +31,14 @@ struct retired_config {
 };
 constinit retired_config *retired_configs = nullptr;
 
-bool read_config_file(std::string *text) {
-    char path[PATH_MAX];
-    if (!platform_path(CONFIG_FILE, path, sizeof path)) return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
-    if (fd < 0) return false;
-    struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= CONFIG_MAX_BYTES;
-    if (ok) {
-        text->resize(static_cast<size_t>(status.st_size));
-        size_t done = 0;
-        while (done < text->size()) {
-            ssize_t got = read(fd, text->data() + done, text->size() - done);
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0) break;  // the file shrank while we read it
-            done += static_cast<size_t>(got);
-        }
-        text->resize(done);
-    }
-    close(fd);
-    return ok;
+// A rejected file is said once per process, on standard error: standard
+// output carries only the programs' own start-up lines.
+constinit bool rejection_reported = false;
+
+void report_rejection(const char *path, const std::string &reason) {
+    if (rejection_reported) return;
+    rejection_reported = true;
+    fprintf(stderr, "%s: %s; every setting takes its default\n", path, reason.c_str());
 }
 
 // Loads the file unless an earlier lookup already did; true when the store
@@ -68,10 +47,16 @@ bool read_config_file(std::string *text) {
 bool load_config() {
     if (config_root != nullptr) return true;
     try {
-        std::string text;
-        if (!read_config_file(&text)) return false;
-        nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (!parsed.is_object()) return false;
+        char path[PATH_MAX];
+        if (!platform_path(CONFIG_DEVICE_PATH, path, sizeof path)) return false;
+        std::string text, reason;
+        config_read_result read = config_file_read(path, &text, &reason);
+        if (read == CONFIG_READ_MISSING) return false;
+        nlohmann::json parsed;
+        if (read == CONFIG_READ_REJECTED || !config_file_parse(text, &parsed, &reason)) {
+            report_rejection(path, reason);
+            return false;
+        }
         config_root = new nlohmann::json(std::move(parsed));
         return true;
     } catch (...) {
@@ -102,13 +87,11 @@ int clamp_to_int(double value) {
 
 }  // namespace
 
-int get_boolean_config_value(const char *key) {
-    const nlohmann::json *member = find_member(key);
+int config_boolean_of(const nlohmann::json *member) {
     return member != nullptr && member->is_boolean() && member->get<bool>() ? 1 : 0;
 }
 
-int get_integer_config_value(const char *key) {
-    const nlohmann::json *member = find_member(key);
+int config_integer_of(const nlohmann::json *member) {
     if (member == nullptr) return 0;
     if (member->is_number_unsigned()) {
         uint64_t value = member->get<uint64_t>();
@@ -124,13 +107,17 @@ int get_integer_config_value(const char *key) {
     return 0;
 }
 
-const char *get_string_config_value(const char *key) {
-    const nlohmann::json *member = find_member(key);
+const char *config_string_of(const nlohmann::json *member) {
     if (member == nullptr || !member->is_string()) return nullptr;
     return member->get_ref<const std::string &>().c_str();
 }
 
+int get_boolean_config_value(const char *key) { return config_boolean_of(find_member(key)); }
+int get_integer_config_value(const char *key) { return config_integer_of(find_member(key)); }
+const char *get_string_config_value(const char *key) { return config_string_of(find_member(key)); }
+
 void config_forget_for_testing() {
+    rejection_reported = false;
     if (config_root == nullptr) return;
     retired_configs = new retired_config{config_root, retired_configs};
     config_root = nullptr;

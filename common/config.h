@@ -3,7 +3,8 @@
 // is final for the life of the process. Lookups never report errors: a missing
 // file, key or a value of another JSON type gives 0, 0 or null. A file that is
 // not valid JSON (numbers beyond a double included), has no object at its top,
-// or is larger than 1 MiB counts as missing.
+// is larger than 1 MiB or is not a regular file counts as missing, and is
+// named with the reason in one line on standard error, once per process.
 #pragma once
 
 #include "export.h"
@@ -15,7 +16,8 @@ VARNEL_EXPORT int get_integer_config_value(const char *key);
 // A JSON string owned by the store for the life of the process; else null.
 VARNEL_EXPORT const char *get_string_config_value(const char *key);
 
-// Test support only: forget the loaded document so the next lookup loads again.
+// Test support only: forget the loaded document so the next lookup loads
+// again, and that a rejected file was already reported.
 void config_forget_for_testing();
 // Test support only: forget and free the loaded document at once, for tests
 // that load many (fuzzing); strings handed out before become invalid.

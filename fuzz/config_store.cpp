@@ -1,23 +1,19 @@
 // The configuration store with a config.json made of the input: every key
 // the system reads, through all three lookups, plus one key named by the
-// input itself.
+// input itself; and the settings checker on the same text.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "../common/config.h"
+#include "../common/config_check.h"
+#include "../common/settings.h"
 #include "fuzz_support.h"
 
 namespace {
-
-constexpr const char *const KEYS[] = {
-    "fast_serial", "cache_serial", "compress_osd", "disable_betaflight_hd", "osd_update_rate_hz",
-    "show_au_data", "show_au_data_product_raw", "show_au_data_modem_part1_raw", "show_au_data_modem_part2_raw",
-    "show_waiting", "hide_diagnostics", "fakehd_enable", "fakehd_layout_debug", "fakehd_hide_menu_switch",
-    "fakehd_lock_center", "fakehd_menu_switch", "fakehd_rows", "fakehd_columns", "rec_enabled", "rec_pb_enabled",
-};
 
 struct lookup {
     int boolean;
@@ -49,10 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A file that is no JSON is parsed again at every lookup; a few keys show
     // that it reads as missing, all of them would only cost time.
     const bool parses = nlohmann::json::accept(data, data + size);
-    for (const char *key : KEYS) {
-        check_key(key);
-        if (!parses && key == KEYS[2]) break;
+    for (size_t i = 0; i < SETTINGS_COUNT; i++) {
+        check_key(SETTINGS[i].key);
+        if (!parses && i == 2) break;
     }
+    // The checker reads the same text: each problem is one line, and the
+    // toast summary fits its notice.
+    std::vector<config_problem> problems;
+    config_check_text(std::string(reinterpret_cast<const char *>(data), size), &problems);
+    for (const config_problem &problem : problems) {
+        FUZZ_CHECK(!problem.message.empty() && problem.message.find('\n') == std::string::npos);
+        FUZZ_CHECK(problem.kind != PROBLEM_FILE || problems.size() == 1);
+    }
+    FUZZ_CHECK(config_problem_summary(problems, 19).size() <= 19);
+    FUZZ_CHECK(problems.empty() == config_problem_summary(problems, 19).empty());
     // A key spelled by the input: the text up to its first quote, if any.
     std::string own_key(reinterpret_cast<const char *>(data), size);
     size_t quote = own_key.find('"');

@@ -9,3 +9,6 @@ varnel_add_gtest(test_build_target SOURCES ${VARNEL_TEST_DIR}/test_build_target.
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   target_compile_definitions(test_build_target PRIVATE VARNEL_EXPECT_ARM32=1)
 endif()
+
+varnel_add_gtest(test_config_check SOURCES ${VARNEL_TEST_DIR}/test_config_check.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
+                 LIBS varnel_common)

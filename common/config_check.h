@@ -1,0 +1,52 @@
+// What is wrong with a config.json, in the pilot's words: text that is not
+// JSON, unknown settings (with the nearest known one), values of the wrong
+// type, numbers out of range, letters FakeHD does not read. Made from the
+// settings table; the store itself still reads whatever it is given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config_file.h"
+#include "settings.h"
+
+enum config_problem_kind {
+    PROBLEM_FILE,     // the whole file is rejected: every setting takes its default
+    PROBLEM_UNKNOWN,  // not a setting
+    PROBLEM_TWICE,    // a key written again; the last value counts
+    PROBLEM_TYPE,     // another JSON type, or a fraction for an integer
+    PROBLEM_RANGE,
+    PROBLEM_LETTERS,
+    PROBLEM_ADDRESS,
+};
+
+struct config_problem {
+    config_problem_kind kind;
+    std::string key;      // empty for PROBLEM_FILE
+    std::string message;  // one line, without the file name
+    std::string tag;      // a word or two for a short notice ("TYPE", "JSON 3:5")
+};
+
+// The problems of a file's text, in file order; none for a clean file.
+void config_check_text(const std::string &text, std::vector<config_problem> *problems);
+
+// Reads and checks the file at path. CONFIG_READ_MISSING leaves problems
+// empty; a rejected file gives one PROBLEM_FILE.
+config_read_result config_check_file(const char *path, std::vector<config_problem> *problems);
+
+// The problems in at most width characters, upper case, for a toast: the
+// first problem, shortened, and "+N MORE" when there are others.
+std::string config_problem_summary(const std::vector<config_problem> &problems, size_t width);
+
+// The known setting nearest to key, or null when none is near enough to be
+// what was meant.
+const setting_info *setting_nearest(const std::string &key);
+
+// A value as written, in JSON, cut short when long: `"true"`, `1`, `[...]`.
+std::string config_value_text(const nlohmann::json &value);
+
+// True for "a.b.c.d" and "a.b.c.d/n" (n 0-32), decimal without leading zeros.
+bool config_is_ipv4_source(const std::string &text);

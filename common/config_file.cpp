@@ -1,0 +1,212 @@
+// Reading config.json without ever blocking, and saying in plain words where
+// a text stops being JSON.
+#include "config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const char *file_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "something else";
+}
+
+bool reject_by_status(const struct stat &status, std::string *reason) {
+    if (!S_ISREG(status.st_mode)) {
+        *reason = std::string("not a regular file (") + file_kind(status.st_mode) + ")";
+        return true;
+    }
+    if (static_cast<unsigned long long>(status.st_size) > CONFIG_MAX_BYTES) {
+        *reason = "too big: " + std::to_string(static_cast<long long>(status.st_size)) + " bytes, at most " +
+                  std::to_string(CONFIG_MAX_BYTES);
+        return true;
+    }
+    return false;
+}
+
+// Records the top-level keys the parser saw, and where it gave up.
+struct scan_handler {
+    using json = nlohmann::json;
+    config_scan *scan = nullptr;
+    size_t depth = 0;
+    size_t error_position = 0;
+    std::string error_text;
+    std::string last_token;
+    bool failed = false;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t &) { return true; }
+    bool string(json::string_t &) { return true; }
+    bool binary(json::binary_t &) { return true; }
+    bool start_object(size_t) { return ++depth, true; }
+    bool key(json::string_t &name) {
+        if (depth == 1) scan->keys.push_back(name);
+        return true;
+    }
+    bool end_object() { return depth--, true; }
+    bool start_array(size_t) { return ++depth, true; }
+    bool end_array() { return depth--, true; }
+    bool parse_error(size_t position, const std::string &token, const nlohmann::detail::exception &ex) {
+        failed = true;
+        error_position = position;
+        last_token = token;
+        error_text = ex.what();
+        return false;
+    }
+};
+
+// The parser's own words without its prefixes: "unexpected '}'; expected
+// string literal", "number overflow parsing '1e400'".
+std::string plain_parser_words(std::string text) {
+    size_t bracket = text.find("] ");
+    if (text.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos) text.erase(0, bracket + 2);
+    if (text.rfind("parse error", 0) == 0) {
+        size_t colon = text.find(": ");
+        if (colon != std::string::npos) text.erase(0, colon + 2);
+    }
+    if (text.rfind("syntax error while parsing", 0) == 0) {
+        size_t dash = text.find(" - ");
+        if (dash != std::string::npos) text.erase(0, dash + 3);
+    }
+    return text;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string describe_error(const std::string &text, size_t position, const std::string &token,
+                           const std::string &parser_words) {
+    size_t first = 0;
+    while (first < text.size() && is_blank(text[first])) first++;
+    if (first == text.size()) return "invalid JSON: the file is empty";
+    // The parser counts the offending character as read.
+    size_t offset = position > 0 ? position - 1 : 0;
+    if (offset > text.size()) offset = text.size();
+    // The parser stops at the end of a whole token it did not expect; the
+    // pilot looks for where that token starts.
+    bool whole_token = parser_words.find("unexpected string literal") != std::string::npos ||
+                       parser_words.find("unexpected number literal") != std::string::npos ||
+                       parser_words.find("number overflow") != std::string::npos;
+    if (whole_token && !token.empty() && token.size() <= position &&
+        text.compare(position - token.size(), token.size(), token) == 0)
+        offset = position - token.size();
+    size_t line = 1, line_start = 0;
+    for (size_t i = 0; i < offset; i++) {
+        if (text[i] == '\n') {
+            line++;
+            line_start = i + 1;
+        }
+    }
+    std::string where = "invalid JSON at line " + std::to_string(line) + ", column " +
+                        std::to_string(offset - line_start + 1) + ": ";
+    // The most common slip by hand: a comma after the last member.
+    if (offset < text.size() && (text[offset] == '}' || text[offset] == ']')) {
+        size_t before = offset;
+        while (before > 0 && is_blank(text[before - 1])) before--;
+        if (before > 0 && text[before - 1] == ',') return where + "remove the comma before `" + text[offset] + "`";
+    }
+    return where + plain_parser_words(parser_words);
+}
+
+}  // namespace
+
+config_read_result config_file_read(const char *path, std::string *text, std::string *reason) {
+    text->clear();
+    reason->clear();
+    struct stat status {};
+    // Looked at before opening: opening a FIFO or a terminal may block or act.
+    if (stat(path, &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return CONFIG_READ_MISSING;
+        *reason = std::string("cannot be read: ") + strerror(errno);
+        return CONFIG_READ_REJECTED;
+    }
+    if (reject_by_status(status, reason)) return CONFIG_READ_REJECTED;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return CONFIG_READ_MISSING;
+        *reason = std::string("cannot be read: ") + strerror(errno);
+        return CONFIG_READ_REJECTED;
+    }
+    // The path may have been replaced between the two looks.
+    if (fstat(fd, &status) != 0 || reject_by_status(status, reason)) {
+        if (reason->empty()) *reason = std::string("cannot be read: ") + strerror(errno);
+        close(fd);
+        return CONFIG_READ_REJECTED;
+    }
+    text->resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < text->size()) {
+        ssize_t got = read(fd, text->data() + done, text->size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *reason = std::string("cannot be read: ") + strerror(errno);
+            close(fd);
+            text->clear();
+            return CONFIG_READ_REJECTED;
+        }
+        if (got == 0) break;  // the file shrank while we read it
+        done += static_cast<size_t>(got);
+    }
+    text->resize(done);
+    close(fd);
+    return CONFIG_READ_OK;
+}
+
+void config_file_scan(const std::string &text, config_scan *scan) {
+    *scan = config_scan{};
+    scan_handler handler;
+    handler.scan = scan;
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text, &handler);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &ex) {
+        // Not expected from the parser in SAX mode; say what it was.
+        handler.failed = true;
+        handler.error_text = ex.what();
+    }
+    scan->valid = ok && !handler.failed;
+    if (!scan->valid) {
+        scan->error = describe_error(text, handler.error_position, handler.last_token, handler.error_text);
+    }
+}
+
+bool config_file_parse(const std::string &text, nlohmann::json *document, std::string *reason) {
+    *document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (document->is_object()) return true;
+    config_scan scan;
+    config_file_scan(text, &scan);
+    if (!scan.valid) {
+        *reason = scan.error;
+    } else {
+        *reason = std::string("holds ") + config_json_kind(*document) + ", not an object of settings";
+    }
+    *document = nullptr;
+    return false;
+}
+
+const char *config_json_kind(const nlohmann::json &value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::null: return "no value";
+    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::array: return "an array";
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::binary: return "binary data";
+    case nlohmann::json::value_t::discarded: return "invalid JSON";
+    default: break;
+    }
+    return "a number";
+}

@@ -1,0 +1,317 @@
+// The settings checker against bad files, the documents made from the
+// settings table, and the start-up report.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/config_check.h"
+#include "common/config_report.h"
+#include "common/settings.h"
+#include "common/settings_docs.h"
+#include "scratch_root.h"
+
+namespace {
+
+constexpr const char *CONFIG = "/opt/etc/package-config/varnel/config.json";
+
+std::vector<std::string> messages_of(const std::vector<config_problem> &problems) {
+    std::vector<std::string> out;
+    for (const config_problem &problem : problems) out.push_back(problem.message);
+    return out;
+}
+
+std::vector<std::string> check_text(const std::string &text) {
+    std::vector<config_problem> problems;
+    config_check_text(text, &problems);
+    return messages_of(problems);
+}
+
+std::string source_file(const std::string &relative) {
+    const char *root = getenv("VARNEL_SOURCE_DIR");
+    if (root == nullptr) return "";
+    std::ifstream in(std::string(root) + "/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ConfigCheck, BadFilesGiveTheseExactMessages) {
+    const char *const DEFAULTS = "; every setting takes its default";
+    struct {
+        const char *name;
+        const char *text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"misspelt key", R"({"fakehd_enabel": true})",
+         {"`fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?"}},
+        {"key in capitals", R"({"SHOW_AU_DATA": true})", {"`SHOW_AU_DATA`: unknown setting; did you mean `show_au_data`?"}},
+        {"key far from any", R"({"brightness": 3})", {"`brightness`: unknown setting"}},
+        {"boolean as string", R"({"fakehd_enable": "true"})", {"`fakehd_enable`: `\"true\"` is a string; write true"}},
+        {"boolean as number", R"({"rec_enabled": 1, "rec_pb_enabled": 0})",
+         {"`rec_enabled`: `1` is a number; write true", "`rec_pb_enabled`: `0` is a number; write false"}},
+        {"boolean as null and array", R"({"show_waiting": null, "show_au_data": [true]})",
+         {"`show_waiting`: `null` is no value; write true or false",
+          "`show_au_data`: `[true]` is an array; write true or false"}},
+        {"integer as string", R"({"osd_update_rate_hz": "10", "fakehd_menu_switch": "A"})",
+         {"`osd_update_rate_hz`: `\"10\"` is a string; write 10",
+          "`fakehd_menu_switch`: `\"A\"` is a string; write a whole number from 0 to 511"}},
+        {"integer with a fraction", R"({"osd_update_rate_hz": 2.9, "fakehd_menu_switch": -0.5})",
+         {"`osd_update_rate_hz`: `2.9` is not a whole number; write 2",
+          "`fakehd_menu_switch`: `-0.5` is not a whole number; write 0"}},
+        {"rate beyond 8 bits", R"({"osd_update_rate_hz": 300})",
+         {"`osd_update_rate_hz`: 300 is out of range (1 to 255): kept in 8 bits it reads as 44"}},
+        {"rate whose low 8 bits are 0", R"({"osd_update_rate_hz": 512})",
+         {"`osd_update_rate_hz`: 512 is out of range (1 to 255): kept in 8 bits it reads as 0, no frame rate (2 is "
+          "used)"}},
+        {"rate 0", R"({"osd_update_rate_hz": 0})",
+         {"`osd_update_rate_hz`: 0 gives no frame rate (2 is used); write 1 to 255"}},
+        {"menu switch out of range", R"({"fakehd_menu_switch": -1})",
+         {"`fakehd_menu_switch`: -1 is out of range (0 to 511)"}},
+        {"row letters", R"({"fakehd_rows": "WWxWWWCCWWWWWWwD"})",
+         {"`fakehd_rows`: `x` (letter 3), `w` (letter 15) are not row letters (L C R D F T W); they read as W"}},
+        {"too few rows", R"({"fakehd_rows": "WWWWWWCCWWWWWWW"})",
+         {"`fakehd_rows`: 15 letters for 16 rows; the last row reads as W"}},
+        {"too many rows, one bad", R"({"fakehd_rows": "WWWWWWCCWWWWWWWDLL\t"})",
+         {"`fakehd_rows`: 19 letters for 16 rows; the last 3 are not read"}},
+        {"bad letter and short", R"({"fakehd_rows": "C\tC"})",
+         {"`fakehd_rows`: `\\x09` (letter 2) is not a row letter (L C R D F T W); it reads as W",
+          "`fakehd_rows`: 3 letters for 16 rows; the last 13 rows read as W"}},
+        {"column word", R"({"fakehd_columns": "bottom"})",
+         {"`fakehd_columns`: `b` is not a column letter (T M B S); it reads as S"}},
+        {"string as number", R"({"fakehd_columns": 5})",
+         {"`fakehd_columns`: `5` is a number; write a string such as `\"S\"`"}},
+        {"source address", R"({"osd_source_address": "192.168.1"})",
+         {"`osd_source_address`: `\"192.168.1\"` is not an IPv4 address or CIDR block; write one such as "
+          "`\"192.168.41.0/24\"`"}},
+        {"key twice", R"({"fakehd_enable": "yes", "fakehd_enable": true})",
+         {"`fakehd_enable`: set twice; the last one counts"}},
+        {"long value cut short", R"({"fc_keepalive": "a very long text that nobody should write here"})",
+         {"`fc_keepalive`: `\"a very long text that nobody should ...` is a string; write true or false"}},
+        {"trailing comma", "{\"fakehd_enable\": true,\n}",
+         {std::string("invalid JSON at line 2, column 1: remove the comma before `}`") + DEFAULTS}},
+        {"bad literal", R"({"fakehd_enable": tru})",
+         {std::string("invalid JSON at line 1, column 22: invalid literal; last read: '\"fakehd_enable\": tru}'") +
+          DEFAULTS}},
+        {"missing comma", "{\"fast_serial\": true\n \"cache_serial\": true}",
+         {std::string("invalid JSON at line 2, column 2: unexpected string literal; expected '}'") + DEFAULTS}},
+        {"number beyond double", R"({"osd_update_rate_hz": 1e400})",
+         {std::string("invalid JSON at line 1, column 24: number overflow parsing '1e400'") + DEFAULTS}},
+        {"empty file", " \n", {std::string("invalid JSON: the file is empty") + DEFAULTS}},
+        {"array at top", R"([{"fakehd_enable": true}])",
+         {std::string("holds an array, not an object of settings") + DEFAULTS}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(check_text(c.text), c.expected) << c.name;
+}
+
+TEST(ConfigCheck, CleanFilesHaveNoProblems) {
+    const char *const cases[] = {
+        "{}",
+        R"({"$schema": "../data/config.schema.json", "fast_serial": true, "cache_serial": false,
+            "compress_osd": true, "disable_betaflight_hd": false, "osd_update_rate_hz": 255, "fc_keepalive": true,
+            "hide_diagnostics": false, "fakehd_enable": true, "fakehd_layout_debug": false,
+            "fakehd_hide_menu_switch": true, "fakehd_lock_center": false, "fakehd_menu_switch": 0,
+            "fakehd_rows": "LCRDFTWWWWWWWWWD", "fakehd_columns": "", "rec_enabled": true, "rec_pb_enabled": true,
+            "show_au_data": true, "show_au_data_product_raw": false, "show_au_data_modem_part1_raw": false,
+            "show_au_data_modem_part2_raw": false, "show_waiting": true, "osd_source_address": "10.0.0.0/8"})",
+        R"({"osd_update_rate_hz": 1, "fakehd_menu_switch": 511, "fakehd_columns": "Bottom",
+            "osd_update_rate_hz ": 2.0})",
+    };
+    // The last one has a key with a space: it must be the only problem.
+    EXPECT_EQ(check_text(cases[0]), std::vector<std::string>{});
+    EXPECT_EQ(check_text(cases[1]), std::vector<std::string>{});
+    EXPECT_EQ(check_text(cases[2]),
+              std::vector<std::string>{"`osd_update_rate_hz `: unknown setting; did you mean `osd_update_rate_hz`?"});
+}
+
+TEST(ConfigCheck, SourceAddressesAreIpv4OrCidr) {
+    struct {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        {"192.168.41.2", true}, {"0.0.0.0/0", true},      {"10.0.0.0/32", true},    {"255.255.255.255", true},
+        {"192.168.1", false},   {"192.168.1.256", false}, {"192.168.01.1", false},  {"10.0.0.0/33", false},
+        {"10.0.0.0/", false},   {"10.0.0.0/08", false},   {" 10.0.0.1", false},     {"10.0.0.1 ", false},
+        {"", false},            {"1.2.3.4.5", false},     {"::1", false},           {"1111.1.1.1", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(config_is_ipv4_source(c.text), c.valid) << c.text;
+}
+
+TEST(ConfigCheck, TheSummaryFitsAToast) {
+    struct {
+        const char *name;
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"one unknown", R"({"fakehd_enabel": true})", "FAKEHD_ENABEL?"},
+        {"long key is cut", R"({"show_au_data_modem_part1_raw": 1, "x": 1, "y": 1})", "SHOW_A TYPE +2 MORE"},
+        {"file problem", "{\n\"a\": 1,}", "CONFIG JSON 2:8"},
+        {"empty file", "", "CONFIG EMPTY"},
+        {"not an object", "3", "CONFIG NOT OBJECT"},
+    };
+    for (const auto &c : cases) {
+        std::vector<config_problem> problems;
+        config_check_text(c.text, &problems);
+        std::string summary = config_problem_summary(problems, 19);
+        EXPECT_EQ(summary, c.expected) << c.name;
+        EXPECT_LE(summary.size(), 19u) << c.name;
+    }
+    EXPECT_EQ(config_problem_summary({}, 19), "");
+}
+
+struct ConfigFileTest : ::testing::Test {
+    scratch_root root;
+    std::string path;
+    void SetUp() override {
+        scratch_root_create(&root);
+        path = scratch_root_path(&root, CONFIG);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        config_forget_for_testing();
+        config_report_forget_for_testing();
+    }
+    void TearDown() override {
+        config_forget_for_testing();
+        scratch_root_remove(&root);
+    }
+};
+
+TEST_F(ConfigFileTest, FilesThatAreNotOursAreRejectedWithoutBlocking) {
+    std::vector<config_problem> problems;
+    EXPECT_EQ(config_check_file(path.c_str(), &problems), CONFIG_READ_MISSING);
+    EXPECT_TRUE(problems.empty());
+
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(config_check_file(path.c_str(), &problems), CONFIG_READ_REJECTED);
+    EXPECT_EQ(messages_of(problems),
+              std::vector<std::string>{"not a regular file (a FIFO); every setting takes its default"});
+    std::filesystem::remove(path);
+
+    std::filesystem::create_directory(path);
+    config_check_file(path.c_str(), &problems);
+    EXPECT_EQ(messages_of(problems),
+              std::vector<std::string>{"not a regular file (a directory); every setting takes its default"});
+    std::filesystem::remove(path);
+
+    scratch_root_write(&root, CONFIG, "{\"pad\": \"" + std::string(1 << 20, 'x') + "\"}");
+    config_check_file(path.c_str(), &problems);
+    EXPECT_EQ(messages_of(problems),
+              std::vector<std::string>{"too big: 1048587 bytes, at most 1048576; every setting takes its default"});
+}
+
+// Everything written to standard error while fn runs.
+template <typename Fn> std::string stderr_of(Fn fn) {
+    ::testing::internal::CaptureStderr();
+    fn();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ConfigFileTest, TheStoreNamesARejectedFileOnceAndStillGivesDefaults) {
+    struct {
+        const char *name;
+        std::string content;  // empty: a FIFO
+        std::string reason;
+    } cases[] = {
+        {"invalid JSON", "{\"fakehd_enable\": true,}", "invalid JSON at line 1, column 24: remove the comma before `}`"},
+        {"too big", std::string(CONFIG_MAX_BYTES + 1, ' '), "too big: 1048577 bytes, at most 1048576"},
+        {"FIFO", "", "not a regular file (a FIFO)"},
+    };
+    for (const auto &c : cases) {
+        config_forget_for_testing();
+        std::filesystem::remove(path);
+        if (c.content.empty())
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            scratch_root_write(&root, CONFIG, c.content);
+        std::string said = stderr_of([] {
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(get_boolean_config_value("fakehd_enable"), 0);
+                EXPECT_EQ(get_string_config_value("fakehd_rows"), nullptr);
+            }
+        });
+        EXPECT_EQ(said, path + ": " + c.reason + "; every setting takes its default\n") << c.name;
+    }
+    config_forget_for_testing();
+    std::filesystem::remove(path);
+    EXPECT_EQ(stderr_of([] { get_boolean_config_value("fakehd_enable"); }), "") << "no file is no problem";
+}
+
+TEST_F(ConfigFileTest, TheStartUpReportSaysEachProblemOnce) {
+    scratch_root_write(&root, CONFIG, R"({"fakehd_enabel": true, "rec_enabled": "true", "fakehd_enable": true})");
+    char summary[20];
+    std::string said = stderr_of([&] {
+        EXPECT_EQ(get_boolean_config_value("fakehd_enable"), 1);  // the store reads the file as before
+        EXPECT_EQ(config_report_problems(summary, sizeof summary), 2);
+        EXPECT_EQ(config_report_problems(summary, sizeof summary), 0);
+    });
+    EXPECT_EQ(said, path + ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n" + path +
+                        ": `rec_enabled`: `\"true\"` is a string; write true\n");
+    EXPECT_STREQ(summary, "");  // the second call
+    config_report_forget_for_testing();
+    config_report_problems(summary, sizeof summary);
+    EXPECT_STREQ(summary, "FAKEHD_ENA? +1 MORE");
+
+    // A rejected file: the store's line is the only one.
+    config_forget_for_testing();
+    config_report_forget_for_testing();
+    scratch_root_write(&root, CONFIG, "[]");
+    said = stderr_of([&] {
+        get_boolean_config_value("fakehd_enable");
+        EXPECT_EQ(config_report_problems(summary, sizeof summary), 1);
+    });
+    EXPECT_EQ(said, path + ": holds an array, not an object of settings; every setting takes its default\n");
+    EXPECT_STREQ(summary, "CONFIG NOT OBJECT");
+}
+
+TEST(SettingsTable, TheCheckedInSchemaIsMadeFromTheTable) {
+    const std::string file = source_file("data/config.schema.json");
+    ASSERT_FALSE(file.empty()) << "VARNEL_SOURCE_DIR unset or data/config.schema.json missing";
+    EXPECT_EQ(file, settings_json_schema())
+        << "regenerate it: cmake --build build/host --target config-schema";
+}
+
+TEST(SettingsTable, TheReadmeListsTheTable) {
+    const std::string readme = source_file("README.md");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_NE(readme.find(settings_markdown_table()), std::string::npos)
+        << "paste the output of `varnel-config table` into the README's settings section";
+}
+
+// A setting read anywhere in the code but missing from the table would pass
+// the checker as unknown and miss the schema.
+TEST(SettingsTable, EverySettingTheCodeReadsIsInTheTable) {
+    const char *root = getenv("VARNEL_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    const std::regex lookup(R"(get_(boolean|integer|string)_config_value\("([^"]+)\"\))");
+    std::set<std::string> read;
+    for (const char *folder : {"relay", "overlay", "common"}) {
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(std::string(root) + "/" + folder)) {
+            if (entry.path().extension() != ".cpp") continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string code = text.str();
+            for (std::sregex_iterator it(code.begin(), code.end(), lookup), end; it != end; ++it) {
+                const std::string key = (*it)[2];
+                read.insert(key);
+                const setting_info *setting = setting_find(key.c_str());
+                ASSERT_NE(setting, nullptr) << key << " in " << entry.path();
+                EXPECT_STREQ(setting_type_name(setting->type), (*it)[1] == "boolean"   ? "boolean"
+                                                               : (*it)[1] == "integer" ? "integer"
+                                                                                       : "string")
+                    << key;
+            }
+        }
+    }
+    EXPECT_GE(read.size(), 20u) << "the scan found too few lookups to be looking at the code";
+}
+
+}  // namespace
