@@ -65,6 +65,7 @@ void start_up() {
     rec_load_config();
     rec_pb_load_config();
     status_overlay_load_config();
+    toast_config_problems();
 
     render_note_goggles_model();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../common/config.h"
+#include "../common/config_report.h"
 #include "../common/monotonic.h"
 #include "character_maps.h"
 
@@ -45,6 +46,11 @@ void remove_head() {
 
 void toast_load_config() {
     if (get_boolean_config_value("hide_diagnostics")) toast_enabled = 0;
+}
+
+void toast_config_problems() {
+    char summary[sizeof(toast_node{}.text)];
+    if (config_report_problems(summary, sizeof summary) > 0) toast("%s", summary);
 }
 
 int toast(const char *format, ...) {

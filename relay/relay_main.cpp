@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/config_report.h"
 #include "common/dictionary.h"
 #include "common/monotonic.h"
 #include "common/udp.h"
@@ -98,6 +99,7 @@ int relay_main(int argc, char **argv) {
     if (get_boolean_config_value("disable_betaflight_hd")) g_relay.disable_betaflight_hd = true;
     if (fast_serial) puts("Configured to use 230400 baud rate. ");
     if (g_relay.cache_serial) puts("Configured to use serial caching. ");
+    config_report_problems(nullptr, 0);  // on standard error: standard output keeps the lines above
 
     struct sigaction action {};
     action.sa_handler = on_sigint;
