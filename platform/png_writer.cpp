@@ -27,8 +27,8 @@ void put_chunk(std::vector<uint8_t> *out, const char type[4], const uint8_t *dat
 
 }  // namespace
 
-bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height) {
-    if (path == nullptr || rgb == nullptr || width <= 0 || height <= 0) return false;
+bool png_encode_rgb(const uint8_t *rgb, int width, int height, int level, std::vector<uint8_t> *file) {
+    if (rgb == nullptr || width <= 0 || height <= 0 || file == nullptr) return false;
     size_t row = static_cast<size_t>(width) * 3;
     std::vector<uint8_t> raw((row + 1) * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
@@ -39,17 +39,22 @@ bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height) 
     }
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return false;
+    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK) return false;
 
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    *file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     put_be32(&header, static_cast<uint32_t>(width));
     put_be32(&header, static_cast<uint32_t>(height));
     header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, filter 0, no interlace
-    put_chunk(&file, "IHDR", header.data(), header.size());
-    put_chunk(&file, "IDAT", packed.data(), packed_size);
-    put_chunk(&file, "IEND", nullptr, 0);
+    put_chunk(file, "IHDR", header.data(), header.size());
+    put_chunk(file, "IDAT", packed.data(), packed_size);
+    put_chunk(file, "IEND", nullptr, 0);
+    return true;
+}
 
+bool png_write_rgb(const char *path, const uint8_t *rgb, int width, int height) {
+    std::vector<uint8_t> file;
+    if (path == nullptr || !png_encode_rgb(rgb, width, height, 6, &file)) return false;
     FILE *f = fopen(path, "wb");
     if (f == nullptr) return false;
     bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();

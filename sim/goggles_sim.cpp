@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "platform/gui_stub.h"
 #include "platform/hal_stub.h"
+#include "sim/frame_share.h"
 #include "sim/vendor_media.h"
 
 namespace {
@@ -33,6 +35,7 @@ struct sim_options {
     bool allocate = true;
     bool second_instance = false;
     const char *png_on_exit = nullptr;
+    const char *frame_file = nullptr;
 };
 
 struct gui_state {
@@ -81,6 +84,8 @@ void print_help(const char *program) {
            "  --second-instance    afterwards open a second display instance and ION device,\n"
            "                       acquire plane 5 and allocate there too\n"
            "  --png PATH           write the OSD plane over the test picture to PATH on exit\n"
+           "  --frame-file PATH    keep the last frame pushed on the OSD plane in PATH, a\n"
+           "                       memory-mapped file that a viewer reads while we run\n"
            "  -h, --help           this text\n"
            "\n"
            "Commands (one per line; each prints one line when done):\n"
@@ -106,7 +111,7 @@ bool parse_ms(const char *text, int *out) {
 
 // Returns 0 to run, 1 to stop with success (--help), 2 on a bad command line.
 int parse_options(int argc, char **argv) {
-    enum { OPT_V2 = 1000, OPT_DELAY_ALLOC, OPT_DELAY_PLANE, OPT_NO_PLANE5, OPT_NO_ALLOC, OPT_SECOND, OPT_PNG };
+    enum { OPT_V2 = 1000, OPT_DELAY_ALLOC, OPT_DELAY_PLANE, OPT_NO_PLANE5, OPT_NO_ALLOC, OPT_SECOND, OPT_PNG, OPT_FRAME_FILE };
     static const option long_options[] = {
         {"v2", no_argument, nullptr, OPT_V2},
         {"delay-alloc", required_argument, nullptr, OPT_DELAY_ALLOC},
@@ -115,6 +120,7 @@ int parse_options(int argc, char **argv) {
         {"no-alloc", no_argument, nullptr, OPT_NO_ALLOC},
         {"second-instance", no_argument, nullptr, OPT_SECOND},
         {"png", required_argument, nullptr, OPT_PNG},
+        {"frame-file", required_argument, nullptr, OPT_FRAME_FILE},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -133,6 +139,7 @@ int parse_options(int argc, char **argv) {
         case OPT_NO_ALLOC: options.allocate = false; break;
         case OPT_SECOND: options.second_instance = true; break;
         case OPT_PNG: options.png_on_exit = optarg; break;
+        case OPT_FRAME_FILE: options.frame_file = optarg; break;
         case 'h': print_help(argv[0]); return 1;
         default: fprintf(stderr, "Try '%s --help'.\n", argv[0]); return 2;
         }
@@ -189,6 +196,11 @@ void open_second_instance() {
     duss_hal_display_aquire_plane(display, options.v2 ? 6 : 0, &plane);
     duss_hal_mem_alloc(ion, &buffer, 4096, ION_ALIGNMENT, ION_FLAGS, ION_HEAP);
     printf("gui: second display %x ion %x\n", low_word(display), low_word(ion));
+}
+
+// Runs on the pushing thread: a viewer sees each OSD frame as it is pushed.
+void share_pushed_frame(int plane, const uint8_t *pixels, int, void *user) {
+    if (plane == OSD_PLANE) frame_share_publish(static_cast<frame_share *>(user), pixels);
 }
 
 bool frame_is_blank() {
@@ -302,6 +314,14 @@ int main(int argc, char **argv) {
 
     if (__system_property_set("ro.product.device", options.v2 ? "goggles_model_v2" : "goggles_model_v1") != 0)
         fprintf(stderr, "gui: cannot set ro.product.device\n");
+    if (options.frame_file != nullptr) {
+        frame_share *share = frame_share_create(options.frame_file);
+        if (share == nullptr) {
+            fprintf(stderr, "gui: cannot make the frame file %s: %s\n", options.frame_file, strerror(errno));
+            return 1;
+        }
+        hal_stub_set_push_observer(share_pushed_frame, share);
+    }
     if (!hal_stub_open_gui_handles(&gui.display, &gui.ion)) {
         fprintf(stderr, "gui: cannot open the display: %s\n", hal_stub_last_error());
         return 1;

@@ -1,0 +1,88 @@
+// The frame file between the goggles simulator and the preview: a reader
+// never gets a frame that the writer was half way through, and refuses files
+// that are not frame files.
+#include "sim/frame_share.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class FrameShare : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char scratch[] = "/tmp/frame-share-test-XXXXXX";
+        ASSERT_NE(mkdtemp(scratch), nullptr);
+        dir = scratch;
+        path = dir + "/frames.bin";
+    }
+    void TearDown() override {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir, path;
+};
+
+TEST_F(FrameShare, ReaderSeesEachPublishedFrameWholeWhileTheWriterRuns) {
+    frame_share *writer = frame_share_create(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    frame_share *reader = frame_share_open(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> out(FRAME_SHARE_PIXEL_BYTES);
+    EXPECT_EQ(frame_share_count(reader), 0u);
+    EXPECT_EQ(frame_share_read(reader, out.data()), 0u) << "nothing published yet";
+
+    // Frame k is filled with byte k, so any mix of two frames shows.
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        std::vector<uint8_t> frame(FRAME_SHARE_PIXEL_BYTES);
+        for (int k = 1; k <= 60; ++k) {
+            std::fill(frame.begin(), frame.end(), static_cast<uint8_t>(k));
+            frame_share_publish(writer, frame.data());
+        }
+        done.store(true);
+    });
+    int reads = 0;
+    uint64_t last = 0;
+    while (!done.load() || reads == 0) {
+        uint64_t count = frame_share_read(reader, out.data());
+        if (count == 0) continue;
+        ++reads;
+        ASSERT_GE(count, last) << "counts go forward";
+        last = count;
+        uint8_t value = out[0];
+        ASSERT_EQ(value, static_cast<uint8_t>(count)) << "frame " << count << " carries its own pixels";
+        for (size_t i = 0; i < out.size(); i += 4093) ASSERT_EQ(out[i], value) << "torn frame at byte " << i;
+        ASSERT_EQ(out.back(), value);
+    }
+    publisher.join();
+    EXPECT_EQ(frame_share_count(reader), 60u);
+    EXPECT_EQ(frame_share_read(reader, out.data()), 60u);
+    EXPECT_EQ(out[12345], 60);
+    frame_share_close(reader);
+    frame_share_close(writer);
+}
+
+TEST_F(FrameShare, OpenRefusesWhatIsNotAFrameFile) {
+    EXPECT_EQ(frame_share_open(path.c_str()), nullptr) << "missing file";
+    {
+        std::ofstream short_file(path, std::ios::binary);
+        short_file << "VFRM";
+    }
+    EXPECT_EQ(frame_share_open(path.c_str()), nullptr) << "too short";
+    {
+        std::ofstream zeros(path, std::ios::binary);
+        std::vector<char> bytes(FRAME_SHARE_PIXEL_BYTES + 64, 0);
+        zeros.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_EQ(frame_share_open(path.c_str()), nullptr) << "no magic";
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// Processes of the chain, their scratch root and their settings file.
+#include "tools/preview/preview_chain.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "tools/preview/preview_link.h"
+
+namespace {
+
+const char *const CONFIG_DIR = "/opt/etc/package-config/varnel";
+const char *const SYSFS_DIR = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc";
+const char *const VIDEO_DIR = "/storage/sdcard0/DCIM/100MEDIA";
+
+struct child {
+    pid_t pid = -1;
+    int status = 0;
+    bool ended = false;
+};
+
+struct chain_state {
+    std::mutex lock;  // guards lines and the goggles' input
+    std::condition_variable got_line;
+    std::deque<std::string> lines;  // goggles output not yet consumed
+    int goggles_in = -1;
+    int goggles_out = -1;
+    std::thread goggles_reader;
+    std::string relay_log;
+    pid_t group = 0;
+    child goggles, relay;
+};
+
+chain_state chain;
+
+bool make_dirs(const std::string &path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool copy_file(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    return static_cast<bool>(out);
+}
+
+bool write_text(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Runs a program to its end, output into log; true when it exits with 0.
+bool run_to_end(const std::vector<std::string> &args, const std::string &log) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The environment with settings ("NAME=value") put over it.
+std::vector<std::string> environment_with(const std::vector<std::string> &settings) {
+    std::vector<std::string> all;
+    for (char **e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &s : settings)
+            if (entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0) replaced = true;
+        if (!replaced) all.push_back(entry);
+    }
+    all.insert(all.end(), settings.begin(), settings.end());
+    return all;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &texts) {
+    std::vector<char *> list;
+    for (std::string &t : texts) list.push_back(t.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// Forks a child of the chain's process group that dies with us. in/out are
+// the child's standard input and output (-1: /dev/null and the log file).
+// Everything is prepared before the fork: the child only makes system calls.
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string> &settings, int in, int out,
+            const std::string &log) {
+    std::vector<std::string> environment = environment_with(settings);
+    std::vector<char *> argv = pointers(args), envp = pointers(environment);
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (null_fd < 0 || log_fd < 0) {
+        if (null_fd >= 0) close(null_fd);
+        if (log_fd >= 0) close(log_fd);
+        return -1;
+    }
+    pid_t parent = getpid(), group = chain.group;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, group);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        dup2(in >= 0 ? in : null_fd, 0);
+        dup2(out >= 0 ? out : log_fd, 1);
+        dup2(log_fd, 2);
+        execve(argv[0], argv.data(), envp.data());
+        static const char failed[] = "cannot run the program\n";
+        (void)!write(2, failed, sizeof failed - 1);
+        _exit(127);
+    }
+    close(null_fd);
+    close(log_fd);
+    if (pid < 0) return -1;
+    setpgid(pid, group == 0 ? pid : group);  // either side may run first
+    if (chain.group == 0) chain.group = pid;
+    return pid;
+}
+
+void read_goggles() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(chain.goggles_out, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t end;
+        std::lock_guard<std::mutex> guard(chain.lock);
+        while ((end = pending.find('\n')) != std::string::npos) {
+            chain.lines.push_back(pending.substr(0, end));
+            if (chain.lines.size() > 1000) chain.lines.pop_front();
+            pending.erase(0, end + 1);
+        }
+        chain.got_line.notify_all();
+    }
+}
+
+bool starts_with(const std::string &text, const std::string &prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+std::string wait_line(const std::vector<std::string> &prefixes, int timeout_ms) {
+    std::unique_lock<std::mutex> guard(chain.lock);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        while (!chain.lines.empty()) {
+            std::string line = chain.lines.front();
+            chain.lines.pop_front();
+            for (const std::string &prefix : prefixes)
+                if (starts_with(line, prefix)) return line;
+        }
+        if (chain.got_line.wait_until(guard, deadline) == std::cv_status::timeout && chain.lines.empty()) return "";
+    }
+}
+
+bool reap(child *c, bool wait) {
+    if (c->pid < 0 || c->ended) return c->ended;
+    int status = 0;
+    pid_t done = waitpid(c->pid, &status, wait ? 0 : WNOHANG);
+    if (done == c->pid) {
+        c->ended = true;
+        c->status = status;
+    }
+    return c->ended;
+}
+
+std::string tail_of(const std::string &path, size_t lines) {
+    std::ifstream in(path);
+    std::deque<std::string> last;
+    std::string line;
+    while (std::getline(in, line)) {
+        last.push_back(line);
+        if (last.size() > lines) last.pop_front();
+    }
+    std::string text;
+    for (const std::string &l : last) text += (text.empty() ? "" : " | ") + l;
+    return text;
+}
+
+}  // namespace
+
+std::string chain_make_root(const chain_programs &programs, const std::string &fonts_dir, std::string *error) {
+    char scratch[] = "/tmp/varnel-preview-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) return *error = std::string("cannot make a scratch folder: ") + strerror(errno), "";
+    std::string root = scratch;
+    for (const std::string &dir : {std::string("/opt/fonts"), std::string("/opt/mspdictionaries"), std::string(CONFIG_DIR),
+                                   std::string(SYSFS_DIR), std::string(VIDEO_DIR), std::string("/logs")})
+        if (!make_dirs(root + dir)) return *error = "cannot make " + root + dir, "";
+    // The air unit's sensors, as a bench reads them: 47 degrees, 16.5 V.
+    write_text(root + SYSFS_DIR + "/temp1", "47\n");
+    write_text(root + SYSFS_DIR + "/voltage4", "1056\n");
+    if (!programs.dictionary.empty() && !copy_file(programs.dictionary, root + "/opt/mspdictionaries/dictionary_1.bin"))
+        fprintf(stderr, "varnel-preview: note: no dictionary at %s; compress_osd then sends nothing\n",
+                programs.dictionary.c_str());
+    if (!fonts_dir.empty()) {
+        DIR *dir = opendir(fonts_dir.c_str());
+        if (dir == nullptr) return *error = "cannot read the font folder " + fonts_dir + ": " + strerror(errno), "";
+        int copied = 0;
+        while (dirent *entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.size() > 8 && starts_with(name, "font") && name.compare(name.size() - 4, 4, ".bin") == 0 &&
+                copy_file(fonts_dir + "/" + name, root + "/opt/fonts/" + name))
+                ++copied;
+        }
+        closedir(dir);
+        if (copied == 0) return *error = "no font*.bin files in " + fonts_dir, "";
+    } else if (!run_to_end({programs.font_maker, "ttf", programs.ttf, "-o", root + "/opt/fonts"},
+                           root + "/logs/fontmaker.log")) {
+        return *error = "making fonts from " + programs.ttf + " failed (log: " + root + "/logs/fontmaker.log); give --fonts DIR",
+               "";
+    }
+    return root;
+}
+
+bool chain_read_base_config(const std::string &path, std::string *text, std::string *error) {
+    text->clear();
+    if (path.empty()) return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return *error = "cannot read " + path + ": " + strerror(errno), false;
+    std::stringstream all;
+    all << in.rdbuf();
+    nlohmann::json parsed = nlohmann::json::parse(all.str(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return *error = path + " is not a JSON object", false;
+    *text = all.str();
+    return true;
+}
+
+chain_settings chain_settings_of(const std::string &base) {
+    chain_settings settings;
+    nlohmann::json parsed = nlohmann::json::parse(base.empty() ? "{}" : base, nullptr, false);
+    if (!parsed.is_object()) return settings;
+    auto on = [&](const char *key) { return parsed.contains(key) && parsed[key].is_boolean() && parsed[key].get<bool>(); };
+    settings.fakehd = on("fakehd_enable");
+    settings.compress_osd = on("compress_osd");
+    settings.status_overlay = on("show_au_data");
+    return settings;
+}
+
+bool chain_write_config(const std::string &root, const std::string &base, const chain_settings &settings,
+                        std::string *error) {
+    nlohmann::json config = nlohmann::json::parse(base.empty() ? "{}" : base, nullptr, false);
+    if (!config.is_object()) config = nlohmann::json::object();
+    // Nothing else polls a flight controller on a desk; recording is what the
+    // page's button asks for.
+    config["fc_keepalive"] = true;
+    config["rec_enabled"] = true;
+    config["fakehd_enable"] = settings.fakehd;
+    config["compress_osd"] = settings.compress_osd;
+    config["show_au_data"] = settings.status_overlay;
+    std::string path = root + CONFIG_DIR + "/config.json";
+    if (!write_text(path, config.dump(2) + "\n")) return *error = "cannot write " + path, false;
+    return true;
+}
+
+bool chain_start(const chain_programs &programs, const std::string &root, const std::string &serial,
+                 const std::string &frame_file, const std::string &tap_socket, std::string *error) {
+    chain_stop();
+    int to_goggles[2], from_goggles[2];
+    if (pipe2(to_goggles, O_CLOEXEC) != 0) return *error = "no pipe", false;
+    if (pipe2(from_goggles, O_CLOEXEC) != 0) {
+        close(to_goggles[0]);
+        close(to_goggles[1]);
+        return *error = "no pipe", false;
+    }
+    std::string root_setting = "VARNEL_ROOT=" + root;
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+    if (const char *own = getenv("ASAN_OPTIONS")) asan = std::string("ASAN_OPTIONS=") + own;
+    chain.lines.clear();
+    chain.goggles = child{};
+    chain.relay = child{};
+    chain.group = 0;
+    chain.goggles.pid = spawn({programs.goggles_sim, "--frame-file", frame_file},
+                              {root_setting, "LD_PRELOAD=" + programs.overlay_library, asan}, to_goggles[0],
+                              from_goggles[1], root + "/logs/goggles.log");
+    close(to_goggles[0]);
+    close(from_goggles[1]);
+    chain.goggles_in = to_goggles[1];
+    chain.goggles_out = from_goggles[0];
+    if (chain.goggles.pid < 0) {
+        chain_stop();
+        return *error = "cannot start the goggles simulator", false;
+    }
+    chain.goggles_reader = std::thread(read_goggles);
+    if (wait_line({"gui: ready"}, 20000).empty()) {
+        chain_stop();
+        return *error = "the goggles simulator did not come up (log: " + root + "/logs/goggles.log)", false;
+    }
+    chain.relay_log = root + "/logs/skyrelay.log";
+    unlink(chain.relay_log.c_str());
+    chain.relay.pid = spawn({programs.skyrelay, "127.0.0.1", serial},
+                            {root_setting, "LD_PRELOAD=" + programs.tap_library, "VARNEL_PREVIEW_TAP=" + tap_socket, asan},
+                            -1, -1, chain.relay_log);
+    if (chain.relay.pid < 0) {
+        chain_stop();
+        return *error = "cannot start skyrelay", false;
+    }
+    return true;
+}
+
+void chain_stop() {
+    if (chain.goggles_in >= 0) {
+        std::string quit = "quit\n";
+        (void)!write(chain.goggles_in, quit.data(), quit.size());
+        close(chain.goggles_in);
+        chain.goggles_in = -1;
+    }
+    if (chain.relay.pid > 0 && !reap(&chain.relay, false)) kill(chain.relay.pid, SIGINT);
+    for (int i = 0; i < 30; ++i) {
+        bool relay_done = chain.relay.pid < 0 || reap(&chain.relay, false);
+        bool goggles_done = chain.goggles.pid < 0 || reap(&chain.goggles, false);
+        if (relay_done && goggles_done) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (chain.group > 0) kill(-chain.group, SIGKILL);  // whatever is left of the group
+    reap(&chain.relay, true);
+    reap(&chain.goggles, true);
+    if (chain.goggles_reader.joinable()) chain.goggles_reader.join();
+    if (chain.goggles_out >= 0) close(chain.goggles_out);
+    chain.goggles_out = -1;
+    chain.goggles = child{};
+    chain.relay = child{};
+    chain.group = 0;
+}
+
+std::string chain_check() {
+    auto describe = [](const char *who, const child &c) {
+        char text[160];
+        if (WIFEXITED(c.status))
+            snprintf(text, sizeof text, "%s ended with status %d", who, WEXITSTATUS(c.status));
+        else
+            snprintf(text, sizeof text, "%s was ended by signal %d", who, WTERMSIG(c.status));
+        return std::string(text);
+    };
+    if (chain.relay.pid > 0 && reap(&chain.relay, false)) return describe("skyrelay", chain.relay);
+    if (chain.goggles.pid > 0 && reap(&chain.goggles, false)) return describe("the goggles simulator", chain.goggles);
+    return "";
+}
+
+std::string chain_goggles(const std::string &command, const std::vector<std::string> &prefixes, int timeout_ms) {
+    {
+        std::lock_guard<std::mutex> guard(chain.lock);
+        if (chain.goggles_in < 0) return "";
+        chain.lines.clear();
+        std::string line = command + "\n";
+        if (write(chain.goggles_in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+    }
+    return wait_line(prefixes, timeout_ms);
+}
+
+std::string chain_relay_output() { return chain.relay_log.empty() ? "" : tail_of(chain.relay_log, 3); }

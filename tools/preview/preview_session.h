@@ -1,0 +1,39 @@
+// What the preview is doing: it opens the serial device (or says why it
+// cannot), runs the chain, watches that OSD arrives (or says what usually
+// keeps it away), and carries out the page's buttons: saving a PNG,
+// recording an .osd file, and restarting the chain with other settings.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "tools/preview/preview_chain.h"
+
+struct session_options {
+    std::string serial;
+    std::string fonts_dir;    // "" makes fonts from the DejaVu font
+    std::string config_file;  // "" starts from no settings
+    std::string out_dir;      // PNGs and recordings go here
+    chain_programs programs;
+};
+
+constexpr int SILENCE_MS = 3000;  // no OSD for this long is worth a message
+
+// Prepares the scratch root and the tap. False with a reason in *error.
+bool session_open(const session_options &options, std::string *error);
+// Runs until stop turns true, then stops the chain.
+void session_run(const std::atomic<bool> &stop);
+// Removes the scratch root.
+void session_close();
+
+// The page's view of everything, as a JSON text.
+std::string session_status_json();
+// Each returns a JSON text {"ok": true|false, "path" or "error": ...}.
+std::string session_save_png();
+std::string session_record(bool start);
+// name is fakehd, compress_osd or status_overlay.
+std::string session_set(const std::string &name, bool on);
+
+// The messages, for tests and the page.
+std::string session_no_device_message(const std::string &serial, const std::string &reason);
+std::string session_silence_message(const std::string &serial);
