@@ -7,7 +7,7 @@ target_link_libraries(varnel_dict PUBLIC PkgConfig::LZ4 fc_layouts)
 add_library(varnel_osd_file STATIC ${CMAKE_CURRENT_SOURCE_DIR}/osd_file.cpp)
 target_include_directories(varnel_osd_file PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 add_executable(varnel-dict ${CMAKE_CURRENT_SOURCE_DIR}/dict_trainer.cpp)
-target_link_libraries(varnel-dict PRIVATE varnel_dict varnel_osd_file fc_layouts)
+target_link_libraries(varnel-dict PRIVATE varnel_dict varnel_osd_file varnel_tool_files fc_layouts)
 
 # The shipped dictionary is made by the air unit's 32-bit build, under the
 # emulator: "cmake --build build/arm --target dictionary" remakes

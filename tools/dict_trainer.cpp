@@ -13,6 +13,7 @@
 #include "osd_file.h"
 #include "screen_gen.h"
 #include "sim/fc_layouts.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -89,6 +90,9 @@ std::vector<screen_sample> training_set() {
 }
 
 bool read_maps(const std::string &path, std::vector<std::vector<uint8_t>> *images, std::string *error) {
+    // Checked first: the .osd reader's open would wait on a FIFO.
+    FILE *file = tool_fopen_input(path, error);
+    if (file == nullptr) return false;
     osd_file osd;
     if (osd_file_open(path, &osd, error) && osd.magic_ok) {
         std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
@@ -97,6 +101,7 @@ bool read_maps(const std::string &path, std::vector<std::vector<uint8_t>> *image
             if (!osd_file_read_record(osd, k, &counter, &count, cells.data())) {
                 *error = path + ": cannot read record " + std::to_string(k);
                 osd_file_close(&osd);
+                fclose(file);
                 return false;
             }
             character_map map;
@@ -104,18 +109,19 @@ bool read_maps(const std::string &path, std::vector<std::vector<uint8_t>> *image
             images->push_back(image_of(map));
         }
         osd_file_close(&osd);
+        fclose(file);
         return true;
     }
     osd_file_close(&osd);
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
     std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
     size_t got;
     while ((got = fread(image.data(), 1, image.size(), file)) == image.size()) images->push_back(image);
+    bool failed = ferror(file) != 0;
     fclose(file);
+    if (failed) {
+        *error = path + ": read error";
+        return false;
+    }
     if (got != 0) {
         *error = path + ": not a whole number of 2640-byte maps (" + std::to_string(got) + " bytes left over)";
         return false;
@@ -202,12 +208,12 @@ int main(int argc, char **argv) {
             set = screen_set_simulator_held_out();
         else
             return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator, simulator-held-out)");
-        FILE *file = fopen(output.c_str(), "wb");
-        if (file == nullptr) return fail(1, output + ": " + strerror(errno));
-        bool ok = true;
-        for (const screen_sample &s : set) ok = ok && fwrite(image_of(s.map).data(), 1, CHARACTER_MAP_BYTES, file) == CHARACTER_MAP_BYTES;
-        ok = fclose(file) == 0 && ok;
-        if (!ok) return fail(1, output + ": write error");
+        std::vector<uint8_t> maps;
+        for (const screen_sample &s : set) {
+            std::vector<uint8_t> image = image_of(s.map);
+            maps.insert(maps.end(), image.begin(), image.end());
+        }
+        if (!tool_write_file(output, maps.data(), maps.size(), &error)) return fail(1, error);
         printf("%s: %zu maps\n", output.c_str(), set.size());
         return 0;
     }
@@ -229,15 +235,12 @@ int main(int argc, char **argv) {
             for (const std::string &path : args)
                 if (!read_maps(path, &samples, &error)) return fail(1, error);
             if (samples.empty()) return fail(1, "no maps to train on");
+            if (!tool_output_allowed(output, &error)) return fail(2, error);
             dictionary = dict_train(samples, &options);
             maps = samples.size();
         }
         if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
-        FILE *file = fopen(output.c_str(), "wb");
-        if (file == nullptr) return fail(1, output + ": " + strerror(errno));
-        bool ok = fwrite(dictionary.data(), 1, dictionary.size(), file) == dictionary.size();
-        ok = fclose(file) == 0 && ok;
-        if (!ok) return fail(1, output + ": write error");
+        if (!tool_write_file(output, dictionary.data(), dictionary.size(), &error)) return fail(1, error);
         printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), maps);
         return 0;
     }
@@ -245,8 +248,8 @@ int main(int argc, char **argv) {
         if (args.empty()) return fail(2, "eval needs the dictionary file");
         std::vector<std::vector<uint8_t>> dictionary_file;
         std::vector<uint8_t> dictionary;
-        FILE *file = fopen(args[0].c_str(), "rb");
-        if (file == nullptr) return fail(1, args[0] + ": " + strerror(errno));
+        FILE *file = tool_fopen_input(args[0], &error);
+        if (file == nullptr) return fail(1, error);
         uint8_t buffer[4096];
         size_t got;
         while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) dictionary.insert(dictionary.end(), buffer, buffer + got);

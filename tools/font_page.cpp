@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "overlay/fonts.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -35,11 +36,8 @@ const uint8_t *font_page_pixel(const font_page_image *page, int glyph, int x, in
 }
 
 bool font_page_read(const std::string &path, font_page_image *page, std::string *error) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
+    FILE *file = tool_fopen_input(path, error);
+    if (file == nullptr) return false;
     std::vector<uint8_t> bytes(page_bytes(false) + 1);
     size_t got = fread(bytes.data(), 1, bytes.size(), file);
     bool failed = ferror(file) != 0;
@@ -65,21 +63,8 @@ bool font_page_read(const std::string &path, font_page_image *page, std::string 
 
 bool font_page_write(const std::string &path, const font_page_image &page, std::string *error) {
     // A half-written page would be skipped by the goggles for its size, but
-    // would also replace a good one: write aside, then rename.
-    std::string temporary = path + ".part";
-    FILE *file = fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        *error = temporary + ": " + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(page.bytes.data(), 1, page.bytes.size(), file) == page.bytes.size();
-    ok = (fclose(file) == 0) && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = path + ": cannot write: " + strerror(errno);
-        remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // would also replace a good one.
+    return tool_write_file(path, page.bytes.data(), page.bytes.size(), error);
 }
 
 rgba_image font_page_to_sheet(const font_page_image &page) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool_files.h"
+
 namespace {
 
 constexpr int BYTES_PER_ROW = MCM_GLYPH_WIDTH / 4;                     // 3
@@ -94,11 +96,8 @@ bool mcm_parse(const std::string &text, const std::string &name, mcm_font *font,
 }
 
 bool mcm_read_file(const std::string &path, mcm_font *font, std::string *error) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
+    FILE *file = tool_fopen_input(path, error);
+    if (file == nullptr) return false;
     std::string text;
     char buffer[65536];
     size_t got;

@@ -23,6 +23,7 @@
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "png_io.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ int fail(int status, const std::string &message) {
 
 bool open_checked(const std::string &path, osd_file *file, int *status) {
     std::string error;
-    if (!osd_file_open(path, file, &error)) {
+    // Checked before the reader opens it: opening a FIFO would wait forever.
+    if (!tool_check_input(path, &error) || !osd_file_open(path, file, &error)) {
         *status = fail(EXIT_USAGE, error);
         return false;
     }
@@ -279,6 +281,8 @@ int run_render(const std::string &path, render_options *o) {
         !ends_with(o->output, ".webm"))
         return fail(EXIT_USAGE, "a video with an alpha channel is .mov (ProRes 4444) or .webm (VP9); "
                                 "give --background for an opaque one");
+    std::string error;
+    if (!o->video.empty() && !tool_check_input(o->video, &error)) return fail(EXIT_USAGE, error);
     if (to_video && !find_program("ffmpeg"))
         return fail(EXIT_USAGE, "videos need ffmpeg, which is not installed; render PNG frames into a directory");
     if (to_video && o->fps == 0) o->fps = 30;
@@ -300,8 +304,11 @@ int run_render(const std::string &path, render_options *o) {
         fprintf(stderr, "varnel-osd: %s: last record cut (%llu of %d bytes), not drawn\n", path.c_str(),
                 static_cast<unsigned long long>(file.cut_bytes), OSD_RECORD_SIZE);
 
+    if (to_video && !tool_output_allowed(o->output, &error)) {
+        osd_file_close(&file);
+        return fail(EXIT_USAGE, error);
+    }
     std::vector<uint32_t> counters;
-    std::string error;
     if (!osd_file_read_counters(file, &counters, &error)) {
         osd_file_close(&file);
         return fail(EXIT_PROBLEM, path + ": " + error);
@@ -341,7 +348,17 @@ int run_render(const std::string &path, render_options *o) {
     if (!note.empty()) fprintf(stderr, "varnel-osd: %s", note.c_str());
 
     encoder enc;
+    // ffmpeg writes beside the destination, under a name of the same
+    // extension (its choice of container), renamed into place once it is done.
+    tool_output video_output;
     if (to_video) {
+        if (!tool_output_begin(o->output, true, &video_output, &error)) {
+            osd_renderer_release(&o->renderer);
+            osd_file_close(&file);
+            return fail(EXIT_PROBLEM, error);
+        }
+        close(video_output.fd);
+        video_output.fd = -1;
         std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
         // "file:" keeps names that begin with "-" or look like a protocol plain files.
         if (!o->video.empty()) args.insert(args.end(), {"-i", "file:" + o->video});
@@ -360,9 +377,10 @@ int run_render(const std::string &path, render_options *o) {
         } else {
             args.insert(args.end(), {"-pix_fmt", "yuv420p"});
         }
-        args.push_back("file:" + o->output);
+        args.push_back("file:" + video_output.temporary);
         signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
         if (!encoder_start(&enc, args, &error)) {
+            tool_output_abandon(&video_output);
             osd_renderer_release(&o->renderer);
             osd_file_close(&file);
             return fail(EXIT_PROBLEM, error);
@@ -437,8 +455,12 @@ int run_render(const std::string &path, render_options *o) {
     osd_file_close(&file);
     if (to_video) {
         int code = encoder_finish(&enc);
-        if (code == 127) return fail(EXIT_PROBLEM, "ffmpeg could not be started");
+        if (code == 127) report("ffmpeg could not be started");
         if (code != 0 && !failed) report("ffmpeg failed with status " + std::to_string(code));
+        if (failed)
+            tool_output_abandon(&video_output);
+        else if (!tool_output_commit(&video_output, &error))
+            report(error);
     }
     if (failed) return fail(EXIT_PROBLEM, failure);
     printf("%s: %zu frames\n", o->output.c_str(), total);

@@ -1,4 +1,4 @@
-// Reading and writing 8-bit RGBA pictures for the tools (libpng).
+// Reading and writing 8-bit RGBA pictures for the tools.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,11 @@ struct rgba_image {
 };
 
 // Reads any PNG as 8-bit RGBA. False with a reason in *error when the file
-// cannot be read or is not a PNG.
+// cannot be read, is not a regular file or is not a PNG.
 bool png_read_rgba(const std::string &path, rgba_image *image, std::string *error);
-// Writes the image as an 8-bit RGBA PNG. False with a reason in *error.
+// The image as an 8-bit RGBA PNG file's bytes in *out; scratch is working
+// space kept between calls. False when the pixels do not match the size.
+bool png_encode_rgba(const rgba_image &image, std::vector<uint8_t> *scratch, std::vector<uint8_t> *out);
+// Writes the image as an 8-bit RGBA PNG, through a temporary file beside
+// path. False with a reason in *error.
 bool png_write_rgba(const std::string &path, const rgba_image &image, std::string *error);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tool_files.h"
+
 namespace {
 
 constexpr int FIRST_CODE = 0x20;
@@ -46,6 +48,8 @@ bool measure(FT_Face face, int pixel_size, extent *out, std::string *error) {
 bool truetype_render_page(const std::string &font_path, bool hd, const truetype_style &style, font_page_image *page,
                           std::string *error) {
     error->clear();
+    // FreeType opens the file by name; a FIFO would block it.
+    if (!tool_check_input(font_path, error)) return false;
     FT_Library library;
     FT_Error code = FT_Init_FreeType(&library);
     if (code != 0) {

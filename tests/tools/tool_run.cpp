@@ -7,7 +7,7 @@
 
 std::string tool_path(const std::string &name) { return std::string(VARNEL_TOOL_DIR) + "/" + name; }
 
-tool_result tool_run(const std::string &program, const std::vector<std::string> &arguments) {
+tool_result tool_run(const std::string &program, const std::vector<std::string> &arguments, unsigned timeout_seconds) {
     tool_result result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -17,6 +17,8 @@ tool_result tool_run(const std::string &program, const std::vector<std::string> 
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
+        // A tool that hangs is ended, and fails its test, instead of the run.
+        alarm(timeout_seconds);
         std::vector<char *> argv{const_cast<char *>(program.c_str())};
         for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);

@@ -11,4 +11,6 @@ struct tool_result {
 
 // The path of a tool built in this tree.
 std::string tool_path(const std::string &name);
-tool_result tool_run(const std::string &program, const std::vector<std::string> &arguments);
+// The program is killed (status -1) when it runs longer than timeout_seconds.
+tool_result tool_run(const std::string &program, const std::vector<std::string> &arguments,
+                     unsigned timeout_seconds = 300);

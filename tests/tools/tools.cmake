@@ -16,7 +16,15 @@ if(TARGET varnel_tools)
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
   add_dependencies(tools_osd_tool_test varnel-osd)
-  foreach(_test tools_font_maker_test tools_osd_tool_test)
+  varnel_add_gtest(tools_png_io_test
+    SOURCES ${VARNEL_TEST_DIR}/png_io_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_tools)
+  varnel_add_gtest(tools_files_test
+    SOURCES ${VARNEL_TEST_DIR}/tool_files_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_tools)
+  add_dependencies(tools_files_test varnel-osd varnel-fontmaker varnel-dict)
+  foreach(_test tools_font_maker_test tools_osd_tool_test tools_files_test)
     target_compile_definitions(${_test} PRIVATE VARNEL_TOOL_DIR="$<TARGET_FILE_DIR:varnel-osd>")
   endforeach()
 endif()

@@ -1,0 +1,117 @@
+// The three tools on hostile file names: a FIFO given as any input is refused
+// at once instead of blocking the tool, and an output that is one of the
+// inputs (by name or by a hard link) is refused with the input left intact.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/character_map.h"
+#include "tests/common/scratch_root.h"
+#include "tests/tools/tool_run.h"
+#include "tools/font_page.h"
+
+namespace {
+
+// A sound recording of one empty HD record.
+std::string one_record_osd() {
+    std::string out("VARNEL\0\1\0", 9);
+    const char config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 0};
+    out.append(config, 9);
+    out.append("\x05\0\0\0", 4);
+    out.push_back(static_cast<char>(CHARACTER_MAP_CELLS & 0xFF));
+    out.push_back(static_cast<char>(CHARACTER_MAP_CELLS >> 8));
+    out.append(2, '\0');
+    out.append(CHARACTER_MAP_BYTES, '\0');
+    return out;
+}
+
+std::string read_all(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class tool_files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch_root_create(&root);
+        fifo = root.path + "/fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        osd = root.path + "/good.osd";
+        std::ofstream(osd, std::ios::binary) << one_record_osd();
+        std::string error;
+        page = root.path + "/font_hd.bin";
+        ASSERT_TRUE(font_page_write(page, font_page_blank(true), &error)) << error;
+    }
+    void TearDown() override { scratch_root_remove(&root); }
+    scratch_root root;
+    std::string fifo, osd, page;
+};
+
+TEST_F(tool_files, a_fifo_as_input_is_refused_without_blocking) {
+    const std::string out = root.path + "/out";
+    struct {
+        const char *tool;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"varnel-osd", {"info", fifo}},
+        {"varnel-osd", {"check", fifo}},
+        {"varnel-osd", {"render", fifo, "-o", out}},
+        {"varnel-osd", {"render", osd, "--video", fifo, "-o", out + ".mp4"}},
+        {"varnel-fontmaker", {"sheet", fifo, out + ".png"}},
+        {"varnel-fontmaker", {"ttf", fifo, "-o", out}},
+        {"varnel-fontmaker", {"mcm", fifo, "-o", out}},
+        {"varnel-fontmaker", {"png", fifo, "-o", out}},
+        {"varnel-dict", {"eval", fifo}},
+        {"varnel-dict", {"eval", page, fifo}},
+        {"varnel-dict", {"train", "-o", out + ".bin", fifo}},
+    };
+    for (const auto &c : cases) {
+        std::string what = std::string(c.tool) + " " + c.args[0] + " " + c.args[1];
+        // A blocked tool is killed by the timeout and shows as status -1.
+        tool_result r = tool_run(tool_path(c.tool), c.args, 60);
+        EXPECT_GT(r.status, 0) << what << "\n" << r.output;
+        EXPECT_NE(r.output.find(fifo + ": not a regular file"), std::string::npos) << what << "\n" << r.output;
+    }
+}
+
+TEST_F(tool_files, an_output_that_is_an_input_is_refused_and_the_input_kept) {
+    const std::string maps = root.path + "/maps.bin";
+    std::ofstream(maps, std::ios::binary) << std::string(CHARACTER_MAP_BYTES * 2, 'A');
+    const std::string linked_page = root.path + "/linked.png";
+    ASSERT_EQ(link(page.c_str(), linked_page.c_str()), 0);
+    const std::string linked_osd = root.path + "/linked.mov";
+    ASSERT_EQ(link(osd.c_str(), linked_osd.c_str()), 0);
+    const bool have_ffmpeg = access("/usr/bin/ffmpeg", X_OK) == 0;
+    struct {
+        const char *tool;
+        std::vector<std::string> args;
+        std::string kept;  // the input that must come out unchanged
+        bool needs_ffmpeg;
+    } cases[] = {
+        {"varnel-fontmaker", {"sheet", page, page}, page, false},
+        {"varnel-fontmaker", {"sheet", page, linked_page}, page, false},
+        {"varnel-dict", {"train", "-o", maps, maps}, maps, false},
+        {"varnel-osd", {"render", osd, "-o", linked_osd, "-b", "000000"}, osd, true},
+        {"varnel-osd", {"render", osd, "--video", osd, "-o", osd}, osd, true},
+    };
+    for (const auto &c : cases) {
+        if (c.needs_ffmpeg && !have_ffmpeg) continue;
+        std::string what = std::string(c.tool) + " " + c.args[0] + " " + c.args.back();
+        std::string before = read_all(c.kept);
+        tool_result r = tool_run(tool_path(c.tool), c.args, 120);
+        EXPECT_GT(r.status, 0) << what << "\n" << r.output;
+        EXPECT_NE(r.output.find("is also an input"), std::string::npos) << what << "\n" << r.output;
+        EXPECT_EQ(read_all(c.kept), before) << what;
+    }
+    // Nothing is left behind beside them.
+    for (const auto &entry : std::filesystem::directory_iterator(root.path))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+}  // namespace
