@@ -9,11 +9,14 @@ list="$here/debian-packages.txt"
 
 case "${1:-}" in
 -h | --help)
-    echo "usage: scripts/install-deps.sh"
-    echo "Installs the missing Debian packages of $list (apt-get; sudo when not root)."
+    echo "usage: scripts/install-deps.sh [PACKAGE_LIST]"
+    echo "Installs the missing Debian packages of PACKAGE_LIST (default $list)"
+    echo "with apt-get, through sudo when not root."
     exit 0
     ;;
+?*) list="$1" ;;
 esac
+[ -r "$list" ] || { echo "install-deps: cannot read $list" >&2; exit 1; }
 
 command -v dpkg-query >/dev/null && command -v apt-get >/dev/null || {
     echo "install-deps: needs a Debian system (dpkg and apt-get); install the packages of $list by hand" >&2
@@ -27,19 +30,17 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 native="$(dpkg --print-architecture)"
 
-# True when the package (name or name:arch) is installed for the architecture
-# meant: the native one (or "all") when the name carries none.
+# True when the package is installed for the architecture meant: "name:arch"
+# for that architecture only (a host copy of an armhf library does not
+# count), a plain name for the native one or "all".
 installed() {
-    local name="${1%%:*}" arch="" a status
-    [[ "$1" == *:* ]] && arch="${1#*:}"
+    local wanted="$native" a status
+    [[ "$1" == *:* ]] && wanted="${1#*:}"
     while read -r a status; do
         [ "$status" = installed ] || continue
-        if [ -n "$arch" ]; then
-            [ "$a" = "$arch" ] && return 0
-        elif [ "$a" = "$native" ] || [ "$a" = all ]; then
-            return 0
-        fi
-    done < <(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null || true)
+        [ "$a" = "$wanted" ] && return 0
+        [[ "$1" != *:* && "$a" = all ]] && return 0
+    done < <(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null || true)
     return 1
 }
 
@@ -69,3 +70,14 @@ for name in "${optional[@]}"; do
     "${as_root[@]}" apt-get install -y -q --no-install-recommends "$name" ||
         echo "install-deps: optional package $name not installed"
 done
+
+# Whatever apt-get said, each required package must now be there as listed.
+missing=()
+for name in "${required[@]}"; do
+    installed "$name" || missing+=("$name")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "install-deps: still missing after apt-get: ${missing[*]}" >&2
+    exit 1
+fi
+echo "install-deps: installed what was missing"
