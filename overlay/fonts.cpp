@@ -34,6 +34,7 @@ constexpr int FONT_PAGE_RECORDS = 32;
 struct fonts_module {
     font_page_record records[FONT_PAGE_RECORDS];
     uint32_t next_sequence;
+    uint32_t generation;
     font_read_fn read;
 };
 constinit fonts_module fonts{};
@@ -166,6 +167,7 @@ int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int var
         return result == 1 ? -1 : 0;
     }
     *slot = buffer;
+    ++fonts.generation;
     if (hd)
         record_page(buffer, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT);
     else
@@ -207,6 +209,9 @@ void font_page_release(uint8_t **slot) {
     forget_page(*slot);
     free(*slot);
     *slot = nullptr;
+    ++fonts.generation;
 }
+
+uint32_t font_pages_generation() { return fonts.generation; }
 
 void fonts_set_read_for_testing(font_read_fn read) { fonts.read = read; }

@@ -44,6 +44,10 @@ bool font_page_glyph_size(const uint8_t *page, int *glyph_width, int *glyph_heig
 // Preferred over free(): it also forgets the page's recorded glyph size.
 void font_page_release(uint8_t **slot);
 
+// Counts every page stored or released by the loader, so that a renderer can
+// tell a reloaded page from the old one even at the same address.
+uint32_t font_pages_generation();
+
 // Test support only: the call that reads a font file (null: pread).
 typedef ssize_t (*font_read_fn)(int fd, void *buffer, size_t length, off_t offset);
 void fonts_set_read_for_testing(font_read_fn read);

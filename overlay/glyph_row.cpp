@@ -1,7 +1,8 @@
-// Glyph row kernels. dst and src need no alignment; the rows never overlap.
+// Glyph row SIMD kernels and the choice among them. dst and src need no
+// alignment; the rows never overlap. The scalar kernel has a file of its own.
 #include "glyph_row.h"
 
-#include <cstring>
+#include <atomic>
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #include <arm_neon.h>
@@ -13,11 +14,6 @@
 #endif
 
 namespace {
-
-inline uint32_t convert_pixel(uint32_t p) {
-    // Little-endian word: byte 0 in bits 0-7. Keep byte 1, swap 0 and 2, flip 3.
-    return ((p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | (~p & 0xFF000000u));
-}
 
 inline void convert_tail(uint8_t *dst, const uint8_t *src, int pixels) {
     for (int i = 0; i < pixels; ++i) {
@@ -85,21 +81,42 @@ __attribute__((target("ssse3"))) void copy_ssse3(uint8_t *dst, const uint8_t *sr
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
 }
 
-__attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src, int pixels) {
+__attribute__((target("avx2"))) inline void convert_avx2(uint8_t *dst, const uint8_t *src) {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
                                            4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    int i = 0;
-    for (; i + 8 <= pixels; i += 8) {
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i * 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i * 4),
-                            _mm256_xor_si256(_mm256_shuffle_epi8(p, order), alpha));
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_xor_si256(_mm256_shuffle_epi8(p, order), alpha));
+}
+
+__attribute__((target("avx2"))) inline void convert_4_avx2(uint8_t *dst, const uint8_t *src) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_xor_si128(_mm_shuffle_epi8(p, order), alpha));
+}
+
+// Whole rows of the two glyph widths go without a loop: 24 pixels are three
+// steps of 8, 36 pixels four of 8 and one of 4.
+__attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src, int pixels) {
+    if (pixels == 24) {
+        convert_avx2(dst, src);
+        convert_avx2(dst + 32, src + 32);
+        convert_avx2(dst + 64, src + 64);
+        return;
     }
+    if (pixels == 36) {
+        convert_avx2(dst, src);
+        convert_avx2(dst + 32, src + 32);
+        convert_avx2(dst + 64, src + 64);
+        convert_avx2(dst + 96, src + 96);
+        convert_4_avx2(dst + 128, src + 128);
+        return;
+    }
+    int i = 0;
+    for (; i + 8 <= pixels; i += 8) convert_avx2(dst + i * 4, src + i * 4);
     if (i + 4 <= pixels) {
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4),
-                         _mm_xor_si128(_mm_shuffle_epi8(p, _mm256_castsi256_si128(order)),
-                                       _mm256_castsi256_si128(alpha)));
+        convert_4_avx2(dst + i * 4, src + i * 4);
         i += 4;
     }
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
@@ -126,33 +143,41 @@ bool cpu_has_avx2() {
 
 }  // namespace
 
-// Kept free of auto-vectorisation so that it stays the plain reference the
-// SIMD kernels are checked and measured against.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-vectorize")))
+namespace {
+
+// The kernel for this processor, chosen at the first row drawn (loading the
+// library runs nothing); every thread that races to choose chooses the same.
+constinit std::atomic<glyph_row_fn> chosen{nullptr};
+
+glyph_row_fn choose_kernel() {
+#if GLYPH_ROW_NEON
+    return copy_neon;
+#elif GLYPH_ROW_X86
+    if (cpu_has_avx2()) return copy_avx2;
+#if defined(__SSSE3__)
+    return copy_ssse3;
+#else
+    if (cpu_has_ssse3()) return copy_ssse3;
+#if defined(__SSE2__)
+    return copy_sse2;
 #endif
-void glyph_row_copy_scalar(uint8_t *dst, const uint8_t *src, int pixels) {
-    for (int i = 0; i < pixels; ++i) {
-        uint32_t p;
-        memcpy(&p, src + i * 4, 4);
-        p = convert_pixel(p);
-        memcpy(dst + i * 4, &p, 4);
-    }
+#endif
+#endif
+    return glyph_row_copy_scalar;
 }
 
-void glyph_row_copy(uint8_t *dst, const uint8_t *src, int pixels) {
-#if GLYPH_ROW_NEON
-    copy_neon(dst, src, pixels);
-#elif GLYPH_ROW_X86 && defined(__AVX2__)
-    copy_avx2(dst, src, pixels);
-#elif GLYPH_ROW_X86 && defined(__SSSE3__)
-    copy_ssse3(dst, src, pixels);
-#elif GLYPH_ROW_X86 && defined(__SSE2__)
-    copy_sse2(dst, src, pixels);
-#else
-    glyph_row_copy_scalar(dst, src, pixels);
-#endif
+}  // namespace
+
+glyph_row_fn glyph_row_chosen() {
+    glyph_row_fn kernel = chosen.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        kernel = choose_kernel();
+        chosen.store(kernel, std::memory_order_relaxed);
+    }
+    return kernel;
 }
+
+void glyph_row_copy(uint8_t *dst, const uint8_t *src, int pixels) { glyph_row_chosen()(dst, src, pixels); }
 
 int glyph_row_kernels(glyph_row_kernel *out, int max) {
     int n = 0;
@@ -170,6 +195,6 @@ int glyph_row_kernels(glyph_row_kernel *out, int max) {
     if (cpu_has_ssse3()) add("ssse3", copy_ssse3);
     if (cpu_has_avx2()) add("avx2", copy_avx2);
 #endif
-    add("build", glyph_row_copy);
+    add("chosen", glyph_row_copy);
     return n;
 }

@@ -1,6 +1,6 @@
 // Copying one row of glyph pixels into the framebuffer: per pixel, bytes 0 and
-// 2 swap and byte 3 (opacity) is complemented. SIMD kernels handle 16 (NEON,
-// SSE) or 32 (AVX2) pixels a step and the rest pixel by pixel.
+// 2 swap and byte 3 (opacity) is complemented. SIMD kernels handle 16 (NEON),
+// 4 (SSE) or 8 (AVX2) pixels a step and the rest pixel by pixel.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,10 @@ struct glyph_row_kernel {
     glyph_row_fn copy;
 };
 
-// The kernel the renderer uses, chosen at build time (NEON on ARM, the best
-// SSE level the compiler targets on x86-64, else scalar).
+// The kernel the renderer uses: NEON on ARM; on x86-64 AVX2 when the
+// processor has it, else the best SSE level built; else scalar.
+glyph_row_fn glyph_row_chosen();
+// One row through glyph_row_chosen().
 void glyph_row_copy(uint8_t *dst, const uint8_t *src, int pixels);
 void glyph_row_copy_scalar(uint8_t *dst, const uint8_t *src, int pixels);
 

@@ -289,7 +289,9 @@ void rec_pb_check() {
     bool fakehd_was_on = fakehd_is_enabled() != 0;
     if (fakehd_was_on) fakehd_disable();
 
+    render_invalidate();
     osd_playback_loop();
+    render_invalidate();
 
     // FakeHD is drawn in the HD grid, so it gets the HD mode back with it.
     osd_service.current_mode = fakehd_was_on ? &hd_mode : &sd_mode;

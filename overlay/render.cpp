@@ -1,7 +1,14 @@
 // Rendering the character maps into the display plane's framebuffers.
+//
+// Each of the two framebuffers remembers what it shows: the cells of both
+// maps as last painted there, the modes and font pages they were painted
+// with, FakeHD and the disabled state. A frame repaints only the glyph boxes
+// whose cells changed since that framebuffer was last painted; when anything
+// else changed, and every few seconds in any case, it repaints the whole
+// framebuffer, each byte once. Either way the pushed frame is exactly the one
+// a clear-and-draw render gives.
 #include "render.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "../common/monotonic.h"
@@ -9,6 +16,7 @@
 #include "display_output.h"
 #include "fakehd.h"
 #include "fonts.h"
+#include "frame_paint.h"
 #include "glyph_row.h"
 #include "goggles_model.h"
 #include "osd_service.h"
@@ -19,54 +27,141 @@ timespec last_render = {};
 namespace {
 
 constexpr int64_t REFRESH_NS = 500000000LL;
+// Nothing else writes the framebuffers, but should something damage one, the
+// damage lasts no longer than this.
+constexpr int64_t FULL_REPAINT_NS = 2000000000LL;
+
+// What one framebuffer shows, as it was last painted there.
+struct buffer_memory {
+    bool valid;
+    bool blank;  // painted while the OSD was disabled: all transparent
+    bool fakehd;
+    const void *framebuffer;
+    const vendor_display_state *display;
+    const display_mode *osd_mode_in_use;
+    display_mode osd_mode;  // geometry and pages, copied
+    display_mode overlay;
+    uint32_t font_generation;
+    uint32_t invalidation;
+    timespec full_at;
+    uint16_t osd_cells[CHARACTER_MAP_CELLS];
+    uint16_t overlay_cells[CHARACTER_MAP_CELLS];
+};
 
 struct render_module {
     uint8_t is_v2;
+    uint32_t invalidation;
+    render_frame_stats last;
+    buffer_memory buffers[2];
+    uint8_t osd_changed[CHARACTER_MAP_CELLS];
+    uint8_t overlay_changed[CHARACTER_MAP_CELLS];
+    paint_plan plan;
 };
-constinit render_module render{0};
+constinit render_module render{};
 
-// A page made by the font loader carries the glyph size of its file; a mode
-// that reads it with another size would run past it or draw garbage.
-bool page_matches_mode(const uint8_t *page, const display_mode *mode) {
-    int width = 0, height = 0;
-    if (!font_page_glyph_size(page, &width, &height)) return true;
-    return width == mode->glyph_width && height == mode->glyph_height;
+bool same_mode(const display_mode &a, const display_mode *b) {
+    if (b == nullptr) return a.columns == 0 && a.rows == 0 && a.font_page_0 == nullptr && a.font_page_1 == nullptr;
+    return a.columns == b->columns && a.rows == b->rows && a.glyph_width == b->glyph_width &&
+           a.glyph_height == b->glyph_height && a.x_offset == b->x_offset && a.y_offset == b->y_offset &&
+           a.font_page_0 == b->font_page_0 && a.font_page_1 == b->font_page_1;
+}
+
+// Everything but the cells: when any of it differs, the framebuffer is
+// repainted whole.
+struct frame_setting {
+    const void *framebuffer;
+    const vendor_display_state *display;
+    const display_mode *osd_mode;
+    bool fakehd;
+};
+
+bool shows_setting(const buffer_memory &m, const frame_setting &s, const timespec &now) {
+    return m.valid && !m.blank && m.framebuffer == s.framebuffer && m.display == s.display &&
+           m.osd_mode_in_use == s.osd_mode && same_mode(m.osd_mode, s.osd_mode) &&
+           same_mode(m.overlay, &overlay_mode) && m.fakehd == s.fakehd &&
+           m.font_generation == font_pages_generation() && m.invalidation == render.invalidation &&
+           timespec_diff_ns(now, m.full_at) <= FULL_REPAINT_NS;
+}
+
+void remember_setting(buffer_memory *m, const frame_setting &s, const timespec &now, bool blank) {
+    m->valid = true;
+    m->blank = blank;
+    m->fakehd = s.fakehd;
+    m->framebuffer = s.framebuffer;
+    m->display = s.display;
+    m->osd_mode_in_use = s.osd_mode;
+    m->osd_mode = s.osd_mode != nullptr ? *s.osd_mode : display_mode{};
+    m->overlay = overlay_mode;
+    m->font_generation = font_pages_generation();
+    m->invalidation = render.invalidation;
+    m->full_at = now;
+}
+
+// Flags the cells of layer's grid that differ from drawn; true if any does.
+bool mark_changes(const paint_layer &layer, const uint16_t *drawn, uint8_t *changed) {
+    if (memcmp(layer.cells, drawn, CHARACTER_MAP_BYTES) == 0) return false;
+    memset(changed, 0, CHARACTER_MAP_CELLS);
+    bool any = false;
+    const size_t column_bytes = static_cast<size_t>(layer.rows) * sizeof(uint16_t);
+    for (int column = 0; column < layer.columns; ++column) {
+        const int base = character_map_index(column, 0);
+        if (memcmp(layer.cells + base, drawn + base, column_bytes) == 0) continue;
+        for (int row = 0; row < layer.rows; ++row)
+            if (layer.cells[base + row] != drawn[base + row]) {
+                changed[base + row] = 1;
+                any = true;
+            }
+    }
+    return any;
+}
+
+// Paints fb for the current maps, repainting whole or only what changed.
+void paint(uint8_t *fb, buffer_memory *m, const frame_setting &setting, const uint16_t *osd_cells,
+           const timespec &now) {
+    paint_layer osd, overlay;
+    paint_layer_for(setting.osd_mode, osd_cells, &osd);
+    paint_layer_for(&overlay_mode, overlay_character_map.cells, &overlay);
+    if (!shows_setting(*m, setting, now)) {
+        paint_plan_build(&osd, &overlay, &render.plan);
+        paint_frame(fb, &render.plan);
+        remember_setting(m, setting, now, false);
+        render.last = {true, FRAMEBUFFER_BYTES};
+    } else {
+        bool osd_changed = mark_changes(osd, m->osd_cells, render.osd_changed);
+        bool overlay_changed = mark_changes(overlay, m->overlay_cells, render.overlay_changed);
+        render.last = {false, 0};
+        if (osd_changed || overlay_changed) {
+            // A layer without changes has its flags cleared here, not by mark_changes.
+            if (!osd_changed) memset(render.osd_changed, 0, sizeof render.osd_changed);
+            if (!overlay_changed) memset(render.overlay_changed, 0, sizeof render.overlay_changed);
+            paint_plan_build(&osd, &overlay, &render.plan);
+            paint_changes changes{render.osd_changed, render.overlay_changed};
+            render.last.bytes_written = paint_changed_cells(fb, &render.plan, &changes);
+        }
+    }
+    memcpy(m->osd_cells, osd_cells, CHARACTER_MAP_BYTES);
+    memcpy(m->overlay_cells, overlay_character_map.cells, CHARACTER_MAP_BYTES);
 }
 
 }  // namespace
 
 void draw_character_map(const display_mode *mode, uint8_t *framebuffer, const uint16_t *cells) {
-    const uint8_t *page0 = mode->font_page_0;
-    if (page0 == nullptr) return;
-    const uint8_t *high_page = mode->font_page_1 != nullptr ? mode->font_page_1 : page0;
-    if (mode->rows == 0 || mode->columns == 0) return;
-    const int glyph_width = mode->glyph_width;
-    const int glyph_height = mode->glyph_height;
-    if (glyph_width == 0 || glyph_height == 0) return;
-    if (!page_matches_mode(page0, mode) || !page_matches_mode(high_page, mode)) return;
-
-    // Clip to the map and to whole glyph boxes inside the framebuffer. The
-    // built-in modes fit exactly; only a mode taken from a recording may not.
-    const int x_offset = mode->x_offset;
-    const int y_offset = mode->y_offset;
-    int columns = std::min<int>(mode->columns, CHARACTER_MAP_COLUMNS);
-    int rows = std::min<int>(mode->rows, CHARACTER_MAP_ROWS);
-    columns = std::min(columns, x_offset >= FRAMEBUFFER_WIDTH ? 0 : (FRAMEBUFFER_WIDTH - x_offset) / glyph_width);
-    rows = std::min(rows, y_offset >= FRAMEBUFFER_HEIGHT ? 0 : (FRAMEBUFFER_HEIGHT - y_offset) / glyph_height);
-
-    const size_t glyph_row_bytes = static_cast<size_t>(glyph_width) * 4;
-    const size_t glyph_bytes = glyph_row_bytes * static_cast<size_t>(glyph_height);
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < columns; ++x) {
+    paint_layer layer;
+    paint_layer_for(mode, cells, &layer);
+    const size_t row_bytes = static_cast<size_t>(layer.glyph_width) * 4;
+    const size_t glyph_bytes = row_bytes * static_cast<size_t>(layer.glyph_height);
+    for (int y = 0; y < layer.rows; ++y) {
+        for (int x = 0; x < layer.columns; ++x) {
             uint16_t code = cells[character_map_index(x, y)];
             if (code == 0) continue;
-            const uint8_t *glyph = (code > 255 ? high_page : page0) + (code & 255u) * glyph_bytes;
-            uint8_t *target = framebuffer + (static_cast<size_t>(y_offset + y * glyph_height) * FRAMEBUFFER_WIDTH +
-                                             static_cast<size_t>(x_offset + x * glyph_width)) *
-                                                4;
-            for (int r = 0; r < glyph_height; ++r)
-                glyph_row_copy(target + static_cast<size_t>(r) * FRAMEBUFFER_STRIDE, glyph + r * glyph_row_bytes,
-                               glyph_width);
+            const uint8_t *glyph = (code > 255 ? layer.high_page : layer.page0) + (code & 255u) * glyph_bytes;
+            uint8_t *target =
+                framebuffer + (static_cast<size_t>(layer.y_offset + y * layer.glyph_height) * FRAMEBUFFER_WIDTH +
+                               static_cast<size_t>(layer.x_offset + x * layer.glyph_width)) *
+                                  4;
+            for (int r = 0; r < layer.glyph_height; ++r)
+                glyph_row_copy(target + static_cast<size_t>(r) * FRAMEBUFFER_STRIDE, glyph + r * row_bytes,
+                               layer.glyph_width);
         }
     }
 }
@@ -74,23 +169,42 @@ void draw_character_map(const display_mode *mode, uint8_t *framebuffer, const ui
 void render_frame() {
     vendor_display_state *display = osd_service.display;
     if (display == nullptr) return;
-    auto *framebuffer = static_cast<uint8_t *>(vendor_display_get_fb_address(display, osd_service.back_buffer));
+    const uint8_t which = osd_service.back_buffer;
+    auto *framebuffer = static_cast<uint8_t *>(vendor_display_get_fb_address(display, which));
     if (framebuffer == nullptr) return;
-    memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
-    if (osd_service.current_mode != nullptr) {
-        if (fakehd_is_enabled()) {
-            fakehd_map_sd_character_map_to_hd(main_character_map.cells, fakehd_map.cells);
-            draw_character_map(osd_service.current_mode, framebuffer, fakehd_map.cells);
-        } else {
-            draw_character_map(osd_service.current_mode, framebuffer, main_character_map.cells);
-        }
+    const timespec now = monotonic_now();
+
+    const display_mode *mode = osd_service.current_mode;
+    const bool fakehd = fakehd_is_enabled() != 0;
+    const uint16_t *osd_cells = main_character_map.cells;
+    if (mode != nullptr && fakehd) {
+        fakehd_map_sd_character_map_to_hd(main_character_map.cells, fakehd_map.cells);
+        osd_cells = fakehd_map.cells;
     }
-    draw_character_map(&overlay_mode, framebuffer, overlay_character_map.cells);
-    if (osd_service.osd_disabled) memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
-    vendor_display_push_frame(display, osd_service.back_buffer);
-    osd_service.back_buffer = osd_service.back_buffer == 0 ? 1 : 0;
+    const frame_setting setting{framebuffer, display, mode, fakehd};
+    buffer_memory *memory = &render.buffers[which];
+    if (osd_service.osd_disabled) {
+        // A blank frame: painted once, then left as it is while the OSD stays off.
+        bool already_blank = memory->valid && memory->blank && memory->framebuffer == framebuffer &&
+                             memory->display == display && timespec_diff_ns(now, memory->full_at) <= FULL_REPAINT_NS;
+        render.last = {false, 0};
+        if (!already_blank) {
+            memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
+            remember_setting(memory, setting, now, true);
+            render.last = {true, FRAMEBUFFER_BYTES};
+        }
+    } else {
+        paint(framebuffer, memory, setting, osd_cells, now);
+    }
+
+    vendor_display_push_frame(display, which);
+    osd_service.back_buffer = which == 0 ? 1 : 0;
     last_render = monotonic_now();
 }
+
+void render_invalidate() { ++render.invalidation; }
+
+render_frame_stats render_last_frame_stats() { return render.last; }
 
 void draw_complete() {
     render_frame();

@@ -1,5 +1,8 @@
-// Frame rendering: clear the back framebuffer, draw the OSD map in the current
-// display mode and the overlay map over it, push, swap.
+// Frame rendering: the OSD map in the current display mode and the overlay map
+// over it, transparent where nothing is drawn (all transparent while the OSD
+// is disabled), painted into the back framebuffer, pushed, and the buffers
+// swapped. Only what changed since a framebuffer was last painted is painted
+// again; the pushed frame is byte for byte a render from scratch.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +17,8 @@ VARNEL_EXPORT timespec last_render;
 
 // The DisplayPort draw-screen handler: render_frame, then the recording step.
 VARNEL_EXPORT void draw_complete();
-// Draws the maps into the back framebuffer, blanks it while the OSD is
-// disabled, pushes it, flips back_buffer and sets last_render. Does nothing
+// Paints the maps into the back framebuffer (blank while the OSD is
+// disabled), pushes it, flips back_buffer and sets last_render. Does nothing
 // before the display output is open.
 VARNEL_EXPORT void render_frame();
 // Draws the cells of one character map (1320 codes, column by column) with
@@ -25,6 +28,19 @@ VARNEL_EXPORT void render_frame();
 // clipped; a mode whose glyph size differs from the size its pages were
 // loaded with is refused (draws nothing), so no page is read past its end.
 VARNEL_EXPORT void draw_character_map(const display_mode *mode, uint8_t *framebuffer, const uint16_t *cells);
+
+// Makes the next frame in each framebuffer a full repaint: for changes the
+// renderer cannot see in the maps and modes, such as a playback starting or
+// ending.
+void render_invalidate();
+
+// What the last render_frame painted: the whole framebuffer, or bytes_written
+// bytes of changed glyph boxes (0 when nothing changed).
+struct render_frame_stats {
+    bool full;
+    long bytes_written;
+};
+render_frame_stats render_last_frame_stats();
 
 // Start-up step 3: asks the goggles model once, for the display output.
 void render_note_goggles_model();

@@ -1,0 +1,66 @@
+// Painting a framebuffer from two layers of glyph cells, the OSD map in its
+// display mode and the overlay map over it, so that every byte painted is
+// written once: as a pixel of a glyph row, or as transparent (0xFF) where no
+// cell is drawn. Nothing is cleared first and drawn over afterwards.
+//
+// The frame is cut into bands of lines in which neither layer crosses a row
+// of its grid, and each band into segments in which neither crosses a column,
+// so that one segment shows one glyph (the overlay's wins) or nothing. A band
+// is painted whole, or only in the segments whose cells changed.
+#pragma once
+
+#include <cstdint>
+
+#include "../common/character_map.h"
+
+struct display_mode;
+
+// One character map as a display mode draws it, clipped to the map and to
+// whole glyph boxes inside the framebuffer. columns and rows are 0 when the
+// mode draws nothing (no page 0, an empty grid or glyph, or pages of another
+// glyph size than the mode's).
+struct paint_layer {
+    const uint16_t *cells;
+    const uint8_t *page0;
+    const uint8_t *high_page;  // page 1, or page 0 when the mode has no page 1
+    int columns, rows;
+    int glyph_width, glyph_height;
+    int x_offset, y_offset;
+};
+
+void paint_layer_for(const display_mode *mode, const uint16_t *cells, paint_layer *layer);
+
+// Lines [top, bottom), in row `row` of each layer (-1: outside its grid),
+// `glyph_row` being the glyph row that the band's top line shows.
+struct paint_band {
+    int top, bottom;
+    int osd_row, osd_glyph_row;
+    int overlay_row, overlay_glyph_row;
+};
+
+// Row boundaries of both layers plus the frame's first and last line.
+constexpr int PAINT_MAX_BANDS = 2 * (CHARACTER_MAP_ROWS + 1) + 2;
+
+struct paint_plan {
+    paint_layer osd;
+    paint_layer overlay;
+    int band_count;
+    paint_band bands[PAINT_MAX_BANDS];
+};
+
+// Cuts the frame into bands for the two layers (copied into the plan).
+void paint_plan_build(const paint_layer *osd, const paint_layer *overlay, paint_plan *plan);
+
+// Which cells of each layer differ from what a framebuffer shows, as one flag
+// per cell at its map index (1: repaint the cell's box).
+struct paint_changes {
+    const uint8_t *osd;
+    const uint8_t *overlay;
+};
+
+// Paints every byte of the framebuffer (1440 x 810 pixels of 4 bytes), once.
+void paint_frame(uint8_t *framebuffer, const paint_plan *plan);
+// Paints the boxes of the changed cells, each byte of them once: where a
+// changed cell lies under or over a cell of the other layer, the shared part
+// shows what both layers give together. Returns the number of bytes written.
+long paint_changed_cells(uint8_t *framebuffer, const paint_plan *plan, const paint_changes *changes);
