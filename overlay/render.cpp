@@ -50,6 +50,7 @@ struct buffer_memory {
 
 struct render_module {
     uint8_t is_v2;
+    int64_t full_repaint_ns;  // 0: FULL_REPAINT_NS
     uint32_t invalidation;
     render_frame_stats last;
     buffer_memory buffers[2];
@@ -75,12 +76,17 @@ struct frame_setting {
     bool fakehd;
 };
 
+bool repaint_due(const buffer_memory &m, const timespec &now) {
+    const int64_t interval = render.full_repaint_ns != 0 ? render.full_repaint_ns : FULL_REPAINT_NS;
+    return timespec_diff_ns(now, m.full_at) > interval;
+}
+
 bool shows_setting(const buffer_memory &m, const frame_setting &s, const timespec &now) {
     return m.valid && !m.blank && m.framebuffer == s.framebuffer && m.display == s.display &&
            m.osd_mode_in_use == s.osd_mode && same_mode(m.osd_mode, s.osd_mode) &&
            same_mode(m.overlay, &overlay_mode) && m.fakehd == s.fakehd &&
            m.font_generation == font_pages_generation() && m.invalidation == render.invalidation &&
-           timespec_diff_ns(now, m.full_at) <= FULL_REPAINT_NS;
+           !repaint_due(m, now);
 }
 
 void remember_setting(buffer_memory *m, const frame_setting &s, const timespec &now, bool blank) {
@@ -186,7 +192,7 @@ void render_frame() {
     if (osd_service.osd_disabled) {
         // A blank frame: painted once, then left as it is while the OSD stays off.
         bool already_blank = memory->valid && memory->blank && memory->framebuffer == framebuffer &&
-                             memory->display == display && timespec_diff_ns(now, memory->full_at) <= FULL_REPAINT_NS;
+                             memory->display == display && !repaint_due(*memory, now);
         render.last = {false, 0};
         if (!already_blank) {
             memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
@@ -205,6 +211,8 @@ void render_frame() {
 void render_invalidate() { ++render.invalidation; }
 
 render_frame_stats render_last_frame_stats() { return render.last; }
+
+void render_set_repaint_interval_for_testing(int64_t nanoseconds) { render.full_repaint_ns = nanoseconds; }
 
 void draw_complete() {
     render_frame();

@@ -41,6 +41,9 @@ struct render_frame_stats {
     long bytes_written;
 };
 render_frame_stats render_last_frame_stats();
+// Test support only: how long a framebuffer goes at most without a full
+// repaint (0: the built-in two seconds).
+void render_set_repaint_interval_for_testing(int64_t nanoseconds);
 
 // Start-up step 3: asks the goggles model once, for the display output.
 void render_note_goggles_model();
