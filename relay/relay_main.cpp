@@ -1,9 +1,12 @@
-// skyrelay: one thread around one poll loop.
+// skyrelay: one thread around one poll loop. relay_main parses the command
+// line and settings, opens the lines and sockets, runs the loop and closes
+// everything again on one cleanup path.
 #include "relay_main.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "relay/air_status.h"
 #include "relay/relay_state.h"
 #include "relay/routing.h"
+#include "relay/serial_line.h"
 #include "relay/serial_port.h"
 
 namespace {
@@ -26,6 +30,25 @@ namespace {
 constexpr int READ_CHUNK = 256;
 constexpr int64_t STATUS_PERIOD_NS = 500000000LL;
 constexpr uint8_t BUILT_IN_UPDATE_RATE_HZ = 2;
+constexpr short LINE_TROUBLE = POLLHUP | POLLERR | POLLNVAL;
+
+struct relay_options {
+    bool fast_serial;
+    const char *address;
+    const char *serial_path;
+    const char *pty_target;
+};
+
+// Everything the relay holds while it runs; relay_close releases whatever of
+// it is there, however far start-up got.
+struct relay_resources {
+    void *dictionary;
+    int dictionary_size;
+    msp_parser *serial_parser;
+    msp_parser *pty_parser;
+    serial_line line;
+    uint8_t update_rate_hz;
+};
 
 void on_sigint(int) { g_relay.quit_requested = 1; }
 
@@ -38,40 +61,38 @@ void feed(msp_parser *parser, const uint8_t *bytes, ssize_t count) {
     for (ssize_t i = 0; i < count; i++) msp_process_data(parser, bytes[i]);
 }
 
+ssize_t read_retrying(int fd, uint8_t *buffer, size_t size) {
+    ssize_t got;
+    do {
+        got = read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 void make_link(const char *target, const char *slave_path) {
     unlink(target);  // a missing file is fine
     (void)!symlink(slave_path, target);
     printf("Relinked %s to %s\n", target, slave_path);
 }
 
-}  // namespace
-
-int relay_main(int argc, char **argv) {
-    // Tests read the messages through a pipe or file: one line at a time.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    relay_state_reset();
-    air_osd_reset_maps();
-
-    // Loaded in every run, before any argument is looked at.
-    int dictionary_size = 0;
-    void *dictionary = open_dict(1, &dictionary_size);
-
+// Command line and settings. False when the relay should not start; then
+// *exit_status holds the status to end with.
+bool relay_parse(int argc, char **argv, relay_options *options, int *exit_status) {
+    *options = relay_options{};
+    *exit_status = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             puts(RELAY_USAGE);
-            free(dictionary);
-            return 0;
+            return false;
         }
     }
-
-    bool fast_serial = false;
     opterr = 0;
     optind = 1;
     int option;
     while ((option = getopt(argc, argv, "fsp")) != -1) {
         switch (option) {
         case 'f':
-            fast_serial = true;
+            options->fast_serial = true;
             break;
         case 's':
             g_relay.cache_serial = true;
@@ -85,68 +106,101 @@ int relay_main(int argc, char **argv) {
     }
     if (argc - optind < 2) {
         puts(RELAY_USAGE);
-        free(dictionary);
-        return 0;
+        return false;
     }
-    const char *address = argv[optind];
-    const char *serial_path = argv[optind + 1];
-    const char *pty_target = argc - optind > 2 ? argv[optind + 2] : nullptr;
+    options->address = argv[optind];
+    options->serial_path = argv[optind + 1];
+    options->pty_target = argc - optind > 2 ? argv[optind + 2] : nullptr;
 
     // Settings can only switch features on.
-    if (get_boolean_config_value("fast_serial")) fast_serial = true;
+    if (get_boolean_config_value("fast_serial")) options->fast_serial = true;
     if (get_boolean_config_value("cache_serial")) g_relay.cache_serial = true;
     if (get_boolean_config_value("compress_osd")) g_relay.compress_osd = true;
     if (get_boolean_config_value("disable_betaflight_hd")) g_relay.disable_betaflight_hd = true;
-    if (fast_serial) puts("Configured to use 230400 baud rate. ");
+    if (options->fast_serial) puts("Configured to use 230400 baud rate. ");
     if (g_relay.cache_serial) puts("Configured to use serial caching. ");
     config_report_problems(nullptr, 0);  // on standard error: standard output keeps the lines above
+    return true;
+}
 
+// Signal handler, parsers, serial port, pseudo-terminal, sockets and the
+// compressed stream. False (exit status 1) when the relay cannot run.
+bool relay_open(const relay_options *options, relay_resources *resources) {
     struct sigaction action {};
     action.sa_handler = on_sigint;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a signal cuts the poll short
     sigaction(SIGINT, &action, nullptr);
 
-    auto *serial_parser = static_cast<msp_parser *>(calloc(1, sizeof(msp_parser)));
-    auto *pty_parser = static_cast<msp_parser *>(calloc(1, sizeof(msp_parser)));
-    if (serial_parser == nullptr || pty_parser == nullptr) {
+    resources->serial_parser = static_cast<msp_parser *>(calloc(1, sizeof(msp_parser)));
+    resources->pty_parser = static_cast<msp_parser *>(calloc(1, sizeof(msp_parser)));
+    if (resources->serial_parser == nullptr || resources->pty_parser == nullptr) {
         puts("Out of memory!");
-        free(serial_parser);
-        free(pty_parser);
-        free(dictionary);
-        return 1;
+        return false;
     }
-    serial_parser->callback = handle_fc_message;
-    pty_parser->callback = handle_pty_message;
+    resources->serial_parser->callback = handle_fc_message;
+    resources->pty_parser->callback = handle_pty_message;
 
-    g_links.serial_fd = open_serial_port(serial_path, fast_serial ? B230400 : B115200);
+    const speed_t speed = options->fast_serial ? B230400 : B115200;
+    g_links.serial_fd = open_serial_port(options->serial_path, speed);
     if (g_links.serial_fd < 1) {
         puts("Failed to open serial port!");
         if (g_links.serial_fd == 0) close(0);
         g_links.serial_fd = -1;
-        free(serial_parser);
-        free(pty_parser);
-        free(dictionary);
-        return 1;
+        return false;
     }
+    serial_line_start(&resources->line, options->serial_path, speed);
 
     char slave_path[PTY_NAME_SIZE];
     g_links.pty_fd = open_pseudo_terminal(slave_path, sizeof slave_path);
     printf("Allocated PTY %s\n", slave_path);
-    if (pty_target != nullptr) make_link(pty_target, slave_path);
+    if (options->pty_target != nullptr) make_link(options->pty_target, slave_path);
 
-    g_links.displayport_socket = connect_to_server(address, PORT_DISPLAYPORT);
-    g_links.compressed_socket = connect_to_server(address, PORT_COMPRESSED_OSD);
-    g_links.air_status_socket = connect_to_server(address, PORT_AIR_STATUS);
+    g_links.displayport_socket = connect_to_server(options->address, PORT_DISPLAYPORT);
+    g_links.compressed_socket = connect_to_server(options->address, PORT_COMPRESSED_OSD);
+    g_links.air_status_socket = connect_to_server(options->address, PORT_AIR_STATUS);
 
-    uint8_t update_rate_hz = BUILT_IN_UPDATE_RATE_HZ;
+    resources->update_rate_hz = BUILT_IN_UPDATE_RATE_HZ;
     if (g_relay.compress_osd) {
-        update_rate_hz = air_osd_update_rate(get_integer_config_value("osd_update_rate_hz"));
+        resources->update_rate_hz = air_osd_update_rate(get_integer_config_value("osd_update_rate_hz"));
         g_relay.handlers = air_osd_create_handlers();
-        if (!air_osd_prepare_compressor(dictionary, dictionary_size)) puts("Could not create the LZ4 stream!");
+        if (!air_osd_prepare_compressor(resources->dictionary, resources->dictionary_size)) {
+            puts("Could not create the LZ4 stream!");
+        }
     }
-    const int poll_timeout_ms = g_relay.compress_osd ? (1000 / update_rate_hz) / 2 : 250;
-    const int64_t frame_period_ns = static_cast<int64_t>(1000000000U / update_rate_hz);
+    return true;
+}
+
+// Reads the serial line once; a hang-up closes it for serial_line to reopen.
+void serve_serial(relay_resources *resources, short events, uint8_t *buffer, timespec now) {
+    if ((events & (POLLIN | LINE_TROUBLE)) == 0) return;
+    ssize_t got = read_retrying(g_links.serial_fd, buffer, READ_CHUNK);
+    if (got > 0) {
+        serial_line_delivered(&resources->line);
+        feed(resources->serial_parser, buffer, got);
+        return;
+    }
+    // End of file (a path that is no terminal), EIO (the other side is gone)
+    // or a hang-up that poll reported: nothing more will come on this descriptor.
+    if (got == 0 || (got < 0 && errno != EAGAIN) || (events & LINE_TROUBLE) != 0) {
+        serial_line_hang_up(&resources->line, now);
+    }
+}
+
+void serve_pty(relay_resources *resources, short events, uint8_t *buffer) {
+    if ((events & (POLLIN | LINE_TROUBLE)) == 0) return;
+    ssize_t got = read_retrying(g_links.pty_fd, buffer, READ_CHUNK);
+    if (got <= 0) return;
+    if (g_relay.cache_serial) {
+        feed(resources->pty_parser, buffer, got);
+    } else if (g_links.serial_fd >= 0) {
+        (void)!write(g_links.serial_fd, buffer, static_cast<size_t>(got));
+    }
+}
+
+void relay_run(relay_resources *resources) {
+    const int poll_timeout_ms = g_relay.compress_osd ? (1000 / resources->update_rate_hz) / 2 : 250;
+    const int64_t frame_period_ns = static_cast<int64_t>(1000000000U / resources->update_rate_hz);
 
     timespec now = g_relay_clock();
     timespec last_status = g_relay_clock();
@@ -154,24 +208,21 @@ int relay_main(int argc, char **argv) {
 
     uint8_t buffer[READ_CHUNK];
     while (!g_relay.quit_requested) {
+        int timeout_ms = poll_timeout_ms;
+        const int reopen_ms = serial_line_wait_ms(&resources->line, now);
+        if (reopen_ms >= 0 && reopen_ms < timeout_ms) timeout_ms = reopen_ms;
+        // A negative descriptor (a line that is down) is ignored by poll.
         pollfd watched[2] = {{g_links.serial_fd, POLLIN, 0}, {g_links.pty_fd, POLLIN, 0}};
-        poll(watched, 2, poll_timeout_ms);
-
-        ssize_t got = read(g_links.serial_fd, buffer, sizeof buffer);
-        if (got > 0) feed(serial_parser, buffer, got);
-
-        if (g_links.pty_fd >= 0) {
-            got = read(g_links.pty_fd, buffer, sizeof buffer);
-            if (got > 0) {
-                if (g_relay.cache_serial) {
-                    feed(pty_parser, buffer, got);
-                } else {
-                    (void)!write(g_links.serial_fd, buffer, static_cast<size_t>(got));
-                }
-            }
-        }
-
+        int ready = poll(watched, 2, timeout_ms);
         now = g_relay_clock();
+
+        if (ready > 0) {
+            // Each readable descriptor is read once per wake-up.
+            if (watched[0].fd >= 0) serve_serial(resources, watched[0].revents, buffer, now);
+            if (watched[1].fd >= 0) serve_pty(resources, watched[1].revents, buffer);
+        }
+        serial_line_retry(&resources->line, now);
+
         if (timespec_diff_ns(now, last_status) > STATUS_PERIOD_NS) {
             last_status = g_relay_clock();
             send_air_status();
@@ -182,7 +233,9 @@ int relay_main(int argc, char **argv) {
             last_frame = g_relay_clock();
         }
     }
+}
 
+void relay_close(relay_resources *resources) {
     close_if_open(&g_links.serial_fd);
     close_if_open(&g_links.pty_fd);
     close_if_open(&g_links.pty_slave_fd);
@@ -193,8 +246,33 @@ int relay_main(int argc, char **argv) {
     g_relay.handlers = nullptr;
     air_osd_release_compressor();
     // Cache entries stay: they live until the process ends.
-    free(serial_parser);
-    free(pty_parser);
-    free(dictionary);
-    return 0;
+    free(resources->serial_parser);
+    free(resources->pty_parser);
+    free(resources->dictionary);
+    *resources = relay_resources{};
+}
+
+}  // namespace
+
+int relay_main(int argc, char **argv) {
+    // Tests read the messages through a pipe or file: one line at a time.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    relay_state_reset();
+    air_osd_reset_maps();
+
+    relay_resources resources{};
+    // Loaded in every run, before any argument is looked at.
+    resources.dictionary = open_dict(1, &resources.dictionary_size);
+
+    relay_options options;
+    int status = 0;
+    if (relay_parse(argc, argv, &options, &status)) {
+        if (relay_open(&options, &resources)) {
+            relay_run(&resources);
+        } else {
+            status = 1;
+        }
+    }
+    relay_close(&resources);
+    return status;
 }

@@ -12,7 +12,9 @@
 #include "relay/relay_state.h"
 
 int open_serial_port(const char *path, speed_t speed) {
-    int fd = open(path, O_RDWR | O_NONBLOCK);
+    // Never the relay's controlling terminal: a session leader (as service
+    // managers start it) would otherwise die of SIGHUP when the line hangs up.
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fd;
     termios settings;
     memset(&settings, 0, sizeof settings);

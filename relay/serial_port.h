@@ -8,9 +8,9 @@
 
 struct winsize;
 
-// Opens path read-write and non-blocking and sets raw 8N1 at speed (B115200 or
-// B230400), built from zero and applied at once. Returns open's result: the
-// caller treats anything below 1 as failure.
+// Opens path read-write, non-blocking and never as the controlling terminal,
+// and sets raw 8N1 at speed (B115200 or B230400), built from zero and applied
+// at once. Returns open's result: the caller treats anything below 1 as failure.
 int open_serial_port(const char *path, speed_t speed);
 
 // Creates the pseudo-terminal pair in raw mode. Writes the slave's path into

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "../common/scratch_root.h"
+#include "common/monotonic.h"
 #include "common/udp.h"
 #include "relay/air_status.h"
 #include "relay/relay_main.h"
@@ -76,6 +77,7 @@ struct RelayProcessTest : ::testing::Test {
 
     void start_sim(std::vector<std::string> args) {
         std::string pty_file = root.path + "/sim.pty";
+        unlink(pty_file.c_str());  // a simulator started before left its device here
         args.insert(args.begin(), {FC_SIM_PATH, "--pty-file", pty_file, "--stats", root.path + "/sim.stats",
                                    "--frame-log", root.path + "/sim.frames"});
         ASSERT_TRUE(spawn_process(&sim, args, root.path + "/sim.out"));
@@ -83,18 +85,37 @@ struct RelayProcessTest : ::testing::Test {
         slave = read_file(pty_file);
         slave.erase(slave.find_last_not_of('\n') + 1);
     }
-    void start_relay(std::vector<std::string> options = {}, bool with_link = true) {
+    // The relay on line (default: the simulator's own device).
+    void start_relay(std::vector<std::string> options = {}, bool with_link = true, const std::string &line = "",
+                     bool new_session = false) {
         std::vector<std::string> args = {SKYRELAY_PATH};
         args.insert(args.end(), options.begin(), options.end());
-        args.insert(args.end(), {"127.0.0.1", slave});
+        args.insert(args.end(), {"127.0.0.1", line.empty() ? slave : line});
         if (with_link) args.push_back(link);
-        ASSERT_TRUE(spawn_process(&relay, args, root.path + "/relay.out"));
+        ASSERT_TRUE(spawn_process(&relay, args, root.path + "/relay.out", new_session));
         ASSERT_TRUE(wait_until([&] { return relay_said("Allocated PTY"); }, patience()));
         if (with_link) {
             ASSERT_TRUE(wait_until([&] { return relay_said("Relinked"); }, patience()));
         }
     }
     bool relay_said(const std::string &text) { return read_file(root.path + "/relay.out").find(text) != std::string::npos; }
+    size_t relay_said_times(const std::string &text) {
+        const std::string out = read_file(root.path + "/relay.out");
+        size_t times = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) times++;
+        return times;
+    }
+    bool relay_running() { return relay.pid > 0 && waitpid(relay.pid, nullptr, WNOHANG) == 0; }
+    // A fixed path for the flight controller's line, as a device manager
+    // gives one: a link to the simulator's current device, replaced at once.
+    std::string point_line_at_sim() {
+        const std::string line = root.path + "/ttyFC";
+        const std::string fresh = line + ".new";
+        unlink(fresh.c_str());
+        EXPECT_EQ(symlink(slave.c_str(), fresh.c_str()), 0);
+        EXPECT_EQ(rename(fresh.c_str(), line.c_str()), 0);
+        return line;
+    }
 
     std::map<std::string, unsigned long> stats() {
         std::map<std::string, unsigned long> counts;
@@ -463,6 +484,90 @@ TEST_F(RelayProcessTest, AnAbsentGogglesCostsOnlyTheDatagrams) {
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(memcmp(status.back().data() + 6, "BTFL", 4), 0);
     EXPECT_FALSE(vendor_exchange(request(MSP_ANALOG), MSP_ANALOG).empty());
+}
+
+// Whole batches that end with draw-screen, as the relay sends them.
+bool is_screen_batch(const bytes &batch) {
+    std::vector<bytes> frames;
+    return split_frames(batch, &frames) && !frames.empty() && is_draw(frames.back());
+}
+
+// A hung-up line costs the loop a reopen attempt a second, not a spin: the
+// relay spun at a whole core here before.
+constexpr double MOST_CPU_WHILE_HUNG_UP = 0.25;
+
+TEST_F(RelayProcessTest, AFlightControllerThatVanishesIsPickedUpAgainAtTheSamePath) {
+    bind_goggles();
+    start_sim({"--rate", "25"});
+    const std::string line = point_line_at_sim();
+    start_relay({}, true, line);
+    ASSERT_GE(collect(0, [](const std::vector<bytes> &got) { return got.size() >= 3; }).size(), 3u);
+
+    // Unplugged: the device and its name go away together.
+    stop_process(&sim, SIGKILL, patience());
+    unlink(line.c_str());
+    ASSERT_TRUE(wait_until([&] { return relay_said("Serial port " + line + " hung up, reopening it every second\n"); },
+                           patience()));
+    // The gap: nothing at the line's path; the status datagram keeps going.
+    drain_datagrams(goggles[1]);
+    const double cpu_before = process_cpu_seconds(relay.pid);
+    const timespec gap_start = monotonic_now();
+    EXPECT_GE(collect(1, [](const std::vector<bytes> &got) { return got.size() >= 4; }).size(), 4u);
+    const double gap_seconds = static_cast<double>(timespec_diff_ns(monotonic_now(), gap_start)) / 1e9;
+    const double cpu_used = process_cpu_seconds(relay.pid) - cpu_before;
+    EXPECT_LT(cpu_used, MOST_CPU_WHILE_HUNG_UP * gap_seconds) << cpu_used << " s of CPU in " << gap_seconds << " s";
+    ASSERT_TRUE(relay_running());
+
+    // The flight controller comes back as a new device behind the same path.
+    drain_datagrams(goggles[0]);
+    start_sim({"--rate", "25"});
+    point_line_at_sim();
+    ASSERT_TRUE(wait_until([&] { return relay_said("Reopened serial port " + line + "\n"); }, patience()));
+    std::vector<bytes> batches = collect(0, [](const std::vector<bytes> &got) { return got.size() >= 3; });
+    ASSERT_GE(batches.size(), 3u) << "the OSD flows again";
+    for (const bytes &b : batches) EXPECT_TRUE(is_screen_batch(b)) << hex(b);
+    EXPECT_EQ(relay_said_times("hung up"), 1u);
+    EXPECT_EQ(relay_said_times("Reopened"), 1u);
+}
+
+TEST_F(RelayProcessTest, ALineThatIsNoTerminalNeitherSpinsNorFloodsTheLog) {
+    for (bool regular_file : {false, true}) {
+        const std::string path = regular_file ? root.path + "/not-a-tty" : "/dev/null";
+        SCOPED_TRACE(path);
+        if (regular_file) {
+            ASSERT_TRUE(write_file(path, ""));
+        }
+        bind_goggles();
+        start_relay({}, true, path);
+        const double cpu_before = process_cpu_seconds(relay.pid);
+        const timespec start = monotonic_now();
+        // Long enough for a few reopen attempts.
+        EXPECT_GE(collect(1, [](const std::vector<bytes> &got) { return got.size() >= 6; }).size(), 6u)
+            << "the status datagram keeps going";
+        const double seconds = static_cast<double>(timespec_diff_ns(monotonic_now(), start)) / 1e9;
+        const double cpu_used = process_cpu_seconds(relay.pid) - cpu_before;
+        EXPECT_LT(cpu_used, MOST_CPU_WHILE_HUNG_UP * seconds) << cpu_used << " s of CPU in " << seconds << " s";
+        EXPECT_TRUE(relay_running());
+        // One outage, one line each, however often the path is reopened.
+        EXPECT_EQ(relay_said_times("Serial port " + path + " hung up, reopening it every second\n"), 1u);
+        EXPECT_EQ(relay_said_times("Reopened serial port " + path + "\n"), 1u);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(RelayProcessTest, ASessionLeaderOutlivesTheFlightControllersLine) {
+    bind_goggles();
+    start_sim({"--rate", "25"});
+    // Started as service managers start it: the leader of a session without a
+    // controlling terminal, which the serial line must not become.
+    start_relay({}, true, "", true);
+    ASSERT_GE(collect(0, [](const std::vector<bytes> &got) { return !got.empty(); }).size(), 1u);
+    stop_process(&sim, SIGKILL, patience());
+    ASSERT_TRUE(wait_until([&] { return relay_said("hung up"); }, patience()));
+    drain_datagrams(goggles[1]);
+    EXPECT_GE(collect(1, [](const std::vector<bytes> &got) { return got.size() >= 2; }).size(), 2u);
+    EXPECT_TRUE(relay_running()) << "no SIGHUP from the line";
 }
 
 struct RelayCommandLineTest : RelayProcessTest {

@@ -44,7 +44,8 @@ int scaled_ms(int ms) {
 #endif
 }
 
-bool spawn_process(child_process *child, const std::vector<std::string> &args, const std::string &output_path) {
+bool spawn_process(child_process *child, const std::vector<std::string> &args, const std::string &output_path,
+                   bool new_session) {
     std::vector<std::string> full = emulator_prefix();
     full.insert(full.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -56,9 +57,13 @@ bool spawn_process(child_process *child, const std::vector<std::string> &args, c
     posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     // The emulator is named without a path: search PATH for it.
-    int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return false;
     child->pid = pid;
@@ -87,6 +92,20 @@ int stop_process(child_process *child, int sig, int timeout_ms) {
     waitpid(child->pid, &status, 0);
     child->pid = -1;
     return -1;
+}
+
+double process_cpu_seconds(pid_t pid) {
+    // Fields 14 and 15 of /proc/PID/stat, after the parenthesised name.
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::stringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; index++) {
+        if (index >= 14) ticks += std::stoull(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool wait_until(const std::function<bool()> &predicate, int timeout_ms) {

@@ -14,8 +14,10 @@ struct child_process {
     std::string output_path;  // stdout and stderr of the child
 };
 
-// Starts program with args (program path first), output to output_path.
-bool spawn_process(child_process *child, const std::vector<std::string> &args, const std::string &output_path);
+// Starts program with args (program path first), output to output_path; with
+// new_session, as the leader of a session of its own (as service managers do).
+bool spawn_process(child_process *child, const std::vector<std::string> &args, const std::string &output_path,
+                   bool new_session = false);
 // Waits up to timeout_ms for the child to end; true with its wait status.
 bool wait_process(child_process *child, int timeout_ms, int *status);
 // Sends sig, waits; kills it when it does not end. Returns the wait status, or -1.
@@ -23,6 +25,8 @@ int stop_process(child_process *child, int sig, int timeout_ms);
 
 // Polls predicate every few milliseconds until it holds or timeout_ms passed.
 bool wait_until(const std::function<bool()> &predicate, int timeout_ms);
+// CPU time (user and system) the process has used so far, in seconds.
+double process_cpu_seconds(pid_t pid);
 // Scales a timeout for emulated runs.
 int scaled_ms(int ms);
 
