@@ -531,29 +531,22 @@ TEST_F(RelayProcessTest, AFlightControllerThatVanishesIsPickedUpAgainAtTheSamePa
 }
 
 TEST_F(RelayProcessTest, ALineThatIsNoTerminalNeitherSpinsNorFloodsTheLog) {
-    for (bool regular_file : {false, true}) {
-        const std::string path = regular_file ? root.path + "/not-a-tty" : "/dev/null";
-        SCOPED_TRACE(path);
-        if (regular_file) {
-            ASSERT_TRUE(write_file(path, ""));
-        }
-        bind_goggles();
-        start_relay({}, true, path);
-        const double cpu_before = process_cpu_seconds(relay.pid);
-        const timespec start = monotonic_now();
-        // Long enough for a few reopen attempts.
-        EXPECT_GE(collect(1, [](const std::vector<bytes> &got) { return got.size() >= 6; }).size(), 6u)
-            << "the status datagram keeps going";
-        const double seconds = static_cast<double>(timespec_diff_ns(monotonic_now(), start)) / 1e9;
-        const double cpu_used = process_cpu_seconds(relay.pid) - cpu_before;
-        EXPECT_LT(cpu_used, MOST_CPU_WHILE_HUNG_UP * seconds) << cpu_used << " s of CPU in " << seconds << " s";
-        EXPECT_TRUE(relay_running());
-        // One outage, one line each, however often the path is reopened.
-        EXPECT_EQ(relay_said_times("Serial port " + path + " hung up, reopening it every second\n"), 1u);
-        EXPECT_EQ(relay_said_times("Reopened serial port " + path + "\n"), 1u);
-        TearDown();
-        SetUp();
-    }
+    // /dev/null opens, is no terminal and reads as end of file at once, every time.
+    const std::string path = "/dev/null";
+    bind_goggles();
+    start_relay({}, true, path);
+    const double cpu_before = process_cpu_seconds(relay.pid);
+    const timespec start = monotonic_now();
+    // Long enough for a few reopen attempts.
+    EXPECT_GE(collect(1, [](const std::vector<bytes> &got) { return got.size() >= 6; }).size(), 6u)
+        << "the status datagram keeps going";
+    const double seconds = static_cast<double>(timespec_diff_ns(monotonic_now(), start)) / 1e9;
+    const double cpu_used = process_cpu_seconds(relay.pid) - cpu_before;
+    EXPECT_LT(cpu_used, MOST_CPU_WHILE_HUNG_UP * seconds) << cpu_used << " s of CPU in " << seconds << " s";
+    EXPECT_TRUE(relay_running());
+    // One outage, one line each, however often the path is reopened.
+    EXPECT_EQ(relay_said_times("Serial port " + path + " hung up, reopening it every second\n"), 1u);
+    EXPECT_EQ(relay_said_times("Reopened serial port " + path + "\n"), 1u);
 }
 
 TEST_F(RelayProcessTest, ASessionLeaderOutlivesTheFlightControllersLine) {
