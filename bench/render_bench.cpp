@@ -250,10 +250,10 @@ void BM_GlyphRows(benchmark::State &state, glyph_row_fn copy) {
 const int registered = [] {
     static glyph_row_kernel kernels[12];
     int n = glyph_row_kernels(kernels, 8);
-    kernels[n++] = {"scalar-O3-novec", glyph_row_scalar_novec};
-    kernels[n++] = {"scalar-O3-autovec", glyph_row_scalar_autovec};
+    kernels[n++] = {"scalar-O3-novec", glyph_row_scalar_novec, nullptr, nullptr};
+    kernels[n++] = {"scalar-O3-autovec", glyph_row_scalar_autovec, nullptr, nullptr};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) kernels[n++] = {"scalar-O3-autovec-avx2", glyph_row_scalar_autovec_avx2};
+    if (__builtin_cpu_supports("avx2")) kernels[n++] = {"scalar-O3-autovec-avx2", glyph_row_scalar_autovec_avx2, nullptr, nullptr};
 #endif
     for (int i = 0; i < n; ++i)
         benchmark::RegisterBenchmark((std::string("BM_GlyphRows/") + kernels[i].name).c_str(), BM_GlyphRows,

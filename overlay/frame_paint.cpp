@@ -81,70 +81,91 @@ const uint8_t *glyph_source(const paint_layer &layer, int index, int glyph_row, 
            static_cast<size_t>(column_in_glyph) * 4;
 }
 
-// Cuts one band into segments, left to right, keeping those that are to be
-// painted (all when changes is null); neighbours that continue each other
-// (both transparent, or the same glyph row) are joined.
-int band_segments(const paint_plan *plan, const paint_band &band, const paint_changes *changes, segment *out) {
+// Cuts pixel columns [from, to) of one band into segments, left to right;
+// neighbours that continue each other (the same cell cut by an empty cell
+// boundary of the other layer, or two transparent runs) are joined.
+int band_segments(const paint_plan *plan, const paint_band &band, int from, int to, segment *out) {
     const paint_layer &osd = plan->osd;
     const paint_layer &overlay = plan->overlay;
     int count = 0;
-    for (int x = 0; x < FRAMEBUFFER_WIDTH;) {
-        int end = std::min(next_boundary(osd, band.osd_row, x), next_boundary(overlay, band.overlay_row, x));
+    for (int x = from; x < to;) {
+        int end = std::min({next_boundary(osd, band.osd_row, x), next_boundary(overlay, band.overlay_row, x), to});
         int over = cell_at(overlay, band.overlay_row, x);
         int under = cell_at(osd, band.osd_row, x);
-        bool wanted = changes == nullptr || (over >= 0 && changes->overlay[over]) || (under >= 0 && changes->osd[under]);
-        if (wanted) {
-            segment s{x, end - x, nullptr, 0, -1};
-            if (over >= 0 && overlay.cells[over] != 0) {
-                s.src = glyph_source(overlay, over, band.overlay_glyph_row, x);
-                s.stride = overlay.glyph_width * 4;
-                s.cell = CHARACTER_MAP_CELLS + over;
-            } else if (under >= 0 && osd.cells[under] != 0) {
-                s.src = glyph_source(osd, under, band.osd_glyph_row, x);
-                s.stride = osd.glyph_width * 4;
-                s.cell = under;
-            }
-            // One cell cut by an empty cell boundary of the other layer, or two transparent runs.
-            segment *last = count > 0 ? &out[count - 1] : nullptr;
-            bool joins = last != nullptr && last->x + last->pixels == x && last->cell == s.cell;
-            if (joins)
-                last->pixels += s.pixels;
-            else
-                out[count++] = s;
+        segment s{x, end - x, nullptr, 0, -1};
+        if (over >= 0 && overlay.cells[over] != 0) {
+            s.src = glyph_source(overlay, over, band.overlay_glyph_row, x);
+            s.stride = overlay.glyph_width * 4;
+            s.cell = CHARACTER_MAP_CELLS + over;
+        } else if (under >= 0 && osd.cells[under] != 0) {
+            s.src = glyph_source(osd, under, band.osd_glyph_row, x);
+            s.stride = osd.glyph_width * 4;
+            s.cell = under;
         }
+        segment *last = count > 0 ? &out[count - 1] : nullptr;
+        if (last != nullptr && last->x + last->pixels == x && last->cell == s.cell)
+            last->pixels += s.pixels;
+        else
+            out[count++] = s;
         x = end;
     }
     return count;
 }
 
-// Line by line, left to right: the framebuffer is written in address order,
-// and the transparent runs that touch (the end of one line and the start of
-// the next, whole empty bands) join up into one fill.
-long paint_lines(uint8_t *framebuffer, const paint_band &band, const segment *segments, int count, fill_run *run) {
-    const glyph_row_fn copy = glyph_row_chosen();
-    long written = 0;
-    for (int line = band.top; line < band.bottom; ++line) {
-        uint8_t *row = framebuffer + static_cast<size_t>(line) * FRAMEBUFFER_STRIDE;
-        const size_t down = static_cast<size_t>(line - band.top);
-        for (int i = 0; i < count; ++i) {
-            const segment &s = segments[i];
-            uint8_t *target = row + static_cast<size_t>(s.x) * 4;
-            if (s.src == nullptr)
-                fill(run, target, static_cast<size_t>(s.pixels) * 4);
-            else
-                copy(target, s.src + down * static_cast<size_t>(s.stride), s.pixels);
-            written += s.pixels * 4L;
+// Pixel columns of the boxes of the changed cells in one row of a layer, in
+// order, appended to starts/ends from n on; returns the new count.
+int changed_boxes(const paint_layer &layer, const uint8_t *changed, int row, int *starts, int *ends, int n) {
+    if (row < 0) return n;
+    for (int column = 0; column < layer.columns; ++column)
+        if (changed[character_map_index(column, row)]) {
+            starts[n] = layer.x_offset + column * layer.glyph_width;
+            ends[n] = starts[n] + layer.glyph_width;
+            ++n;
         }
-    }
-    return written;
+    return n;
 }
 
-// Does row `row` of a layer have a changed cell?
-bool row_changed(const paint_layer &layer, const uint8_t *changed, int row) {
-    if (row < 0) return false;
-    for (int column = 0; column < layer.columns; ++column)
-        if (changed[character_map_index(column, row)]) return true;
-    return false;
+// A whole band, line by line and left to right: the framebuffer is written
+// in address order, the glyph rows of a line go through one kernel call, and
+// the transparent runs that touch (the end of one line and the start of the
+// next, whole empty bands) join up into one fill.
+void paint_band_lines(uint8_t *framebuffer, const paint_band &band, const segment *segments, int count,
+                      fill_run *run) {
+    glyph_span spans[MAX_SEGMENTS];
+    int glyphs = 0;
+    for (int i = 0; i < count; ++i)
+        if (segments[i].src != nullptr)
+            spans[glyphs++] = {segments[i].src, static_cast<size_t>(segments[i].stride),
+                               static_cast<size_t>(segments[i].x) * 4, segments[i].pixels};
+    const glyph_line_fn line_copy = glyph_row_chosen()->line;
+    for (int line = band.top; line < band.bottom; ++line) {
+        uint8_t *row = framebuffer + static_cast<size_t>(line) * FRAMEBUFFER_STRIDE;
+        if (glyphs > 0) line_copy(row, spans, glyphs, static_cast<size_t>(line - band.top));
+        for (int i = 0; i < count; ++i)
+            if (segments[i].src == nullptr)
+                fill(run, row + static_cast<size_t>(segments[i].x) * 4, static_cast<size_t>(segments[i].pixels) * 4);
+    }
+}
+
+// Some boxes of a band, one after the other: few bytes, all in the cache.
+long paint_band_boxes(uint8_t *framebuffer, const paint_band &band, const segment *segments, int count,
+                      fill_run *run) {
+    const glyph_box_fn box_copy = glyph_row_chosen()->box;
+    uint8_t *top = framebuffer + static_cast<size_t>(band.top) * FRAMEBUFFER_STRIDE;
+    const int lines = band.bottom - band.top;
+    long written = 0;
+    for (int i = 0; i < count; ++i) {
+        const segment &s = segments[i];
+        uint8_t *target = top + static_cast<size_t>(s.x) * 4;
+        written += static_cast<long>(s.pixels) * 4 * lines;
+        if (s.src != nullptr) {
+            box_copy(target, FRAMEBUFFER_STRIDE, s.src, static_cast<size_t>(s.stride), s.pixels, lines);
+            continue;
+        }
+        for (int line = 0; line < lines; ++line)
+            fill(run, target + static_cast<size_t>(line) * FRAMEBUFFER_STRIDE, static_cast<size_t>(s.pixels) * 4);
+    }
+    return written;
 }
 
 // Row of layer that line lies in and the glyph row it shows, or -1.
@@ -215,23 +236,40 @@ void paint_frame(uint8_t *framebuffer, const paint_plan *plan) {
     fill_run run{nullptr, 0};
     for (int b = 0; b < plan->band_count; ++b) {
         const paint_band &band = plan->bands[b];
-        int count = band_segments(plan, band, nullptr, segments);
-        paint_lines(framebuffer, band, segments, count, &run);
+        int count = band_segments(plan, band, 0, FRAMEBUFFER_WIDTH, segments);
+        paint_band_lines(framebuffer, band, segments, count, &run);
     }
     fill_flush(&run);
 }
 
 long paint_changed_cells(uint8_t *framebuffer, const paint_plan *plan, const paint_changes *changes) {
     segment segments[MAX_SEGMENTS];
+    constexpr int MAX_BOXES = 2 * CHARACTER_MAP_COLUMNS;
+    int starts[MAX_BOXES], ends[MAX_BOXES];
     fill_run run{nullptr, 0};
     long written = 0;
     for (int b = 0; b < plan->band_count; ++b) {
         const paint_band &band = plan->bands[b];
-        if (!row_changed(plan->osd, changes->osd, band.osd_row) &&
-            !row_changed(plan->overlay, changes->overlay, band.overlay_row))
-            continue;
-        int count = band_segments(plan, band, changes, segments);
-        written += paint_lines(framebuffer, band, segments, count, &run);
+        bool osd_row = band.osd_row >= 0 && changes->osd_rows[band.osd_row];
+        bool overlay_row = band.overlay_row >= 0 && changes->overlay_rows[band.overlay_row];
+        if (!osd_row && !overlay_row) continue;
+        // The changed boxes of both layers in this band, sorted, and joined
+        // where they overlap or touch: each byte is painted once.
+        int n = 0;
+        if (osd_row) n = changed_boxes(plan->osd, changes->osd, band.osd_row, starts, ends, n);
+        if (overlay_row) n = changed_boxes(plan->overlay, changes->overlay, band.overlay_row, starts, ends, n);
+        for (int i = 1; i < n; ++i)  // two sorted runs: an insertion sort is quick
+            for (int j = i; j > 0 && starts[j] < starts[j - 1]; --j) {
+                std::swap(starts[j], starts[j - 1]);
+                std::swap(ends[j], ends[j - 1]);
+            }
+        int count = 0;
+        for (int i = 0; i < n;) {
+            int from = starts[i], to = ends[i];
+            for (++i; i < n && starts[i] <= to; ++i) to = std::max(to, ends[i]);
+            count += band_segments(plan, band, from, to, segments + count);
+        }
+        written += paint_band_boxes(framebuffer, band, segments, count, &run);
     }
     fill_flush(&run);
     return written;

@@ -52,10 +52,13 @@ struct paint_plan {
 void paint_plan_build(const paint_layer *osd, const paint_layer *overlay, paint_plan *plan);
 
 // Which cells of each layer differ from what a framebuffer shows, as one flag
-// per cell at its map index (1: repaint the cell's box).
+// per cell at its map index (1: repaint the cell's box), and one per grid row
+// (1: the row has a changed cell).
 struct paint_changes {
     const uint8_t *osd;
     const uint8_t *overlay;
+    const uint8_t *osd_rows;
+    const uint8_t *overlay_rows;
 };
 
 // Paints every byte of the framebuffer (1440 x 810 pixels of 4 bytes), once.

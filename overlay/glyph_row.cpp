@@ -28,7 +28,7 @@ inline void convert_tail(uint8_t *dst, const uint8_t *src, int pixels) {
 // De-interleaves 16 pixels into their four byte planes, swaps planes 0 and 2,
 // complements plane 3 and re-interleaves; an 8-pixel step takes most of the
 // rest (a 24-pixel row is one of each).
-void copy_neon(uint8_t *dst, const uint8_t *src, int pixels) {
+__attribute__((always_inline)) inline void copy_neon(uint8_t *dst, const uint8_t *src, int pixels) {
     int i = 0;
     for (; i + 16 <= pixels; i += 16) {
         uint8x16x4_t in = vld4q_u8(src + i * 4);
@@ -55,7 +55,7 @@ void copy_neon(uint8_t *dst, const uint8_t *src, int pixels) {
 
 #if GLYPH_ROW_X86
 // Four pixels per 16-byte register; glyph rows of 24 and 36 pixels need no tail.
-void copy_sse2(uint8_t *dst, const uint8_t *src, int pixels) {
+__attribute__((always_inline)) inline void copy_sse2(uint8_t *dst, const uint8_t *src, int pixels) {
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
     const __m128i swapped = _mm_set1_epi32(0x00FF00FF);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -70,7 +70,7 @@ void copy_sse2(uint8_t *dst, const uint8_t *src, int pixels) {
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
 }
 
-__attribute__((target("ssse3"))) void copy_ssse3(uint8_t *dst, const uint8_t *src, int pixels) {
+__attribute__((target("ssse3"))) inline void copy_ssse3(uint8_t *dst, const uint8_t *src, int pixels) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
@@ -98,7 +98,7 @@ __attribute__((target("avx2"))) inline void convert_4_avx2(uint8_t *dst, const u
 
 // Whole rows of the two glyph widths go without a loop: 24 pixels are three
 // steps of 8, 36 pixels four of 8 and one of 4.
-__attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src, int pixels) {
+__attribute__((target("avx2"), always_inline)) inline void copy_avx2(uint8_t *dst, const uint8_t *src, int pixels) {
     if (pixels == 24) {
         convert_avx2(dst, src);
         convert_avx2(dst + 32, src + 32);
@@ -120,6 +120,38 @@ __attribute__((target("avx2"))) void copy_avx2(uint8_t *dst, const uint8_t *src,
         i += 4;
     }
     convert_tail(dst + i * 4, src + i * 4, pixels - i);
+}
+#endif
+
+// Whole lines and whole glyph boxes through a row kernel, which is inlined
+// into the loop: a frame is about 50,000 rows, and a call for each costs
+// about as much as converting the row.
+template <glyph_row_fn ROW>
+void line_with(uint8_t *line, const glyph_span *spans, int count, size_t down) {
+    for (int i = 0; i < count; ++i) {
+        const glyph_span &s = spans[i];
+        ROW(line + s.x_bytes, s.src + down * s.stride, s.pixels);
+    }
+}
+
+template <glyph_row_fn ROW>
+void box_with(uint8_t *dst, size_t dst_stride, const uint8_t *src, size_t src_stride, int pixels, int rows) {
+    for (int r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) ROW(dst, src, pixels);
+}
+
+#if GLYPH_ROW_X86
+// The same for AVX2: a template cannot carry the target, and without it the
+// AVX2 row would not be inlined.
+__attribute__((target("avx2"))) void line_avx2(uint8_t *line, const glyph_span *spans, int count, size_t down) {
+    for (int i = 0; i < count; ++i) {
+        const glyph_span &s = spans[i];
+        copy_avx2(line + s.x_bytes, s.src + down * s.stride, s.pixels);
+    }
+}
+
+__attribute__((target("avx2"))) void box_avx2(uint8_t *dst, size_t dst_stride, const uint8_t *src,
+                                              size_t src_stride, int pixels, int rows) {
+    for (int r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) copy_avx2(dst, src, pixels);
 }
 #endif
 
@@ -145,31 +177,44 @@ bool cpu_has_avx2() {
 
 namespace {
 
+#if GLYPH_ROW_NEON
+constexpr glyph_row_kernel NEON = {"neon", copy_neon, line_with<copy_neon>, box_with<copy_neon>};
+#endif
+#if GLYPH_ROW_X86
+#if defined(__SSE2__)
+constexpr glyph_row_kernel SSE2 = {"sse2", copy_sse2, line_with<copy_sse2>, box_with<copy_sse2>};
+#endif
+constexpr glyph_row_kernel SSSE3 = {"ssse3", copy_ssse3, line_with<copy_ssse3>, box_with<copy_ssse3>};
+constexpr glyph_row_kernel AVX2 = {"avx2", copy_avx2, line_avx2, box_avx2};
+#endif
+constexpr glyph_row_kernel SCALAR = {"scalar", glyph_row_copy_scalar, line_with<glyph_row_copy_scalar>,
+                                     box_with<glyph_row_copy_scalar>};
+
 // The kernel for this processor, chosen at the first row drawn (loading the
 // library runs nothing); every thread that races to choose chooses the same.
-constinit std::atomic<glyph_row_fn> chosen{nullptr};
+constinit std::atomic<const glyph_row_kernel *> chosen{nullptr};
 
-glyph_row_fn choose_kernel() {
+const glyph_row_kernel *choose_kernel() {
 #if GLYPH_ROW_NEON
-    return copy_neon;
+    return &NEON;
 #elif GLYPH_ROW_X86
-    if (cpu_has_avx2()) return copy_avx2;
+    if (cpu_has_avx2()) return &AVX2;
 #if defined(__SSSE3__)
-    return copy_ssse3;
+    return &SSSE3;
 #else
-    if (cpu_has_ssse3()) return copy_ssse3;
+    if (cpu_has_ssse3()) return &SSSE3;
 #if defined(__SSE2__)
-    return copy_sse2;
+    return &SSE2;
 #endif
 #endif
 #endif
-    return glyph_row_copy_scalar;
+    return &SCALAR;
 }
 
 }  // namespace
 
-glyph_row_fn glyph_row_chosen() {
-    glyph_row_fn kernel = chosen.load(std::memory_order_relaxed);
+const glyph_row_kernel *glyph_row_chosen() {
+    const glyph_row_kernel *kernel = chosen.load(std::memory_order_relaxed);
     if (kernel == nullptr) {
         kernel = choose_kernel();
         chosen.store(kernel, std::memory_order_relaxed);
@@ -177,24 +222,26 @@ glyph_row_fn glyph_row_chosen() {
     return kernel;
 }
 
-void glyph_row_copy(uint8_t *dst, const uint8_t *src, int pixels) { glyph_row_chosen()(dst, src, pixels); }
+void glyph_row_copy(uint8_t *dst, const uint8_t *src, int pixels) { glyph_row_chosen()->copy(dst, src, pixels); }
 
 int glyph_row_kernels(glyph_row_kernel *out, int max) {
     int n = 0;
-    auto add = [&](const char *name, glyph_row_fn fn) {
-        if (n < max) out[n++] = {name, fn};
+    auto add = [&](const glyph_row_kernel &kernel) {
+        if (n < max) out[n++] = kernel;
     };
-    add("scalar", glyph_row_copy_scalar);
+    add(SCALAR);
 #if GLYPH_ROW_NEON
-    add("neon", copy_neon);
+    add(NEON);
 #endif
 #if GLYPH_ROW_X86
 #if defined(__SSE2__)
-    add("sse2", copy_sse2);
+    add(SSE2);
 #endif
-    if (cpu_has_ssse3()) add("ssse3", copy_ssse3);
-    if (cpu_has_avx2()) add("avx2", copy_avx2);
+    if (cpu_has_ssse3()) add(SSSE3);
+    if (cpu_has_avx2()) add(AVX2);
 #endif
-    add("chosen", glyph_row_copy);
+    glyph_row_kernel chosen_now = *glyph_row_chosen();
+    chosen_now.name = "chosen";
+    add(chosen_now);
     return n;
 }

@@ -56,6 +56,9 @@ struct render_module {
     buffer_memory buffers[2];
     uint8_t osd_changed[CHARACTER_MAP_CELLS];
     uint8_t overlay_changed[CHARACTER_MAP_CELLS];
+    uint8_t osd_rows_changed[CHARACTER_MAP_ROWS];
+    uint8_t overlay_rows_changed[CHARACTER_MAP_ROWS];
+    bool plan_valid;
     paint_plan plan;
 };
 constinit render_module render{};
@@ -103,10 +106,12 @@ void remember_setting(buffer_memory *m, const frame_setting &s, const timespec &
     m->full_at = now;
 }
 
-// Flags the cells of layer's grid that differ from drawn; true if any does.
-bool mark_changes(const paint_layer &layer, const uint16_t *drawn, uint8_t *changed) {
+// Flags the cells of layer's grid that differ from drawn, and their rows;
+// true if any does. Leaves the flags alone when none does.
+bool mark_changes(const paint_layer &layer, const uint16_t *drawn, uint8_t *changed, uint8_t *rows_changed) {
     if (memcmp(layer.cells, drawn, CHARACTER_MAP_BYTES) == 0) return false;
     memset(changed, 0, CHARACTER_MAP_CELLS);
+    memset(rows_changed, 0, CHARACTER_MAP_ROWS);
     bool any = false;
     const size_t column_bytes = static_cast<size_t>(layer.rows) * sizeof(uint16_t);
     for (int column = 0; column < layer.columns; ++column) {
@@ -115,10 +120,24 @@ bool mark_changes(const paint_layer &layer, const uint16_t *drawn, uint8_t *chan
         for (int row = 0; row < layer.rows; ++row)
             if (layer.cells[base + row] != drawn[base + row]) {
                 changed[base + row] = 1;
+                rows_changed[row] = 1;
                 any = true;
             }
     }
     return any;
+}
+
+bool same_layer(const paint_layer &a, const paint_layer &b) {
+    return a.cells == b.cells && a.page0 == b.page0 && a.high_page == b.high_page && a.columns == b.columns &&
+           a.rows == b.rows && a.glyph_width == b.glyph_width && a.glyph_height == b.glyph_height &&
+           a.x_offset == b.x_offset && a.y_offset == b.y_offset;
+}
+
+// The plan is kept while the layers stay the same, which is nearly always.
+void plan_for(const paint_layer &osd, const paint_layer &overlay) {
+    if (render.plan_valid && same_layer(render.plan.osd, osd) && same_layer(render.plan.overlay, overlay)) return;
+    paint_plan_build(&osd, &overlay, &render.plan);
+    render.plan_valid = true;
 }
 
 // Paints fb for the current maps, repainting whole or only what changed.
@@ -128,20 +147,22 @@ void paint(uint8_t *fb, buffer_memory *m, const frame_setting &setting, const ui
     paint_layer_for(setting.osd_mode, osd_cells, &osd);
     paint_layer_for(&overlay_mode, overlay_character_map.cells, &overlay);
     if (!shows_setting(*m, setting, now)) {
-        paint_plan_build(&osd, &overlay, &render.plan);
+        plan_for(osd, overlay);
         paint_frame(fb, &render.plan);
         remember_setting(m, setting, now, false);
         render.last = {true, FRAMEBUFFER_BYTES};
     } else {
-        bool osd_changed = mark_changes(osd, m->osd_cells, render.osd_changed);
-        bool overlay_changed = mark_changes(overlay, m->overlay_cells, render.overlay_changed);
+        bool osd_changed = mark_changes(osd, m->osd_cells, render.osd_changed, render.osd_rows_changed);
+        bool overlay_changed =
+            mark_changes(overlay, m->overlay_cells, render.overlay_changed, render.overlay_rows_changed);
         render.last = {false, 0};
         if (osd_changed || overlay_changed) {
-            // A layer without changes has its flags cleared here, not by mark_changes.
-            if (!osd_changed) memset(render.osd_changed, 0, sizeof render.osd_changed);
-            if (!overlay_changed) memset(render.overlay_changed, 0, sizeof render.overlay_changed);
-            paint_plan_build(&osd, &overlay, &render.plan);
-            paint_changes changes{render.osd_changed, render.overlay_changed};
+            // A layer without changes has its row flags cleared here, not by mark_changes.
+            if (!osd_changed) memset(render.osd_rows_changed, 0, sizeof render.osd_rows_changed);
+            if (!overlay_changed) memset(render.overlay_rows_changed, 0, sizeof render.overlay_rows_changed);
+            plan_for(osd, overlay);
+            paint_changes changes{render.osd_changed, render.overlay_changed, render.osd_rows_changed,
+                                  render.overlay_rows_changed};
             render.last.bytes_written = paint_changed_cells(fb, &render.plan, &changes);
         }
     }
@@ -156,6 +177,7 @@ void draw_character_map(const display_mode *mode, uint8_t *framebuffer, const ui
     paint_layer_for(mode, cells, &layer);
     const size_t row_bytes = static_cast<size_t>(layer.glyph_width) * 4;
     const size_t glyph_bytes = row_bytes * static_cast<size_t>(layer.glyph_height);
+    const glyph_box_fn box_copy = glyph_row_chosen()->box;
     for (int y = 0; y < layer.rows; ++y) {
         for (int x = 0; x < layer.columns; ++x) {
             uint16_t code = cells[character_map_index(x, y)];
@@ -165,9 +187,7 @@ void draw_character_map(const display_mode *mode, uint8_t *framebuffer, const ui
                 framebuffer + (static_cast<size_t>(layer.y_offset + y * layer.glyph_height) * FRAMEBUFFER_WIDTH +
                                static_cast<size_t>(layer.x_offset + x * layer.glyph_width)) *
                                   4;
-            for (int r = 0; r < layer.glyph_height; ++r)
-                glyph_row_copy(target + static_cast<size_t>(r) * FRAMEBUFFER_STRIDE, glyph + r * row_bytes,
-                               layer.glyph_width);
+            box_copy(target, FRAMEBUFFER_STRIDE, glyph, row_bytes, layer.glyph_width, layer.glyph_height);
         }
     }
 }

@@ -40,4 +40,38 @@ TEST(GlyphRow, AllKernelsAgreeWithScalarAtAnyLengthAndOffset) {
             }
 }
 
+// The line and box loops of each kernel put every row where the scalar
+// kernel, row by row, puts it, and nothing between or after the rows.
+TEST(GlyphRow, LineAndBoxLoopsAgreeWithScalarRows) {
+    glyph_row_kernel kernels[8];
+    int count = glyph_row_kernels(kernels, 8);
+    std::vector<uint8_t> src(36 * 54 * 4 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 29 + 5);
+    constexpr size_t line_bytes = 800;
+    // Spans of the two glyph widths, a cut glyph and a single pixel, unaligned.
+    const glyph_span spans[] = {{src.data() + 4, 96, 0, 24}, {src.data() + 1000, 144, 100, 36},
+                                {src.data() + 3001, 96, 300, 13}, {src.data() + 7, 4, 500, 1}};
+    for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE(kernels[k].name);
+        ASSERT_NE(kernels[k].line, nullptr);
+        ASSERT_NE(kernels[k].box, nullptr);
+        for (size_t down : {size_t{0}, size_t{5}}) {
+            std::vector<uint8_t> want(line_bytes, 0xA5), got(line_bytes, 0xA5);
+            for (const glyph_span &s : spans)
+                glyph_row_copy_scalar(want.data() + s.x_bytes, s.src + down * s.stride, s.pixels);
+            kernels[k].line(got.data(), spans, 4, down);
+            ASSERT_EQ(want, got);
+        }
+        for (int pixels : {24, 36, 7}) {
+            constexpr size_t dst_stride = 200;
+            const size_t src_stride = static_cast<size_t>(pixels) * 4;
+            std::vector<uint8_t> want(dst_stride * 12, 0xA5), got(dst_stride * 12, 0xA5);
+            for (int r = 0; r < 10; ++r)
+                glyph_row_copy_scalar(want.data() + 8 + r * dst_stride, src.data() + 3 + r * src_stride, pixels);
+            kernels[k].box(got.data() + 8, dst_stride, src.data() + 3, src_stride, pixels, 10);
+            ASSERT_EQ(want, got);
+        }
+    }
+}
+
 }  // namespace
