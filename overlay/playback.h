@@ -52,7 +52,7 @@ VARNEL_EXPORT int rec_pb_do_next_frame(uint16_t *cells);
 // Closes the file, frees the index and forgets the decoder and the player.
 VARNEL_EXPORT void rec_pb_stop();
 
-// Loop step 6: starts and runs a playback when the vendor's player plays.
+// Each loop pass: starts and runs a playback when the vendor's player plays.
 void rec_pb_check();
 // Draws the recorded frames at 15 per second until the player stops.
 void osd_playback_loop();

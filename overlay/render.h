@@ -45,10 +45,10 @@ render_frame_stats render_last_frame_stats();
 // repaint (0: the built-in two seconds).
 void render_set_repaint_interval_for_testing(int64_t nanoseconds);
 
-// Start-up step 3: asks the goggles model once, for the display output.
+// At start-up: asks the goggles model once, for the display output.
 void render_note_goggles_model();
-// Start-up step 14: allocates the display state and opens plane 6 on the
+// At start-up: allocates the display state and opens plane 6 on the
 // GUI's display instance and ION device (ends the process on failure).
 void render_start(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);
-// Loop step 5: renders when more than half a second passed since last_render.
+// Each loop pass: renders when more than half a second passed since last_render.
 void render_refresh_if_idle(const timespec &now);

@@ -46,7 +46,7 @@ VARNEL_EXPORT void do_toast(toast_draw_fn draw);
 // map, dropping cells outside the overlay mode's grid.
 VARNEL_EXPORT void overlay_write_text(int column, int row, const char *text, int length);
 
-// Loop step 4: do_toast(overlay_write_text) when more than 500 ms passed since the last tick.
+// Each loop pass: do_toast(overlay_write_text) when more than 500 ms passed since the last tick.
 void toast_tick(const timespec &loop_now);
 
 // Test support only: the clock toasts read (null: the monotonic clock), and
