@@ -100,7 +100,7 @@ int air_osd_build_frame(uint8_t *out, uint32_t resolution) {
 void air_osd_send_frame() {
     uint8_t datagram[COMPRESSED_OSD_MAX_DATAGRAM];
     int length = air_osd_build_frame(datagram, g_relay.osd_resolution);
-    if (length > 0) (void)!write(g_links.compressed_socket, datagram, static_cast<size_t>(length));
+    if (length > 0) (void)write_retrying(g_links.compressed_socket, datagram, static_cast<size_t>(length));
 }
 
 uint8_t air_osd_update_rate(int configured) {

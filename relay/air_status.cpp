@@ -30,5 +30,5 @@ void send_air_status() {
     uint8_t packet[AIR_STATUS_PACKET_SIZE];
     build_air_status_packet(packet, get_int_from_fs(AIR_TEMPERATURE_FILE), get_int_from_fs(AIR_VOLTAGE_FILE),
                             g_relay.fc_variant);
-    if (g_links.air_status_socket >= 0) (void)!write(g_links.air_status_socket, packet, sizeof packet);
+    if (g_links.air_status_socket >= 0) (void)write_retrying(g_links.air_status_socket, packet, sizeof packet);
 }

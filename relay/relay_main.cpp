@@ -29,6 +29,7 @@ namespace {
 
 constexpr int READ_CHUNK = 256;
 constexpr int64_t STATUS_PERIOD_NS = 500000000LL;
+constexpr int64_t DROP_REPORT_PERIOD_NS = 1000000000LL;
 constexpr uint8_t BUILT_IN_UPDATE_RATE_HZ = 2;
 constexpr short LINE_TROUBLE = POLLHUP | POLLERR | POLLNVAL;
 
@@ -193,8 +194,22 @@ void serve_pty(relay_resources *resources, short events, uint8_t *buffer) {
     if (got <= 0) return;
     if (g_relay.cache_serial) {
         feed(resources->pty_parser, buffer, got);
-    } else if (g_links.serial_fd >= 0) {
-        (void)!write(g_links.serial_fd, buffer, static_cast<size_t>(got));
+    } else {
+        // Takes it all: the pseudo-terminal is read only while the queue has room.
+        output_send_bytes(&g_serial_output, g_links.serial_fd, buffer, static_cast<size_t>(got));
+    }
+}
+
+// Room for one read from the pseudo-terminal and a request the parser still
+// holds from the read before: the vendor's bytes wait in the pseudo-terminal,
+// not lost, while the flight controller's line is behind.
+bool serial_output_has_room() { return output_queue_room(&g_serial_output) >= READ_CHUNK + MSP_MAX_FRAME; }
+
+void report_drops(output_queue *queue, const char *peer) {
+    uint64_t dropped = output_queue_take_drops(queue);
+    if (dropped > 0) {
+        fprintf(stderr, "Dropped %llu frames for the %s: it was not taking them\n",
+                static_cast<unsigned long long>(dropped), peer);
     }
 }
 
@@ -205,6 +220,7 @@ void relay_run(relay_resources *resources) {
     timespec now = g_relay_clock();
     timespec last_status = g_relay_clock();
     timespec last_frame = g_relay_clock();
+    timespec last_drop_report = now;
 
     uint8_t buffer[READ_CHUNK];
     while (!g_relay.quit_requested) {
@@ -212,7 +228,12 @@ void relay_run(relay_resources *resources) {
         const int reopen_ms = serial_line_wait_ms(&resources->line, now);
         if (reopen_ms >= 0 && reopen_ms < timeout_ms) timeout_ms = reopen_ms;
         // A negative descriptor (a line that is down) is ignored by poll.
-        pollfd watched[2] = {{g_links.serial_fd, POLLIN, 0}, {g_links.pty_fd, POLLIN, 0}};
+        pollfd watched[2] = {
+            {g_links.serial_fd, static_cast<short>(POLLIN | (output_queue_waiting(&g_serial_output) ? POLLOUT : 0)), 0},
+            {g_links.pty_fd, static_cast<short>((serial_output_has_room() ? POLLIN : 0) |
+                                                (output_queue_waiting(&g_pty_output) ? POLLOUT : 0)),
+             0},
+        };
         int ready = poll(watched, 2, timeout_ms);
         now = g_relay_clock();
 
@@ -220,6 +241,8 @@ void relay_run(relay_resources *resources) {
             // Each readable descriptor is read once per wake-up.
             if (watched[0].fd >= 0) serve_serial(resources, watched[0].revents, buffer, now);
             if (watched[1].fd >= 0) serve_pty(resources, watched[1].revents, buffer);
+            if (watched[0].revents & POLLOUT) output_queue_flush(&g_serial_output, g_links.serial_fd);
+            if (watched[1].revents & POLLOUT) output_queue_flush(&g_pty_output, g_links.pty_fd);
         }
         serial_line_retry(&resources->line, now);
 
@@ -231,6 +254,11 @@ void relay_run(relay_resources *resources) {
         if (g_relay.compress_osd && timespec_diff_ns(now, last_frame) > frame_period_ns) {
             air_osd_send_frame();
             last_frame = g_relay_clock();
+        }
+        if (timespec_diff_ns(now, last_drop_report) > DROP_REPORT_PERIOD_NS) {
+            last_drop_report = now;
+            report_drops(&g_serial_output, "flight controller");
+            report_drops(&g_pty_output, "pseudo-terminal");
         }
     }
 }

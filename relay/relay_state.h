@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/msp.h"
+#include "relay/output_queue.h"
 
 struct relay_state {
     bool cache_serial;            // answer pseudo-terminal requests from the reply cache
@@ -32,11 +33,14 @@ struct relay_links {
 
 extern relay_state g_relay;
 extern relay_links g_links;
+// What waits for the flight controller's line and for the pseudo-terminal.
+extern output_queue g_serial_output;
+extern output_queue g_pty_output;
 
 // The clock the reply cache and the timers read; tests replace it.
 typedef timespec (*relay_clock_fn)();
 extern relay_clock_fn g_relay_clock;
 
-// Zeroes the state, closes nothing, marks every descriptor absent and restores
-// the monotonic clock. Start-up and tests begin from here.
+// Zeroes the state, closes nothing, marks every descriptor absent, empties
+// both output queues and restores the monotonic clock. Start-up and tests begin from here.
 void relay_state_reset();

@@ -13,22 +13,18 @@ namespace {
 
 uint8_t batch[BATCH_CAPACITY];
 
-// Failed writes are not retried: the next frame or status period repairs them.
-void write_all_or_nothing(int fd, const uint8_t *data, size_t length) {
-    if (fd < 0) return;
-    (void)!write(fd, data, length);
-}
-
-void write_message(int fd, const msp_message *message) {
+// Frames for the flight controller and the pseudo-terminal go out whole or
+// not at all (output_queue); a full queue drops the frame and counts it.
+void send_message(output_queue *queue, int fd, const msp_message *message) {
     uint8_t frame[MSP_MAX_FRAME];
     uint16_t length = msp_data_from_msg(frame, message);
-    write_all_or_nothing(fd, frame, length);
+    output_send_frame(queue, fd, frame, length);
 }
 
 void send_request(uint8_t cmd, const uint8_t *payload, uint8_t size) {
     uint8_t frame[MSP_MAX_FRAME];
     construct_msp_command(frame, cmd, payload, size, MSP_DIRECTION_REQUEST);
-    write_all_or_nothing(g_links.serial_fd, frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
+    output_send_frame(&g_serial_output, g_links.serial_fd, frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
 }
 
 bool variant_is(const uint8_t variant[4], const char *name) { return memcmp(variant, name, 4) == 0; }
@@ -71,21 +67,24 @@ void handle_displayport(const msp_message *message) {
     batch_append(frame, length);
     if (message->payload[0] == MSP_DP_DRAW_SCREEN) {
         // Even a draw frame dropped by an exhausted batch ends the update.
-        if (g_relay.batch_length > 0) write_all_or_nothing(g_links.displayport_socket, batch, g_relay.batch_length);
+        // One datagram: a full socket buffer loses it whole, and the next screen repairs it.
+        if (g_relay.batch_length > 0 && g_links.displayport_socket >= 0) {
+            (void)write_retrying(g_links.displayport_socket, batch, g_relay.batch_length);
+        }
         g_relay.batch_length = 0;
     }
 }
 
 void handle_other_reply(const msp_message *message) {
     if (!g_relay.cache_serial) {
-        write_message(g_links.pty_fd, message);
+        send_message(&g_pty_output, g_links.pty_fd, message);
         return;
     }
     bool known = reply_cache_find(message->cmd) != nullptr;
     reply_cache_store(message, g_relay_clock());
     // A reply to a request we forwarded for an empty slot goes to the vendor;
     // replies to requests we answered from the cache only refresh it.
-    if (!known) write_message(g_links.pty_fd, message);
+    if (!known) send_message(&g_pty_output, g_links.pty_fd, message);
 }
 
 }  // namespace
@@ -127,10 +126,10 @@ void handle_pty_message(msp_message *message) {
     cache_entry *entry = reply_cache_find(message->cmd);
     if (entry != nullptr) {
         if (!reply_cache_expired(entry, message->cmd, g_relay_clock())) {
-            write_message(g_links.pty_fd, &entry->message);
+            send_message(&g_pty_output, g_links.pty_fd, &entry->message);
             return;
         }
         reply_cache_drop(message->cmd);
     }
-    write_message(g_links.serial_fd, message);
+    send_message(&g_serial_output, g_links.serial_fd, message);
 }

@@ -18,6 +18,8 @@ void serial_line_start(serial_line *line, const char *path, speed_t speed) {
 void serial_line_hang_up(serial_line *line, timespec now) {
     if (g_links.serial_fd >= 0) close(g_links.serial_fd);
     g_links.serial_fd = -1;
+    // The tail of a frame meant for the old line must not reach a new one.
+    output_queue_discard(&g_serial_output);
     line->down = true;
     line->last_attempt = now;
     if (!line->outage_reported) {

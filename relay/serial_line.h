@@ -24,7 +24,7 @@ constexpr long long SERIAL_REOPEN_PERIOD_NS = 1000000000LL;
 void serial_line_start(serial_line *line, const char *path, speed_t speed);
 
 // The line hung up (POLLHUP, POLLERR, EIO, end of file): closes g_links.serial_fd,
-// marks it absent and, once per outage, prints
+// marks it absent, forgets what waited to be written to it and, once per outage, prints
 // "Serial port <path> hung up, reopening it every second" on standard error.
 void serial_line_hang_up(serial_line *line, timespec now);
 

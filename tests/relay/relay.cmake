@@ -13,6 +13,9 @@ varnel_add_gtest(relay_routing_test
 varnel_add_gtest(relay_air_osd_test
   SOURCES ${VARNEL_TEST_DIR}/air_osd_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS relay_core relay_test_util fc_layouts)
+varnel_add_gtest(relay_output_queue_test
+  SOURCES ${VARNEL_TEST_DIR}/output_queue_test.cpp
+  LIBS relay_core relay_test_util)
 varnel_add_gtest(relay_serial_port_test
   SOURCES ${VARNEL_TEST_DIR}/serial_port_test.cpp
   LIBS relay_core relay_test_util)

@@ -563,6 +563,62 @@ TEST_F(RelayProcessTest, ASessionLeaderOutlivesTheFlightControllersLine) {
     EXPECT_TRUE(relay_running()) << "no SIGHUP from the line";
 }
 
+TEST_F(RelayProcessTest, AStalledPseudoTerminalReaderGetsWholeFramesAndTheDropsAreCounted) {
+    start_sim({"--rate", "10"});
+    start_relay();
+    // After the relay's own requests: passed through unparsed, the vendor's
+    // bytes give the relay no frame boundary to put a request of its own at.
+    ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_SET_OSD_CANVAS) >= 1; }, patience()));
+    open_vendor();
+    // The vendor's software keeps asking but stops reading for 2 s; the flight
+    // controller's echoes pile up in front of the pseudo-terminal.
+    auto numbered_request = [](uint16_t number) {
+        bytes payload(200, 0x24);  // "$": a cut frame would read as a false start
+        payload[0] = static_cast<uint8_t>(number & 0xFF);
+        payload[1] = static_cast<uint8_t>(number >> 8);
+        return request(212, payload);
+    };
+    uint16_t sent = 0;
+    const timespec start = monotonic_now();
+    while (timespec_diff_ns(monotonic_now(), start) < 2000000000LL) {
+        for (int i = 0; i < 20; i++) {
+            // Each request whole: the relay passes the vendor's bytes on as they come.
+            const bytes out = numbered_request(sent);
+            size_t done = 0;
+            while (done < out.size()) {
+                ssize_t n = write(vendor, out.data() + done, out.size() - done);
+                if (n > 0) {
+                    done += static_cast<size_t>(n);
+                } else {
+                    usleep(1000);
+                }
+            }
+            sent++;
+        }
+        usleep(10 * 1000);
+    }
+    ASSERT_TRUE(wait_until([&] { return relay_said("frames for the pseudo-terminal: it was not taking them\n"); },
+                           patience()));
+    // The reader resumes; a last request marks the end of what there is to read.
+    bytes received;
+    EXPECT_EQ(vendor_exchange(request(213, {1}), 213, &received), fc_reply(213, {1}));
+    std::vector<bytes> frames;
+    ASSERT_TRUE(split_frames(received, &frames)) << "a cut frame among " << received.size() << " bytes";
+    long last = -1;
+    size_t echoes = 0;
+    for (const bytes &f : frames) {
+        if (f[4] != 212) continue;
+        ASSERT_EQ(f.size(), 206u);
+        const long number = f[5] | f[6] << 8;
+        EXPECT_GT(number, last) << "in order, each at most once";
+        last = number;
+        echoes++;
+    }
+    EXPECT_GT(echoes, 0u);
+    EXPECT_LT(echoes, static_cast<size_t>(sent)) << "some were dropped, whole";
+    EXPECT_EQ(requests_seen(212), static_cast<unsigned long>(sent)) << "every request reached the flight controller";
+}
+
 struct RelayCommandLineTest : RelayProcessTest {
     int run(const std::vector<std::string> &args, std::string *output) {
         std::vector<std::string> full = {SKYRELAY_PATH};
