@@ -18,6 +18,7 @@
 #include "compressed_osd.h"
 #include "fakehd.h"
 #include "fonts.h"
+#include "frame_pacing.h"
 #include "playback.h"
 #include "radio_shm.h"
 #include "recording.h"
@@ -75,7 +76,7 @@ void start_up() {
     if (handlers != nullptr) {
         handlers->write_character = write_character;
         handlers->clear_screen = clear_screen;
-        handlers->draw_complete = draw_complete;
+        handlers->draw_complete = frame_pacing_request;  // renders and records at bounded rates
         handlers->set_options = set_options;
     }
     osd_service.handlers = handlers;
@@ -135,13 +136,15 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
             {socket_status, POLLIN, 0},
             {socket_compressed, POLLIN, 0},
         };
-        int ready = poll(fds, 4, POLL_TIMEOUT_MS);
+        int ready = poll(fds, 4, frame_pacing_poll_timeout_ms(monotonic_now(), POLL_TIMEOUT_MS));
         loop_now = monotonic_now();
         if (ready > 0) {
             if (fds[0].revents & POLLIN) {
                 ssize_t length = recvfrom(socket_msp, buffer, sizeof buffer, 0, nullptr, nullptr);
                 if (length >= 1 && !osd_service.osd_disabled && loop.parser != nullptr)
                     for (ssize_t i = 0; i < length; ++i) msp_process_data(loop.parser, buffer[i]);
+                // However many draws the datagram held, its last state is shown now (when due).
+                frame_pacing_flush(monotonic_now());
             }
             if (fds[2].revents & POLLIN) {
                 ssize_t length = recvfrom(socket_status, buffer, sizeof buffer, 0, nullptr, nullptr);
@@ -160,6 +163,7 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
                     compressed_osd_receive(buffer, static_cast<int>(length), dictionary, dictionary_size);
             }
         }
+        frame_pacing_flush(monotonic_now());
         status_overlay_tick(loop_now);
         toast_tick(loop_now);
         render_refresh_if_idle(loop_now);

@@ -23,3 +23,8 @@ varnel_add_gtest(overlay_playback_fakehd_chain_test
   SOURCES ${VARNEL_TEST_DIR}/playback_fakehd_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
           ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
+# Draw requests paced through the running loop, counted in pushes and records.
+varnel_add_gtest(overlay_frame_pacing_chain_test
+  SOURCES ${VARNEL_TEST_DIR}/frame_pacing_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
+          ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
+  LIBS overlay_loop_harness PORTS TIMEOUT 180)

@@ -1,0 +1,28 @@
+// Pacing of the flight controller's draw requests: however many draws a
+// sender packs into its datagrams, at most 120 frames a second are rendered
+// and 60 recorded, and the last state drawn is always shown within 1/120 s.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+constexpr int64_t FRAME_PACING_RENDER_NS = 1000000000LL / 120;
+constexpr int64_t FRAME_PACING_RECORD_NS = 1000000000LL / 60;
+
+// The loop's DisplayPort draw-screen handler: notes that the maps hold a
+// frame to show. Nothing is drawn until frame_pacing_flush.
+void frame_pacing_request();
+// Renders a requested frame once 1/120 s has passed since the last paced
+// render, then runs the recording step once 1/60 s has passed since the last
+// paced record (else the record waits for a later flush). The loop calls it
+// after each 7654 datagram and at every pass, with the monotonic time.
+void frame_pacing_flush(const timespec &now);
+// How long the loop may sleep in poll: idle_ms with nothing waiting, else the
+// milliseconds until the waiting render or record is due (at least 1).
+int frame_pacing_poll_timeout_ms(const timespec &now, int idle_ms);
+
+// Test support only: the render and record steps (null: render_frame and
+// rec_after_draw), and forgetting all pacing state.
+typedef void (*frame_pacing_step_fn)();
+void frame_pacing_set_steps_for_testing(frame_pacing_step_fn render, frame_pacing_step_fn record);
+void frame_pacing_forget_for_testing();
