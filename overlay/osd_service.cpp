@@ -1,6 +1,7 @@
 // The OSD service loop, on the GUI's window-manager thread for ever.
 #include "osd_service.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include "radio_shm.h"
 #include "recording.h"
 #include "render.h"
+#include "source_filter.h"
 #include "status_overlay.h"
 #include "toast.h"
 
@@ -58,6 +60,16 @@ void post_request(uint64_t request) {
     (void)ignored;
 }
 
+// One datagram into buffer; one from a sender the filter refuses reads as a
+// failed receive, so it is dropped like one.
+ssize_t receive_datagram(int socket, uint8_t *buffer, size_t size) {
+    sockaddr_in sender{};
+    socklen_t sender_size = sizeof sender;
+    ssize_t length = recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr *>(&sender), &sender_size);
+    if (length >= 0 && !source_filter_accepts(&sender)) return -1;
+    return length;
+}
+
 void start_up() {
     memset(osd_service.fc_variant, 0, sizeof osd_service.fc_variant);
 
@@ -66,6 +78,7 @@ void start_up() {
     rec_load_config();
     rec_pb_load_config();
     status_overlay_load_config();
+    source_filter_load_config();
     toast_config_problems();
 
     render_note_goggles_model();
@@ -140,14 +153,14 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
         loop_now = monotonic_now();
         if (ready > 0) {
             if (fds[0].revents & POLLIN) {
-                ssize_t length = recvfrom(socket_msp, buffer, sizeof buffer, 0, nullptr, nullptr);
+                ssize_t length = receive_datagram(socket_msp, buffer, sizeof buffer);
                 if (length >= 1 && !osd_service.osd_disabled && loop.parser != nullptr)
                     for (ssize_t i = 0; i < length; ++i) msp_process_data(loop.parser, buffer[i]);
                 // However many draws the datagram held, its last state is shown now (when due).
                 frame_pacing_flush(monotonic_now());
             }
             if (fds[2].revents & POLLIN) {
-                ssize_t length = recvfrom(socket_status, buffer, sizeof buffer, 0, nullptr, nullptr);
+                ssize_t length = receive_datagram(socket_status, buffer, sizeof buffer);
                 if (length >= 1 && !osd_service.osd_disabled)
                     show_air_status(buffer, static_cast<int>(length), &shm);
             }
@@ -158,12 +171,13 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
                     osd_service.osd_disabled = osd_request_disables(counter, requests.last_request.load()) ? 1 : 0;
             }
             if (fds[3].revents & POLLIN) {
-                ssize_t length = recvfrom(socket_compressed, buffer, sizeof buffer, 0, nullptr, nullptr);
+                ssize_t length = receive_datagram(socket_compressed, buffer, sizeof buffer);
                 if (length >= 1 && !osd_service.osd_disabled)
                     compressed_osd_receive(buffer, static_cast<int>(length), dictionary, dictionary_size);
             }
         }
         frame_pacing_flush(monotonic_now());
+        source_filter_tick(loop_now);
         status_overlay_tick(loop_now);
         toast_tick(loop_now);
         render_refresh_if_idle(loop_now);

@@ -15,6 +15,7 @@
 #include "osd_service.h"
 #include "radio_shm.h"
 #include "radio_shm_fields.h"
+#include "source_filter.h"
 #include "toast.h"
 
 namespace {
@@ -42,6 +43,20 @@ struct variant_follower {
     timespec last_reload;
 };
 constinit variant_follower follower{};
+
+// The count of datagrams the sender filter dropped, right-aligned on the
+// overlay's second-last row while diagnostics are shown.
+constexpr int DROPPED_TEXT_BYTES = 20;
+constinit uint32_t dropped_shown = 0;
+
+void show_dropped_count() {
+    dropped_shown = source_filter_dropped();
+    if (dropped_shown == 0 || !toast_enabled) return;
+    char text[DROPPED_TEXT_BYTES] = {};
+    int length = snprintf(text, sizeof text, "DROPPED %u", static_cast<unsigned>(dropped_shown));
+    if (length <= 0) return;
+    overlay_write_text(overlay_mode.columns - length, overlay_mode.rows - 2, text, length);
+}
 
 // One raw statistics field as the signed 32-bit value that is shown; the
 // 64-bit fields by their low 32 bits.
@@ -196,12 +211,17 @@ void show_air_status_at(const uint8_t *datagram, int length, const radio_shm *sh
         show_raw_page(MODEM_PART1_PAGE, shm);
     else if (osd_service.show_modem_part2_raw)
         show_raw_page(MODEM_PART2_PAGE, shm);
+    show_dropped_count();
     follow_variant(datagram, length, now);
 }
 
-void status_overlay_tick(const timespec &now) { apply_pending_variant(now); }
+void status_overlay_tick(const timespec &now) {
+    apply_pending_variant(now);
+    if (source_filter_dropped() != dropped_shown) show_dropped_count();
+}
 
 void status_overlay_forget_for_testing() {
     show_waiting = false;
     follower = {};
+    dropped_shown = 0;
 }

@@ -27,6 +27,9 @@ void show_waiting_notice();
 VARNEL_EXPORT void show_air_status(const uint8_t *datagram, int length, const radio_shm *shm);
 // show_air_status at a given monotonic time.
 void show_air_status_at(const uint8_t *datagram, int length, const radio_shm *shm, const timespec &now);
+// While the sender filter has dropped datagrams, each datagram and each tick
+// that sees the count change writes "DROPPED <count>" right-aligned on row
+// rows - 2 of the overlay (not while diagnostics are hidden).
 // Loop step: applies a variant change that waited for its second.
 void status_overlay_tick(const timespec &now);
 

@@ -25,3 +25,9 @@ varnel_add_gtest(test_fakehd_loop
 varnel_add_gtest(test_fakehd_off_loop
   SOURCES ${VARNEL_TEST_DIR}/fakehd_off_loop_test.cpp ${_features_harness}
   LIBS overlay_core duml_hal PORTS)
+varnel_add_gtest(test_source_filter
+  SOURCES ${VARNEL_TEST_DIR}/source_filter_test.cpp ${_features_scratch}
+  LIBS overlay_core duml_hal)
+varnel_add_gtest(test_source_filter_loop
+  SOURCES ${VARNEL_TEST_DIR}/source_filter_loop_test.cpp ${_features_harness}
+  LIBS overlay_core duml_hal PORTS)

@@ -121,6 +121,23 @@ bool loop_harness_send(int port, const void *data, size_t length) {
     return sent == static_cast<ssize_t>(length);
 }
 
+bool loop_harness_send_from(const char *source, int port, const std::vector<uint8_t> &datagram) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    bool ok = inet_pton(AF_INET, source, &local.sin_addr) == 1 &&
+              bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ok && sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
+                   static_cast<ssize_t>(datagram.size());
+    close(fd);
+    return ok;
+}
+
 bool loop_harness_send(int port, const std::vector<uint8_t> &datagram) {
     return loop_harness_send(port, datagram.data(), datagram.size());
 }

@@ -48,6 +48,9 @@ void loop_harness_framebuffer_pixel(int hd, int page, int glyph, int x, int y, u
 // Sends one datagram to 127.0.0.1:port.
 bool loop_harness_send(int port, const void *data, size_t length);
 bool loop_harness_send(int port, const std::vector<uint8_t> &datagram);
+// Sends one datagram to 127.0.0.1:port from the loopback address source
+// (another 127.x.y.z address, to play another sender).
+bool loop_harness_send_from(const char *source, int port, const std::vector<uint8_t> &datagram);
 
 // MSP DisplayPort frames, as a flight controller sends them (">" replies).
 std::vector<uint8_t> msp_frame(uint8_t command, const std::vector<uint8_t> &payload);

@@ -1,6 +1,7 @@
 // The OSD loop reads its settings once at start-up, in one order: the toast
 // switch before anything can raise a toast, then FakeHD (before the first
-// display mode is chosen), recording, playback and the status overlay.
+// display mode is chosen), recording, playback, the status overlay and the
+// sender filter.
 // The three lookups are wrapped at link time to note every key asked for.
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ TEST(StartUpOrder, EverySettingIsReadOnceInItsOrder) {
         "boolean show_au_data_modem_part1_raw",
         "boolean show_au_data_modem_part2_raw",
         "boolean show_waiting",
+        "string osd_source_address",
     };
     std::lock_guard<std::mutex> guard(lookups_lock);
     EXPECT_EQ(*lookups, expected);
