@@ -20,6 +20,7 @@
 #include "common/udp.h"
 #include "relay/air_osd.h"
 #include "relay/air_status.h"
+#include "relay/keepalive.h"
 #include "relay/relay_state.h"
 #include "relay/routing.h"
 #include "relay/serial_line.h"
@@ -118,6 +119,7 @@ bool relay_parse(int argc, char **argv, relay_options *options, int *exit_status
     if (get_boolean_config_value("cache_serial")) g_relay.cache_serial = true;
     if (get_boolean_config_value("compress_osd")) g_relay.compress_osd = true;
     if (get_boolean_config_value("disable_betaflight_hd")) g_relay.disable_betaflight_hd = true;
+    if (get_boolean_config_value("fc_keepalive")) g_relay.fc_keepalive = true;
     if (options->fast_serial) puts("Configured to use 230400 baud rate. ");
     if (g_relay.cache_serial) puts("Configured to use serial caching. ");
     config_report_problems(nullptr, 0);  // on standard error: standard output keeps the lines above
@@ -188,7 +190,7 @@ void serve_serial(relay_resources *resources, short events, uint8_t *buffer, tim
     }
 }
 
-void serve_pty(relay_resources *resources, short events, uint8_t *buffer) {
+void serve_pty(relay_resources *resources, short events, uint8_t *buffer, timespec now) {
     if ((events & (POLLIN | LINE_TROUBLE)) == 0) return;
     ssize_t got = read_retrying(g_links.pty_fd, buffer, READ_CHUNK);
     if (got <= 0) return;
@@ -197,6 +199,7 @@ void serve_pty(relay_resources *resources, short events, uint8_t *buffer) {
     } else {
         // Takes it all: the pseudo-terminal is read only while the queue has room.
         output_send_bytes(&g_serial_output, g_links.serial_fd, buffer, static_cast<size_t>(got));
+        keepalive_note_traffic(now);
     }
 }
 
@@ -221,12 +224,15 @@ void relay_run(relay_resources *resources) {
     timespec last_status = g_relay_clock();
     timespec last_frame = g_relay_clock();
     timespec last_drop_report = now;
+    keepalive_reset(now);
 
     uint8_t buffer[READ_CHUNK];
     while (!g_relay.quit_requested) {
         int timeout_ms = poll_timeout_ms;
         const int reopen_ms = serial_line_wait_ms(&resources->line, now);
         if (reopen_ms >= 0 && reopen_ms < timeout_ms) timeout_ms = reopen_ms;
+        const int keepalive_ms = keepalive_wait_ms(now);
+        if (keepalive_ms >= 0 && keepalive_ms < timeout_ms) timeout_ms = keepalive_ms;
         // A negative descriptor (a line that is down) is ignored by poll.
         pollfd watched[2] = {
             {g_links.serial_fd, static_cast<short>(POLLIN | (output_queue_waiting(&g_serial_output) ? POLLOUT : 0)), 0},
@@ -240,7 +246,7 @@ void relay_run(relay_resources *resources) {
         if (ready > 0) {
             // Each readable descriptor is read once per wake-up.
             if (watched[0].fd >= 0) serve_serial(resources, watched[0].revents, buffer, now);
-            if (watched[1].fd >= 0) serve_pty(resources, watched[1].revents, buffer);
+            if (watched[1].fd >= 0) serve_pty(resources, watched[1].revents, buffer, now);
             if (watched[0].revents & POLLOUT) output_queue_flush(&g_serial_output, g_links.serial_fd);
             if (watched[1].revents & POLLOUT) output_queue_flush(&g_pty_output, g_links.pty_fd);
         }
@@ -251,6 +257,7 @@ void relay_run(relay_resources *resources) {
             send_air_status();
             if (g_relay.fc_variant[0] == 0) request_fc_variant();
         }
+        keepalive_tick(now);
         if (g_relay.compress_osd && timespec_diff_ns(now, last_frame) > frame_period_ns) {
             air_osd_send_frame();
             last_frame = g_relay_clock();

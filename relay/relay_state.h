@@ -14,6 +14,7 @@ struct relay_state {
     bool cache_serial;            // answer pseudo-terminal requests from the reply cache
     bool compress_osd;            // keep the OSD here and send it compressed on 7656
     bool disable_betaflight_hd;   // never switch a Betaflight FC to the 60 x 22 canvas
+    bool fc_keepalive;            // poll an INAV FC while nothing else does
     uint8_t fc_variant[4];        // from MSP 2; all zero until known
     displayport_handlers *handlers;  // air-side table, only with compress_osd
     volatile sig_atomic_t quit_requested;  // set by the SIGINT handler

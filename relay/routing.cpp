@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "relay/keepalive.h"
 #include "relay/reply_cache.h"
 #include "relay/relay_state.h"
 
@@ -21,10 +22,17 @@ void send_message(output_queue *queue, int fd, const msp_message *message) {
     output_send_frame(queue, fd, frame, length);
 }
 
-void send_request(uint8_t cmd, const uint8_t *payload, uint8_t size) {
+// Every frame of the relay's own or of the vendor's for the flight controller;
+// the keepalive is the one request that does not count as traffic.
+void send_to_fc(const uint8_t *frame, size_t length, bool is_keepalive = false) {
+    output_send_frame(&g_serial_output, g_links.serial_fd, frame, length);
+    if (!is_keepalive) keepalive_note_traffic(g_relay_clock());
+}
+
+void send_request(uint8_t cmd, const uint8_t *payload, uint8_t size, bool is_keepalive = false) {
     uint8_t frame[MSP_MAX_FRAME];
     construct_msp_command(frame, cmd, payload, size, MSP_DIRECTION_REQUEST);
-    output_send_frame(&g_serial_output, g_links.serial_fd, frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
+    send_to_fc(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD, is_keepalive);
 }
 
 bool variant_is(const uint8_t variant[4], const char *name) { return memcmp(variant, name, 4) == 0; }
@@ -105,6 +113,12 @@ const uint8_t *batch_data() { return batch; }
 
 void request_fc_variant() { send_request(MSP_FC_VARIANT, nullptr, 0); }
 
+// The API version: the cheapest read-only request, and its reply is consumed
+// here (no canvas switch for INAV), so it reaches neither the pseudo-terminal
+// nor the reply cache, and a request of the vendor's can never be mistaken
+// for it.
+void request_keepalive() { send_request(MSP_API_VERSION, nullptr, 0, true); }
+
 void handle_fc_message(msp_message *message) {
     switch (message->cmd) {
     case MSP_API_VERSION:
@@ -131,5 +145,6 @@ void handle_pty_message(msp_message *message) {
         }
         reply_cache_drop(message->cmd);
     }
-    send_message(&g_serial_output, g_links.serial_fd, message);
+    uint8_t frame[MSP_MAX_FRAME];
+    send_to_fc(frame, msp_data_from_msg(frame, message));
 }

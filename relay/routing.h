@@ -26,3 +26,6 @@ const uint8_t *batch_data();
 
 // Sends the variant request (MSP 2) to the serial port.
 void request_fc_variant();
+// Sends the keepalive request (MSP 1, API version) to the serial port; it does
+// not count as traffic for the keepalive's quiet period.
+void request_keepalive();

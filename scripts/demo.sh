@@ -6,7 +6,9 @@
 # (scripts/install-deps.sh), builds a Release host build into build/demo-run,
 # then walks through six scenarios; each leaves a PNG of what the goggles show
 # (the OSD over the test picture) in the output folder named at the end:
-#   1 SD layout           an INAV-like flight controller, 30 x 16 in the SD mode
+#   1 SD layout           an INAV-like flight controller, 30 x 16 in the SD mode;
+#                         it draws only while polled, as INAV does, and nothing
+#                         but the relay's fc_keepalive polls it
 #   2 HD canvas           Betaflight with MSP API 1.45, switched to 60 x 22; the
 #                         end-to-end latency is measured here
 #   3 compressed stream   compress_osd at osd_update_rate_hz 10
@@ -352,8 +354,8 @@ scenario() {  # runs scenario N; sets scenario_ok
     scenario_ok=1
     case "$n" in
     1)
-        write_config '{}'
-        start_goggles 1 && start_fc 1 --variant INAV && start_relay 1 || { scenario_ok=0; return; }
+        write_config '{"fc_keepalive": true}'
+        start_goggles 1 && start_fc 1 --variant INAV --polled && start_relay 1 || { scenario_ok=0; return; }
         check "50 frames pushed" wait_frames 50
         check "the flight controller stays on 30 x 16" fc_canvas 30x16
         check "the OSD plane shows the OSD" is_drawn

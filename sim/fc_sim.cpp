@@ -36,6 +36,8 @@ constexpr const char *USAGE =
     "  -y, --layout STYLE       betaflight or inav, default after the variant\n"
     "  -n, --frames N           stop drawing after N screens (default: never)\n"
     "      --no-draw            never send the draw-screen message\n"
+    "      --polled             draw only while polled, as INAV does: nothing before the\n"
+    "                           first request, and nothing from 1 s after the last one\n"
     "  -g, --garbage N          every N screens, send random bytes, a broken header, a cut\n"
     "                           frame and a frame with a bad checksum before the screen\n"
     "      --silent-after MS    go silent (no OSD, no replies) MS milliseconds after start\n"
@@ -56,6 +58,7 @@ struct sim_options {
     bool style_given;
     long frames;
     bool no_draw;
+    bool polled;
     int garbage_every;
     long silent_after_ms;
     long silent_for_ms;
@@ -74,7 +77,11 @@ struct sim_state {
     long screens;
     FILE *frame_log;
     timespec started;
+    bool polled_once;
+    timespec last_request;
 };
+
+constexpr int64_t POLLED_DRAWING_NS = 1000000000LL;  // INAV stops drawing a second after the last request
 
 sim_options options{};
 sim_state sim{};
@@ -202,6 +209,8 @@ void answer(const msp_message *request) {
 void on_message(msp_message *message) {
     if (message->direction != MSP_DIRECTION_REQUEST) return;
     sim.counts[message->cmd]++;
+    sim.polled_once = true;
+    sim.last_request = monotonic_now();
     if (!silent_now()) answer(message);
     write_stats();
 }
@@ -278,12 +287,13 @@ bool parse_long(const char *text, long minimum, long *out) {
 }
 
 bool parse_options(int argc, char **argv) {
-    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED };
+    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED, OPT_POLLED };
     static const option long_options[] = {
         {"device", required_argument, nullptr, 'd'},     {"pty-file", required_argument, nullptr, 'o'},
         {"variant", required_argument, nullptr, 'v'},    {"api-minor", required_argument, nullptr, 'a'},
         {"rate", required_argument, nullptr, 'r'},       {"layout", required_argument, nullptr, 'y'},
         {"frames", required_argument, nullptr, 'n'},     {"no-draw", no_argument, nullptr, OPT_NO_DRAW},
+        {"polled", no_argument, nullptr, OPT_POLLED},
         {"garbage", required_argument, nullptr, 'g'},    {"silent-after", required_argument, nullptr, OPT_SILENT_AFTER},
         {"silent-for", required_argument, nullptr, OPT_SILENT_FOR}, {"frame-log", required_argument, nullptr, 'l'},
         {"stats", required_argument, nullptr, 's'},      {"seed", required_argument, nullptr, OPT_SEED},
@@ -340,6 +350,7 @@ bool parse_options(int argc, char **argv) {
             }
             break;
         case OPT_NO_DRAW: options.no_draw = true; break;
+        case OPT_POLLED: options.polled = true; break;
         case 'g':
             if (!parse_long(optarg, 1, &value) || value > 1000000) {
                 fprintf(stderr, "fc_sim: garbage every 1 or more screens: %s\n", optarg);
@@ -492,7 +503,9 @@ int main(int argc, char **argv) {
         }
         now = monotonic_now();
         if (drawing && timespec_diff_ns(now, next_screen) >= 0) {
-            if (!silent_now()) draw_screen();
+            const bool polled_now =
+                !options.polled || (sim.polled_once && timespec_diff_ns(now, sim.last_request) < POLLED_DRAWING_NS);
+            if (!silent_now() && polled_now) draw_screen();
             next_screen.tv_nsec += screen_period_ns;
             while (next_screen.tv_nsec >= 1000000000L) {
                 next_screen.tv_nsec -= 1000000000L;

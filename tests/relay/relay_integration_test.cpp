@@ -619,6 +619,63 @@ TEST_F(RelayProcessTest, AStalledPseudoTerminalReaderGetsWholeFramesAndTheDropsA
     EXPECT_EQ(requests_seen(212), static_cast<unsigned long>(sent)) << "every request reached the flight controller";
 }
 
+TEST_F(RelayProcessTest, KeepaliveKeepsAnIdleInavOsdDrawingAndSendsNothingWhenNotNeeded) {
+    struct {
+        const char *name;
+        const char *config;
+        bool vendor_polls;
+        bool keepalive;
+    } cases[] = {
+        {"setting on, pty idle", R"({"fc_keepalive": true})", false, true},
+        {"setting on, the vendor's software polling", R"({"fc_keepalive": true})", true, false},
+        {"setting off", "{}", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        config(c.config);
+        bind_goggles();
+        // Like INAV: draws only while something asks it for MSP.
+        start_sim({"--variant", "INAV", "--polled", "--rate", "20"});
+        start_relay();
+        open_vendor();
+        // Runs until the relay has sent n more status datagrams (half a second
+        // each), the vendor's side asking every 100 ms or not at all.
+        auto run_for = [&](size_t n) {
+            size_t status = 0;
+            while (status < n) {
+                if (c.vendor_polls) {
+                    EXPECT_FALSE(vendor_exchange(request(MSP_STATUS), MSP_STATUS).empty());
+                    usleep(100 * 1000);
+                } else {
+                    usleep(50 * 1000);
+                }
+                status += drain_datagrams(goggles[1]).size();
+            }
+        };
+        ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_API_VERSION) >= 1; }, patience()));
+        // Well past the second after the relay's own API version request.
+        run_for(6);
+        drain_datagrams(goggles[0]);
+        run_for(3);
+        const size_t batches = drain_datagrams(goggles[0]).size();
+        if (c.keepalive || c.vendor_polls) {
+            EXPECT_GT(batches, 0u) << "the OSD goes on updating";
+        } else {
+            EXPECT_EQ(batches, 0u) << "unpolled, the flight controller stopped drawing";
+        }
+        if (c.keepalive) {
+            EXPECT_GE(requests_seen(MSP_API_VERSION), 5u) << "the keepalive requests";
+        } else {
+            EXPECT_EQ(requests_seen(MSP_API_VERSION), 1u) << "only the relay's own, after the variant";
+        }
+        if (!c.vendor_polls) {
+            EXPECT_EQ(drain(vendor), bytes{}) << "keepalive replies stay in the relay";
+        }
+    }
+}
+
 struct RelayCommandLineTest : RelayProcessTest {
     int run(const std::vector<std::string> &args, std::string *output) {
         std::vector<std::string> full = {SKYRELAY_PATH};
