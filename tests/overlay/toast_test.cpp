@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/config_report.h"
 #include "overlay/character_maps.h"
 #include "overlay/toast.h"
 #include "tests/common/scratch_root.h"
@@ -172,6 +173,46 @@ TEST(ToastConfig, HideDiagnosticsSilencesEverything) {
     toast_forget_for_testing();
     config_forget_for_testing();
     scratch_root_remove(&root);
+}
+
+// The start-up toast of config.json's problems: one, shortened, and only
+// when diagnostics are shown.
+TEST(ToastConfig, ProblemsOfTheFileRaiseOneDiagnosticToast) {
+    struct {
+        const char *name;
+        const char *file;  // null: no file
+        const char *expected;  // null: no toast
+    } cases[] = {
+        {"clean file", R"({"fakehd_rows": "WWWWWWCCWWWWWWWD"})", nullptr},
+        {"no file", nullptr, nullptr},
+        {"two problems", R"({"fakehd_enabel": true, "rec_enabled": 1})", "FAKEHD_ENA? +1 MORE"},
+        {"invalid JSON", "{\"rec_enabled\": true,}", "CONFIG JSON 1:22"},
+        {"hidden", R"({"hide_diagnostics": true, "rec_enabled": "true"})", nullptr},
+    };
+    for (const auto &c : cases) {
+        scratch_root root;
+        scratch_root_create(&root);
+        if (c.file != nullptr) scratch_root_write(&root, "/opt/etc/package-config/varnel/config.json", c.file);
+        config_forget_for_testing();
+        config_report_forget_for_testing();
+        toast_forget_for_testing();
+        ::testing::internal::CaptureStderr();
+        toast_load_config();
+        toast_config_problems();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.expected == nullptr) {
+            EXPECT_EQ(bottomStackPointer, nullptr) << c.name;
+        } else {
+            ASSERT_NE(bottomStackPointer, nullptr) << c.name;
+            EXPECT_STREQ(bottomStackPointer->text, c.expected) << c.name;
+            EXPECT_EQ(bottomStackPointer->next, nullptr) << c.name;
+        }
+        // Standard error says it whether the toast is shown or not.
+        EXPECT_EQ(said.empty(), c.file == nullptr || std::string(c.name) == "clean file") << c.name;
+        toast_forget_for_testing();
+        config_forget_for_testing();
+        scratch_root_remove(&root);
+    }
 }
 
 }  // namespace

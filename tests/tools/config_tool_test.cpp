@@ -1,0 +1,198 @@
+// varnel-config as a pilot runs it, and skyrelay's start-up report of the
+// same problems: standard output and standard error apart, exit statuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "common/settings_docs.h"
+#include "tests/common/scratch_root.h"
+
+namespace {
+
+constexpr const char *CONFIG = "/opt/etc/package-config/varnel/config.json";
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs program with the scratch root's VARNEL_ROOT (set by the fixture);
+// output goes to files so that the two streams stay apart.
+run_result run(const std::string &scratch, const std::string &program, const std::vector<std::string> &arguments) {
+    const std::string out_path = scratch + "/run.out", err_path = scratch + "/run.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(126);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    run_result result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    return result;
+}
+
+struct ConfigTool : ::testing::Test {
+    scratch_root root;
+    std::string device_file;
+    void SetUp() override {
+        scratch_root_create(&root);
+        device_file = scratch_root_path(&root, CONFIG);
+    }
+    void TearDown() override { scratch_root_remove(&root); }
+    run_result tool(const std::vector<std::string> &arguments) { return run(root.path, VARNEL_CONFIG_TOOL, arguments); }
+    std::string local(const std::string &name, const std::string &content) {
+        const std::string path = root.path + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+};
+
+TEST_F(ConfigTool, CheckSaysEveryProblemAndExitsByThem) {
+    const std::string bad = local("bad.json", R"({"fakehd_enabel": true, "osd_update_rate_hz": 256})");
+    run_result r = tool({"check", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, bad + ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n" + bad +
+                         ": `osd_update_rate_hz`: 256 is out of range (1 to 255): kept in 8 bits it reads as 0, no "
+                         "frame rate (2 is used)\n");
+
+    const std::string good = local("good.json", R"({"fakehd_enable": true})");
+    r = tool({"check", good});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, good + ": no problems\n");
+
+    // Without FILE: the device path inside VARNEL_ROOT.
+    r = tool({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, device_file + ": no such file; every setting takes its default\n");
+    scratch_root_write(&root, CONFIG, "{\"rec_enabled\": true,\n}");
+    r = tool({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, device_file +
+                         ": invalid JSON at line 2, column 1: remove the comma before `}`; every setting takes its "
+                         "default\n");
+}
+
+TEST_F(ConfigTool, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::string fifo = root.path + "/fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run_result r = tool({"check", fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, fifo + ": not a regular file (a FIFO); every setting takes its default\n");
+    r = tool({"show", fifo});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, fifo + ": not a regular file (a FIFO); every setting takes its default\n");
+    EXPECT_NE(r.out.find("fakehd_rows                   \"WWWWWWCCWWWWWWWD\"  default\n"), std::string::npos);
+}
+
+TEST_F(ConfigTool, ShowGivesEveryValueAndWhereItCameFrom) {
+    const std::string file = local("c.json", R"({"fakehd_enable": "true", "osd_update_rate_hz": 300,
+        "fakehd_rows": "CCCC", "rec_enabled": true, "osd_source_address": "10.0.0.1"})");
+    run_result r = tool({"show", file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> lines;
+    std::stringstream text(r.out);
+    for (std::string line; std::getline(text, line);) lines[line.substr(0, line.find(' '))] = line;
+    auto rest = [&](const std::string &key) {
+        const std::string &line = lines[key];
+        size_t at = line.find_first_not_of(' ', key.size());
+        return at == std::string::npos ? "" : line.substr(at);
+    };
+    EXPECT_EQ(lines.size(), SETTINGS_COUNT) << r.out;  // every setting of the table, once
+    EXPECT_EQ(rest("fakehd_enable"), "false               default (the file's \"true\" is a string)");
+    EXPECT_EQ(rest("osd_update_rate_hz"), "44                  file (written 300)");
+    EXPECT_EQ(rest("fakehd_rows"), "\"CCCCWWWWWWWWWWWW\"  file (written \"CCCC\")");
+    EXPECT_EQ(rest("rec_enabled"), "true                file");
+    EXPECT_EQ(rest("fakehd_menu_switch"), "4                   default");
+    EXPECT_EQ(rest("osd_source_address"), "\"10.0.0.1\"          file");
+    EXPECT_EQ(rest("fc_keepalive"), "false               default");
+}
+
+TEST_F(ConfigTool, SchemaHelpAndUsageErrors) {
+    run_result r = tool({"schema"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, settings_json_schema());
+    const std::string out = root.path + "/schema.json";
+    EXPECT_EQ(tool({"schema", out}).status, 0);
+    EXPECT_EQ(slurp(out), settings_json_schema());
+
+    r = tool({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Example:\n  $ varnel-config check config.json"), std::string::npos);
+    struct {
+        std::vector<std::string> arguments;
+        const char *says;
+    } errors[] = {
+        {{}, "which command?"},
+        {{"fix"}, "unknown command: fix"},
+        {{"check", "a.json", "b.json"}, "give at most one FILE"},
+        {{"check", "--quiet"}, "unknown option: --quiet"},
+        {{"table", "x"}, "table takes no file"},
+    };
+    for (const auto &e : errors) {
+        r = tool(e.arguments);
+        EXPECT_EQ(r.status, 2) << e.says;
+        EXPECT_EQ(r.out, "") << e.says;
+        EXPECT_EQ(r.err.rfind(std::string("varnel-config: ") + e.says + "\n", 0), 0u) << r.err;
+    }
+}
+
+// skyrelay says the problems on standard error at start-up; standard output
+// keeps exactly its own lines. A serial port that cannot be opened ends it
+// right after the report.
+TEST_F(ConfigTool, SkyrelayReportsProblemsOnStandardErrorOnly) {
+    struct {
+        const char *name;
+        const char *file;
+        std::string err;
+    } cases[] = {
+        {"problems", R"({"fast_serial": true, "fakehd_enabel": true, "fc_keepalive": 1})",
+         device_file + ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n" + device_file +
+             ": `fc_keepalive`: `1` is a number; write true\n"},
+        {"rejected", R"({"fast_serial": true,})",
+         device_file + ": invalid JSON at line 1, column 22: remove the comma before `}`; every setting takes its "
+                       "default\n"},
+        {"clean", R"({"fast_serial": true})", ""},
+    };
+    for (const auto &c : cases) {
+        scratch_root_write(&root, CONFIG, c.file);
+        run_result r = run(root.path, SKYRELAY_PATH, {"127.0.0.1", root.path + "/no-such-tty"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        const bool fast = std::string(c.name) != "rejected";
+        EXPECT_EQ(r.out, std::string(fast ? "Configured to use 230400 baud rate. \n" : "") + "Failed to open serial port!\n")
+            << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+}  // namespace
