@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/debian-packages.txt that are
 # not installed yet (with sudo when not root). Enables the armhf architecture
-# for the cross build's libraries. Does nothing when everything is there.
+# for the cross build's libraries, and puppeteer-core (npm) for the browser
+# tests. Does nothing when everything is there.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -52,8 +53,23 @@ while read -r name flag _; do
     if [ "${flag:-}" = optional ]; then optional+=("$name"); else required+=("$name"); fi
 done <"$list"
 
+# The browser tests drive Chromium with puppeteer-core from npm, installed
+# from its lock file into a folder of the project, never system-wide.
+browser_dir="$here/../tests/preview/browser"
+install_browser_driver() {
+    [ -f "$browser_dir/package-lock.json" ] && [ ! -d "$browser_dir/node_modules/puppeteer-core" ] || return 0
+    if ! command -v npm >/dev/null; then
+        echo "install-deps: npm is missing; the browser tests will be skipped" >&2
+        return 0
+    fi
+    echo "install-deps: installing puppeteer-core into $browser_dir/node_modules (npm ci)"
+    (cd "$browser_dir" && npm ci --ignore-scripts --no-audit --no-fund) ||
+        echo "install-deps: npm ci failed; the browser tests will be skipped" >&2
+}
+
 if [ ${#required[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ]; then
     echo "install-deps: all packages present"
+    install_browser_driver
     exit 0
 fi
 
@@ -80,4 +96,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "install-deps: still missing after apt-get: ${missing[*]}" >&2
     exit 1
 fi
+install_browser_driver
 echo "install-deps: installed what was missing"

@@ -2,6 +2,7 @@
 // never gets a frame that the writer was half way through, and refuses files
 // that are not frame files.
 #include "sim/frame_share.h"
+#include "tests/common/scratch_root.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,15 +19,12 @@ namespace {
 class FrameShare : public ::testing::Test {
 protected:
     void SetUp() override {
-        char scratch[] = "/tmp/frame-share-test-XXXXXX";
-        ASSERT_NE(mkdtemp(scratch), nullptr);
-        dir = scratch;
+        scratch_root_create(&scratch);
+        dir = scratch.path;
         path = dir + "/frames.bin";
     }
-    void TearDown() override {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { scratch_root_remove(&scratch); }
+    scratch_root scratch;
     std::string dir, path;
 };
 

@@ -1,9 +1,30 @@
 # The browser preview: its frame file, what it reads from the relay's
-# datagrams, and the whole tool with a real browser.
+# datagrams, its failure messages, and the page in a real browser.
 varnel_add_gtest(preview_frame_share_test
-  SOURCES ${VARNEL_TEST_DIR}/frame_share_test.cpp ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp)
-if(TARGET varnel_preview_core)
+  SOURCES ${VARNEL_TEST_DIR}/frame_share_test.cpp ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp
+          ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp)
+if(TARGET varnel-preview)
   varnel_add_gtest(preview_link_test
     SOURCES ${VARNEL_TEST_DIR}/preview_link_test.cpp
     LIBS varnel_preview_core)
+  # Both run the whole chain, which binds the fixed UDP ports.
+  varnel_add_gtest(preview_messages_test
+    SOURCES ${VARNEL_TEST_DIR}/preview_messages_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
+    LIBS varnel_preview_core
+    PORTS TIMEOUT 180)
+  varnel_add_gtest(preview_browser_test
+    SOURCES ${VARNEL_TEST_DIR}/preview_browser_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
+    LIBS varnel_preview_core
+    PORTS TIMEOUT 240)
+  foreach(_test preview_messages_test preview_browser_test)
+    add_dependencies(${_test} varnel-preview fc_sim varnel-osd)
+    target_compile_definitions(${_test} PRIVATE
+      VARNEL_PREVIEW="$<TARGET_FILE:varnel-preview>"
+      VARNEL_FC_SIM="$<TARGET_FILE:fc_sim>"
+      VARNEL_FONT_MAKER="$<TARGET_FILE:varnel-fontmaker>"
+      VARNEL_OSD_TOOL="$<TARGET_FILE:varnel-osd>"
+      VARNEL_BROWSER_DRIVER="${VARNEL_TEST_DIR}/browser/browser_driver.js")
+  endforeach()
 endif()

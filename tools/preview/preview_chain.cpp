@@ -242,10 +242,15 @@ std::string chain_make_root(const chain_programs &programs, const std::string &f
         }
         closedir(dir);
         if (copied == 0) return *error = "no font*.bin files in " + fonts_dir, "";
-    } else if (!run_to_end({programs.font_maker, "ttf", programs.ttf, "-o", root + "/opt/fonts"},
-                           root + "/logs/fontmaker.log")) {
-        return *error = "making fonts from " + programs.ttf + " failed (log: " + root + "/logs/fontmaker.log); give --fonts DIR",
-               "";
+    } else {
+        std::string fonts = root + "/opt/fonts/";
+        if (!run_to_end({programs.font_maker, "ttf", programs.ttf, "-o", fonts}, root + "/logs/fontmaker.log"))
+            return *error = "making fonts from " + programs.ttf + " failed (log: " + root + "/logs/fontmaker.log); give --fonts DIR",
+                   "";
+        // The same plain font for every firmware, so that each variant finds its own files.
+        for (const char *variant : {"_bf", "_inav", "_ardu", "_ultra"})
+            for (const char *page : {"", "_2", "_hd", "_hd_2"})
+                copy_file(fonts + "font" + page + ".bin", fonts + "font" + variant + page + ".bin");
     }
     return root;
 }

@@ -1,0 +1,129 @@
+// Drives a headless Chromium for the varnel-preview tests. Reads one JSON
+// command a line on standard input and answers each with one JSON line:
+//   {"op": "open", "url": U}                      load the page, wait for a frame
+//   {"op": "shot", "path": P}                     screenshot of the OSD picture
+//   {"op": "page", "path": P}                     screenshot of the whole page
+//   {"op": "click", "selector": S}
+//   {"op": "text", "selector": S}                 -> {"ok": true, "text": ...}
+//   {"op": "waitText", "selector": S, "pattern": RE, "timeout": MS}
+//   {"op": "quit"}
+// Chromium: $VARNEL_CHROMIUM, /usr/bin/chromium, or chromium on PATH. When it
+// cannot start, the first line is {"ok": false, "skip": reason} and the exit
+// status 77.
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const readline = require("readline");
+
+function findChromium() {
+  const candidates = [process.env.VARNEL_CHROMIUM, "/usr/bin/chromium"];
+  for (const dir of (process.env.PATH || "").split(":")) if (dir) candidates.push(path.join(dir, "chromium"));
+  return candidates.find((c) => c && fs.existsSync(c));
+}
+
+function reply(message) {
+  process.stdout.write(JSON.stringify(message) + "\n");
+}
+
+async function main() {
+  let puppeteer;
+  try {
+    puppeteer = require("puppeteer-core");
+  } catch (e) {
+    reply({ ok: false, skip: "puppeteer-core is not installed (scripts/install-deps.sh installs it): " + e.message });
+    process.exit(77);
+  }
+  const executable = findChromium();
+  if (!executable) {
+    reply({ ok: false, skip: "no Chromium (Debian package chromium; scripts/install-deps.sh installs it)" });
+    process.exit(77);
+  }
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "varnel-chromium-"));
+  const args = [
+    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+    "--force-device-scale-factor=1", "--force-color-profile=srgb",
+  ];
+  // The sandbox needs user namespaces that root does not get.
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: executable, headless: true, args, ignoreDefaultArgs: ["--headless=new"],
+      defaultViewport: { width: 1440, height: 1200, deviceScaleFactor: 1 }, timeout: 60000,
+    });
+  } catch (e) {
+    fs.rmSync(profile, { recursive: true, force: true });
+    reply({ ok: false, skip: "Chromium (" + executable + ") cannot run here: " + e.message.split("\n")[0] });
+    process.exit(77);
+  }
+  const page = await browser.newPage();
+  reply({ ok: true, chromium: executable, version: await browser.version() });
+
+  const finish = async () => {
+    await browser.close().catch(() => {});
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    if (!line.trim()) continue;
+    let command;
+    try {
+      command = JSON.parse(line);
+    } catch (e) {
+      reply({ ok: false, error: "not JSON: " + line });
+      continue;
+    }
+    try {
+      switch (command.op) {
+        case "open":
+          await page.goto(command.url, { waitUntil: "domcontentloaded", timeout: 30000 });
+          await page.waitForFunction(() => document.getElementById("osd").naturalWidth > 0, { timeout: 30000 });
+          reply({ ok: true });
+          break;
+        case "shot": {
+          const picture = await page.$("#osd");
+          await picture.screenshot({ path: command.path, type: "png" });
+          reply({ ok: true, path: command.path });
+          break;
+        }
+        case "page":
+          await page.screenshot({ path: command.path, type: "png", fullPage: true });
+          reply({ ok: true, path: command.path });
+          break;
+        case "click":
+          await page.click(command.selector);
+          reply({ ok: true });
+          break;
+        case "text":
+          reply({ ok: true, text: await page.$eval(command.selector, (e) => e.textContent) });
+          break;
+        case "waitText": {
+          const handle = await page.waitForFunction(
+            (selector, pattern) => {
+              const e = document.querySelector(selector);
+              return e && new RegExp(pattern).test(e.textContent) ? e.textContent : false;
+            },
+            { timeout: command.timeout || 10000, polling: 100 }, command.selector, command.pattern);
+          reply({ ok: true, text: await handle.jsonValue() });
+          break;
+        }
+        case "quit":
+          await finish();
+          reply({ ok: true });
+          process.exit(0);
+        default:
+          reply({ ok: false, error: "unknown op " + command.op });
+      }
+    } catch (e) {
+      reply({ ok: false, error: e.message.split("\n")[0] });
+    }
+  }
+  await finish();
+}
+
+main().catch((e) => {
+  reply({ ok: false, error: e.message });
+  process.exit(1);
+});

@@ -1,0 +1,87 @@
+// The preview's two failure messages, as the page gets them from
+// /api/status: a serial device that cannot be opened, and a flight
+// controller that sends no OSD. Also that stopping the preview stops what it
+// started.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/common/cell_readback.h"
+#include "tests/common/scratch_root.h"
+#include "tests/preview/preview_run.h"
+
+namespace {
+
+class PreviewMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_root_create(&scratch);
+        dir = scratch.path;
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+        port = free_port();
+        ASSERT_NE(port, 0);
+        fonts = dir + "/fonts";
+        ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
+        write_pattern_fonts(fonts);
+    }
+    void TearDown() override {
+        process_stop(&preview);
+        process_stop(&fc);
+        if (HasFailure()) return;  // kept for a look
+        scratch_root_remove(&scratch);
+    }
+    bool start_preview(const std::string &serial) {
+        return process_start(&preview,
+                             {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", dir, "--fonts", fonts},
+                             dir + "/preview.log");
+    }
+    scratch_root scratch;
+    std::string dir, fonts;
+    int port = 0;
+    test_process preview, fc;
+};
+
+TEST_F(PreviewMessages, SerialDeviceThatCannotBeOpenedIsNamedWithItsReason) {
+    std::string missing = dir + "/ttyACM9";
+    ASSERT_TRUE(start_preview(missing));
+    nlohmann::json status = wait_status(port, 20000, [](const nlohmann::json &s) { return s["state"] == "no-device"; });
+    ASSERT_FALSE(status.is_null()) << "the preview never answered";
+    EXPECT_EQ(status["state"], "no-device");
+    EXPECT_TRUE(status["problem"].get<bool>());
+    std::string message = status["message"];
+    EXPECT_NE(message.find("Cannot open the serial device " + missing), std::string::npos) << message;
+    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_NE(message.find("dialout"), std::string::npos) << message;
+
+    // The device appears (here: fc_sim's line under that name): the chain starts.
+    std::string pty;
+    ASSERT_TRUE(start_fc_sim(&fc, dir, {"--variant", "BTFL", "--api-minor", "44"}, &pty));
+    ASSERT_EQ(symlink(pty.c_str(), missing.c_str()), 0);
+    status = wait_status(port, 30000, [](const nlohmann::json &s) { return s["state"] == "running"; });
+    EXPECT_EQ(status["state"], "running") << status.dump();
+    EXPECT_EQ(status["message"], "") << "the message goes once the OSD shows";
+}
+
+TEST_F(PreviewMessages, SilentFlightControllerGetsTheUsualCausesAndCtrlCStopsTheChain) {
+    std::string pty;
+    ASSERT_TRUE(start_fc_sim(&fc, dir, {"--variant", "INAV", "--rate", "0"}, &pty));  // answers, draws nothing
+    ASSERT_TRUE(start_preview(pty));
+    nlohmann::json status = wait_status(port, 30000, [](const nlohmann::json &s) { return s["state"] == "silent"; });
+    ASSERT_EQ(status["state"], "silent") << status.dump();
+    std::string message = status["message"];
+    for (const char *cause : {"No OSD has arrived from", "3 s", "port's function", "baud rate", "INAV", "fc_keepalive"})
+        EXPECT_NE(message.find(cause), std::string::npos) << cause << " missing in: " << message;
+    // Silence is not a dead link: the air status still comes.
+    status = wait_status(port, 5000, [](const nlohmann::json &s) { return s["air"]["datagrams"].get<int>() > 0; });
+    EXPECT_GT(status["air"]["datagrams"].get<int>(), 0);
+
+    std::vector<pid_t> started = children_of(preview.pid);
+    ASSERT_EQ(started.size(), 2u) << "skyrelay and the goggles simulator";
+    EXPECT_EQ(process_stop(&preview), 0) << "Ctrl-C ends the preview cleanly";
+    for (pid_t pid : started) EXPECT_FALSE(process_exists(pid)) << "process " << pid << " outlived the preview";
+}
+
+}  // namespace

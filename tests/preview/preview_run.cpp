@@ -1,0 +1,135 @@
+// Processes and HTTP for the preview tests.
+#include "tests/preview/preview_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool process_start(test_process *p, const std::vector<std::string> &args, const std::string &log) {
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    for (std::string &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    p->pid = pid;
+    return pid > 0;
+}
+
+int process_stop(test_process *p, int timeout_ms) {
+    if (p->pid <= 0) return -1;
+    kill(p->pid, SIGINT);
+    int status = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+            p->pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        sleep_ms(50);
+    }
+    kill(p->pid, SIGKILL);
+    waitpid(p->pid, &status, 0);
+    p->pid = -1;
+    return -1;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent *entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close_paren = text.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+bool process_exists(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return false;
+    return text.size() > close_paren + 2 && text[close_paren + 2] != 'Z';
+}
+
+bool start_fc_sim(test_process *p, const std::string &dir, const std::vector<std::string> &options, std::string *pty) {
+    std::string pty_file = dir + "/pty";
+    unlink(pty_file.c_str());
+    std::vector<std::string> args = {VARNEL_FC_SIM, "-o", pty_file};
+    args.insert(args.end(), options.begin(), options.end());
+    if (!process_start(p, args, dir + "/fc_sim.log")) return false;
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream in(pty_file);
+        std::string line;
+        if (std::getline(in, line) && !line.empty()) {
+            *pty = line;
+            return true;
+        }
+        sleep_ms(50);
+    }
+    return false;
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string http_get(int port, const std::string &path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    auto result = client.Get(path.c_str());
+    return result && result->status == 200 ? result->body : "";
+}
+
+std::string http_post(int port, const std::string &path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(15, 0);
+    auto result = client.Post(path.c_str(), "", "text/plain");
+    return result ? result->body : "";
+}
+
+nlohmann::json status_of(int port) {
+    std::string body = http_get(port, "/api/status");
+    if (body.empty()) return nullptr;
+    nlohmann::json status = nlohmann::json::parse(body, nullptr, false);
+    return status.is_discarded() ? nlohmann::json() : status;
+}

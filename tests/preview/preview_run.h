@@ -1,0 +1,49 @@
+// Runs varnel-preview for the tests, with the flight-controller simulator on a
+// pseudo-terminal in place of a real flight controller, and asks the
+// preview's HTTP server what it shows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct test_process {
+    pid_t pid = -1;
+};
+
+// Starts program with args, output into log. False when it cannot.
+bool process_start(test_process *p, const std::vector<std::string> &args, const std::string &log);
+// SIGINT, then SIGKILL after timeout_ms; returns the exit status (-1 when killed).
+int process_stop(test_process *p, int timeout_ms = 10000);
+// Direct children of pid now.
+std::vector<pid_t> children_of(pid_t pid);
+bool process_exists(pid_t pid);
+
+// fc_sim on a new pseudo-terminal; *pty gets its path.
+bool start_fc_sim(test_process *p, const std::string &dir, const std::vector<std::string> &options, std::string *pty);
+// A TCP port nothing listens on now.
+int free_port();
+
+// GET path from 127.0.0.1:port; "" when there is no answer.
+std::string http_get(int port, const std::string &path);
+std::string http_post(int port, const std::string &path);
+// Polls /api/status until want(status) holds or timeout_ms passes; returns
+// the last status seen (null when none came).
+template <typename F>
+nlohmann::json wait_status(int port, int timeout_ms, F want);
+nlohmann::json status_of(int port);
+void sleep_ms(int ms);
+
+template <typename F>
+nlohmann::json wait_status(int port, int timeout_ms, F want) {
+    nlohmann::json last;
+    for (int waited = 0; waited <= timeout_ms; waited += 100) {
+        last = status_of(port);
+        if (!last.is_null() && want(last)) return last;
+        sleep_ms(100);
+    }
+    return last;
+}
