@@ -243,6 +243,7 @@ TEST_F(PreviewBrowser, RecordingAndTogglesFromThePage) {
     // FakeHD spreads the SD layout over the HD grid: no longer the SD cells.
     sleep_ms(500);
     cell_map spread = shot("fakehd.png");
+    EXPECT_GT(text_cells(spread), 0) << "nothing drawn with FakeHD";
     std::string closest;
     EXPECT_LT(drawn_index(spread, &closest), 0) << "the picture still shows the SD layout";
 }
