@@ -28,6 +28,12 @@ struct hal_device_table_entry {
 constexpr int FRAME_DESCRIPTOR_SIZE = 112;
 constexpr int PLANE_BLENDING_SIZE = 20;
 
+// The OSD plane's framebuffers: 1440 x 810 pixels of 32 bits.
+constexpr int FRAMEBUFFER_WIDTH = 1440;
+constexpr int FRAMEBUFFER_HEIGHT = 810;
+constexpr int FRAMEBUFFER_STRIDE = FRAMEBUFFER_WIDTH * 4;                   // 5760
+constexpr int FRAMEBUFFER_BYTES = FRAMEBUFFER_STRIDE * FRAMEBUFFER_HEIGHT;  // 4,665,600
+
 // Values the HAL accepts.
 constexpr uint32_t PIXEL_FORMAT_DEFAULT = 20002;
 constexpr uint32_t PIXEL_FORMAT_V2 = 20012;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../overlay/character_maps.h"
 #include "../overlay/display_output.h"
@@ -77,20 +78,18 @@ void capture_playing_player(bool with_path) {
     rec_pb_vdec_local_player.store(fixture.player);
 }
 
-uint16_t file_u16(const uint8_t *file, size_t at) { return static_cast<uint16_t>(file[at] | file[at + 1] << 8); }
-
 // After a frame, the cells hold what they held before with the start of one
 // record of the file over them: as many cells as the file held of it (a file
 // cut under the player may still be served from the stream's buffer, so any
 // shorter part of the record counts too).
 bool cells_hold_a_record(const uint16_t *cells, const uint16_t *before, const uint8_t *file, size_t file_size) {
     if (memcmp(cells, before, CHARACTER_MAP_BYTES) == 0) return true;
-    for (size_t k = 0; OSD_FILE_HEADER_SIZE + k * OSD_RECORD_SIZE + OSD_RECORD_HEAD_SIZE < file_size; ++k) {
-        const size_t first = OSD_FILE_HEADER_SIZE + k * OSD_RECORD_SIZE + OSD_RECORD_HEAD_SIZE;
+    for (size_t k = 0; osd_record_offset(k) + OSD_RECORD_CELLS_OFFSET < file_size; ++k) {
+        const size_t first = osd_record_offset(k) + OSD_RECORD_CELLS_OFFSET;
         size_t present = (file_size - first) / 2;
         if (present > CHARACTER_MAP_CELLS) present = CHARACTER_MAP_CELLS;
         size_t i = 0;
-        while (i < present && cells[i] == file_u16(file, first + 2 * i)) ++i;
+        while (i < present && cells[i] == get_le16(file + first + 2 * i)) ++i;
         while (i < CHARACTER_MAP_CELLS && cells[i] == before[i]) ++i;
         if (i == CHARACTER_MAP_CELLS) return true;
     }
@@ -100,7 +99,7 @@ bool cells_hold_a_record(const uint16_t *cells, const uint16_t *before, const ui
 // The temporary mode a playback draws in, from the recording's header.
 void draw_in_recorded_mode(const rec_config *config, const uint16_t *cells) {
     display_mode mode{};
-    rec_pb_mode_from_config(config, &mode);
+    rec_config_decode(config, &mode);
     const int hd = mode.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;
     mode.font_page_0 = fixture.pages[hd][0];
     mode.font_page_1 = fixture.pages[hd][1];
@@ -131,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (started) {
         FUZZ_CHECK(!(flags & 3));
         FUZZ_CHECK(file_size >= OSD_FILE_HEADER_SIZE);
-        FUZZ_CHECK(memcmp(file, OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC) == 0 && file_u16(file, 7) == OSD_FILE_VERSION);
+        FUZZ_CHECK(memcmp(file, OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC) == 0 && get_le16(file + 7) == OSD_FILE_VERSION);
         const rec_config *config = rec_pb_get_config();
         FUZZ_CHECK(config != nullptr && memcmp(config->bytes, file + 9, sizeof config->bytes) == 0);
         FUZZ_CHECK(rec_pb_start() != 0);  // one file at a time

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "../overlay/character_maps.h"
@@ -45,11 +46,6 @@ rec_config config_of(const display_mode *mode) {
                               font_variant_code(osd_service.fc_variant)};
     memcpy(config.bytes, bytes, sizeof bytes);
     return config;
-}
-
-uint32_t file_u32(const std::vector<uint8_t> &file, size_t at) {
-    return static_cast<uint32_t>(file[at]) | static_cast<uint32_t>(file[at + 1]) << 8 |
-           static_cast<uint32_t>(file[at + 2]) << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
 }
 
 }  // namespace
@@ -122,8 +118,8 @@ void fuzz_recording_check() {
     FUZZ_CHECK(memcmp(file.data(), OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC) == 0);
     FUZZ_CHECK(memcmp(file.data() + 9, fixture.header.bytes, sizeof fixture.header.bytes) == 0);
     for (size_t k = 0; k < records.size(); ++k) {
-        const size_t at = OSD_FILE_HEADER_SIZE + k * OSD_RECORD_SIZE;
-        FUZZ_CHECK(file_u32(file, at) == k && file_u32(file, at + 4) == CHARACTER_MAP_CELLS);
+        const size_t at = osd_record_offset(k);
+        FUZZ_CHECK(get_le32(&file[at]) == k && get_le32(&file[at + 4]) == CHARACTER_MAP_CELLS);
         if (records[k].content_known)
             FUZZ_CHECK(memcmp(file.data() + at + OSD_RECORD_HEAD_SIZE, records[k].cells.cells, CHARACTER_MAP_BYTES) ==
                        0);

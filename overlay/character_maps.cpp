@@ -11,10 +11,10 @@ constinit character_map main_character_map{};
 constinit character_map fakehd_map{};
 constinit character_map overlay_character_map{};
 
-constinit display_mode sd_mode{30, 15, 36, 54, 180, 0, nullptr, nullptr};
-constinit display_mode mode_50x18{50, 18, 24, 36, 120, 80, nullptr, nullptr};
-constinit display_mode hd_mode{60, 22, 24, 36, 0, 0, nullptr, nullptr};
-constinit display_mode overlay_mode{60, 22, 24, 36, 0, 0, nullptr, nullptr};
+constinit display_mode sd_mode = SD_MODE_GEOMETRY;
+constinit display_mode mode_50x18 = MODE_50X18_GEOMETRY;
+constinit display_mode hd_mode = HD_MODE_GEOMETRY;
+constinit display_mode overlay_mode = HD_MODE_GEOMETRY;
 
 void write_character(uint8_t column, uint8_t row, uint16_t code) {
     const display_mode *mode = osd_service.current_mode;

@@ -6,20 +6,8 @@
 #include <cstdint>
 
 #include "../common/character_map.h"
+#include "../common/display_mode.h"
 #include "../common/export.h"
-
-// Geometry of one OSD grid and the fonts it is drawn with. The leading six
-// fields are what recordings store (8 bytes, offsets little-endian).
-struct display_mode {
-    uint8_t columns;
-    uint8_t rows;
-    uint8_t glyph_width;
-    uint8_t glyph_height;
-    uint16_t x_offset;
-    uint16_t y_offset;
-    uint8_t *font_page_0;  // 256 glyphs of glyph_width x glyph_height x 4 bytes, or null
-    uint8_t *font_page_1;  // glyphs for codes 256 and above, or null
-};
 
 extern character_map main_character_map;
 extern character_map fakehd_map;

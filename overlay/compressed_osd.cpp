@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "character_maps.h"
 #include "fakehd.h"
@@ -23,14 +24,13 @@ constexpr uint8_t DEFAULT_RESOLUTION = 0;
 
 bool resolution_is_default(uint16_t resolution) { return resolution < 1 || resolution > 3; }
 
-uint16_t read_u16(const uint8_t *bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 }  // namespace
 
 void compressed_osd_receive(const uint8_t *datagram, int length, const void *dictionary, int dictionary_size) {
     if (datagram == nullptr || length < COMPRESSED_OSD_HEADER) return;
-    if (read_u16(datagram) != COMPRESSED_OSD_FORMAT) return;
-    const uint16_t resolution = read_u16(datagram + 2);
+    if (get_le16(datagram) != COMPRESSED_OSD_FORMAT) return;
+    const uint16_t resolution = get_le16(datagram + 2);
     if (dictionary == nullptr || dictionary_size < 0) dictionary_size = 0;
 
     int decoded = LZ4_decompress_safe_usingDict(reinterpret_cast<const char *>(datagram + COMPRESSED_OSD_HEADER),

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/byte_order.h"
+
 static_assert(sizeof(frame_descriptor) == 112);
 static_assert(sizeof(plane_blending) == 20);
 
@@ -27,12 +29,6 @@ constinit const hal_device_table_entry hal_device_table[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-void put_u32(uint8_t *record, int offset, uint32_t value) {
-    uint8_t le[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-                     static_cast<uint8_t>(value >> 24)};
-    memcpy(record + offset, le, 4);
-}
-
 // Handles are opaque words; the descriptor carries the buffer's as 32 bits.
 uint32_t handle_word(duss_hal_obj_handle_t handle) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
@@ -42,25 +38,25 @@ void fill_blending(plane_blending *blending) {
     memset(blending->bytes, 0, sizeof blending->bytes);
     blending->bytes[0] = 1;
     blending->bytes[1] = 0;
-    put_u32(blending->bytes, 4, 0);
+    put_le32(blending->bytes + 4, 0);
     blending->bytes[8] = 1;
     blending->bytes[9] = 2;
-    put_u32(blending->bytes, 12, 0);
-    put_u32(blending->bytes, 16, 575);
+    put_le32(blending->bytes + 12, 0);
+    put_le32(blending->bytes + 16, 575);
 }
 
 void fill_frame(frame_descriptor *frame, duss_hal_obj_handle_t buffer, uint8_t is_v2, uint32_t index) {
     memset(frame->bytes, 0, sizeof frame->bytes);
-    put_u32(frame->bytes, 12, handle_word(buffer));
-    put_u32(frame->bytes, 16, is_v2 ? PIXEL_FORMAT_V2 : PIXEL_FORMAT_DEFAULT);
-    put_u32(frame->bytes, 32, FRAMEBUFFER_WIDTH);
-    put_u32(frame->bytes, 36, FRAMEBUFFER_HEIGHT);
-    put_u32(frame->bytes, 40, FRAMEBUFFER_STRIDE);
-    put_u32(frame->bytes, 44, 0);
-    put_u32(frame->bytes, 48, 810);
-    put_u32(frame->bytes, 52, FRAMEBUFFER_BYTES);
-    put_u32(frame->bytes, 104, 1);
-    put_u32(frame->bytes, 108, index);
+    put_le32(frame->bytes + 12, handle_word(buffer));
+    put_le32(frame->bytes + 16, is_v2 ? PIXEL_FORMAT_V2 : PIXEL_FORMAT_DEFAULT);
+    put_le32(frame->bytes + 32, FRAMEBUFFER_WIDTH);
+    put_le32(frame->bytes + 36, FRAMEBUFFER_HEIGHT);
+    put_le32(frame->bytes + 40, FRAMEBUFFER_STRIDE);
+    put_le32(frame->bytes + 44, 0);
+    put_le32(frame->bytes + 48, 810);
+    put_le32(frame->bytes + 52, FRAMEBUFFER_BYTES);
+    put_le32(frame->bytes + 104, 1);
+    put_le32(frame->bytes + 108, index);
 }
 
 int32_t frame_cycle_standalone(duss_hal_obj_handle_t, duss_disp_plane_id_t, void *) { return 0; }

@@ -7,11 +7,6 @@
 #include "../common/export.h"
 #include "../common/vendor_hal.h"
 
-constexpr int FRAMEBUFFER_WIDTH = 1440;
-constexpr int FRAMEBUFFER_HEIGHT = 810;
-constexpr int FRAMEBUFFER_STRIDE = FRAMEBUFFER_WIDTH * 4;                   // 5760
-constexpr int FRAMEBUFFER_BYTES = FRAMEBUFFER_STRIDE * FRAMEBUFFER_HEIGHT;  // 4,665,600
-
 // 112 bytes handed to duss_hal_display_push_frame; fields at fixed offsets.
 struct frame_descriptor {
     uint8_t bytes[FRAME_DESCRIPTOR_SIZE];

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include "../common/display_mode.h"
 #include "../common/export.h"
 
 // Font variant codes, also stored in recordings.
@@ -16,9 +17,7 @@ constexpr uint8_t FONT_VARIANT_INAV = 2;
 constexpr uint8_t FONT_VARIANT_ARDU = 3;
 constexpr uint8_t FONT_VARIANT_ULTR = 4;
 
-// Glyph sizes and file sizes of the two kinds of font.
-constexpr int SD_GLYPH_WIDTH = 36, SD_GLYPH_HEIGHT = 54;
-constexpr int HD_GLYPH_WIDTH = 24, HD_GLYPH_HEIGHT = 36;
+// File sizes of the two kinds of font (glyph sizes in display_mode.h).
 constexpr int SD_FONT_FILE_SIZE = SD_GLYPH_WIDTH * SD_GLYPH_HEIGHT * 1024;  // 1,990,656
 constexpr int HD_FONT_FILE_SIZE = HD_GLYPH_WIDTH * HD_GLYPH_HEIGHT * 1024;  // 884,736
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "character_maps.h"
@@ -23,8 +24,6 @@ uint8_t rec_pb_start_attempted = 0;
 
 namespace {
 
-constexpr int FRAMEBUFFER_COLUMNS = 1440;
-constexpr int FRAMEBUFFER_LINES = 810;
 constexpr int RECORD_PATH_LIMIT = 1024;  // longer paths cannot have a companion in 256 bytes
 
 // Touched by the OSD loop's thread only.
@@ -38,28 +37,14 @@ struct playback_state {
 };
 constinit playback_state pb{};
 
-uint32_t get_u32(const uint8_t *b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
-
-uint16_t get_u16(const uint8_t *b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-
 int64_t read_i64(const void *object, int offset) {
-    uint8_t b[8];
-    memcpy(b, static_cast<const uint8_t *>(object) + offset, sizeof b);
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+    uint64_t v = get_le64(static_cast<const uint8_t *>(object) + offset);
     int64_t result;
     memcpy(&result, &v, sizeof result);
     return result;
 }
 
-uint32_t read_u32(const void *object, int offset) {
-    uint8_t b[4];
-    memcpy(b, static_cast<const uint8_t *>(object) + offset, sizeof b);
-    return get_u32(b);
-}
+uint32_t read_u32(const void *object, int offset) { return get_le32(static_cast<const uint8_t *>(object) + offset); }
 
 uint8_t read_u8(const void *object, int offset) { return static_cast<const uint8_t *>(object)[offset]; }
 
@@ -69,22 +54,7 @@ void *read_pointer(const void *object, int offset) {
     return value;
 }
 
-off_t record_offset(uint32_t k) {
-    return static_cast<off_t>(OSD_FILE_HEADER_SIZE + static_cast<int64_t>(OSD_RECORD_SIZE) * k);
-}
-
-// Only a geometry that the built-in fonts can draw inside the character map
-// and the framebuffer is played; anything else is a damaged or foreign file.
-bool geometry_is_drawable(const rec_config *config) {
-    const uint8_t *b = config->bytes;
-    int columns = b[0], rows = b[1], glyph_width = b[2], glyph_height = b[3];
-    int x_offset = get_u16(b + 4), y_offset = get_u16(b + 6);
-    bool sd_glyph = glyph_width == SD_GLYPH_WIDTH && glyph_height == SD_GLYPH_HEIGHT;
-    bool hd_glyph = glyph_width == HD_GLYPH_WIDTH && glyph_height == HD_GLYPH_HEIGHT;
-    return (sd_glyph || hd_glyph) && columns <= CHARACTER_MAP_COLUMNS && rows <= CHARACTER_MAP_ROWS &&
-           x_offset + columns * glyph_width <= FRAMEBUFFER_COLUMNS &&
-           y_offset + rows * glyph_height <= FRAMEBUFFER_LINES;
-}
+off_t record_offset(uint32_t k) { return static_cast<off_t>(osd_record_offset(k)); }
 
 int fail_start() {
     if (pb.file != nullptr) fclose(pb.file);
@@ -93,13 +63,6 @@ int fail_start() {
     pb.counters = nullptr;
     pb.record_count = 0;
     return 1;
-}
-
-// 64-bit signed position in sixtieths of a second, 0.75 s early.
-int64_t target_counter(int64_t position_ms) {
-    int64_t scaled;
-    if (__builtin_mul_overflow(position_ms, 60, &scaled)) scaled = position_ms > 0 ? INT64_MAX : INT64_MIN;
-    return scaled / 1000 - 45;
 }
 
 void now_monotonic(timespec *out) { clock_gettime(CLOCK_MONOTONIC, out); }
@@ -154,19 +117,19 @@ int rec_pb_start() {
     if (pb.file == nullptr) return 1;
     uint8_t header[OSD_FILE_HEADER_SIZE];
     if (fread(header, 1, sizeof header, pb.file) != sizeof header) return fail_start();
-    if (memcmp(header, OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC) != 0 || get_u16(header + 7) != OSD_FILE_VERSION)
-        return fail_start();
-    rec_config config;
-    memcpy(config.bytes, header + 9, sizeof config.bytes);
-    if (!geometry_is_drawable(&config)) return fail_start();
-    pb.config = config;
+    const osd_header decoded = osd_header_decode(header);
+    if (!decoded.magic_ok || decoded.version != OSD_FILE_VERSION) return fail_start();
+    display_mode geometry;
+    rec_config_decode(&decoded.config, &geometry);
+    if (osd_geometry_check(&geometry) != OSD_GEOMETRY_DRAWABLE) return fail_start();
+    pb.config = decoded.config;
 
-    // A last record that lacks at most the header's 18 bytes still counts:
-    // the header shifts every record, so size / 2648 includes it exactly then.
     if (fseeko(pb.file, 0, SEEK_END) != 0) return fail_start();
     off_t size = ftello(pb.file);
     if (size < 0) return fail_start();
-    uint32_t count = static_cast<uint32_t>(static_cast<int64_t>(size) / OSD_RECORD_SIZE);
+    const uint64_t whole_records = osd_record_count(static_cast<uint64_t>(size));
+    if (whole_records > UINT32_MAX) return fail_start();
+    uint32_t count = static_cast<uint32_t>(whole_records);
     if (count > 0) {
         pb.counters = static_cast<uint32_t *>(calloc(count, sizeof(uint32_t)));
         if (pb.counters == nullptr) return fail_start();
@@ -176,11 +139,12 @@ int rec_pb_start() {
     const int fd = fileno(pb.file);
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t counter[4];
-        if (pread(fd, counter, sizeof counter, record_offset(k)) != static_cast<ssize_t>(sizeof counter)) {
+        const off_t at = record_offset(k) + OSD_RECORD_COUNTER_OFFSET;
+        if (pread(fd, counter, sizeof counter, at) != static_cast<ssize_t>(sizeof counter)) {
             count = k;  // the file shrank while it was indexed
             break;
         }
-        pb.counters[k] = get_u32(counter);
+        pb.counters[k] = get_le32(counter);
     }
     pb.record_count = count;
     pb.last_read = 0;
@@ -192,25 +156,17 @@ const rec_config *rec_pb_get_config() { return rec_pb_is_ready() ? &pb.config : 
 int rec_pb_do_next_frame(uint16_t *cells) {
     const void *decoder = rec_pb_cp_vdec.load();
     if (decoder == nullptr || cells == nullptr) return 0;
-    int64_t target = target_counter(read_i64(decoder, DECODER_POSITION_OFFSET));
-    uint32_t selected = 0;
-    if (pb.record_count > 0 && target >= static_cast<int64_t>(pb.counters[0])) {
-        selected = pb.record_count - 1;
-        for (uint32_t k = 1; k < pb.record_count; ++k) {
-            if (static_cast<int64_t>(pb.counters[k]) > target) {
-                selected = k - 1;
-                break;
-            }
-        }
-    }
+    int64_t target = osd_playback_target(read_i64(decoder, DECODER_POSITION_OFFSET));
+    uint32_t selected = static_cast<uint32_t>(osd_select_record(pb.counters, pb.record_count, target));
     if (selected == pb.last_read && selected != 0) return 0;
     pb.last_read = selected;
     if (pb.file == nullptr || pb.record_count == 0) return 0;
     uint8_t bytes[CHARACTER_MAP_BYTES];
-    if (fseeko(pb.file, record_offset(selected) + OSD_RECORD_HEAD_SIZE, SEEK_SET) != 0) return 0;
+    if (fseeko(pb.file, record_offset(selected) + OSD_RECORD_CELLS_OFFSET, SEEK_SET) != 0) return 0;
     size_t got = fread(bytes, 1, sizeof bytes, pb.file);
-    // A cut last record fills the cells it holds; the rest keep their codes.
-    for (size_t i = 0; i < got / 2; ++i) cells[i] = get_u16(bytes + 2 * i);
+    // A record cut after indexing (the file shrank) fills the cells it still
+    // holds; the rest keep their codes.
+    for (size_t i = 0; i < got / 2; ++i) cells[i] = get_le16(bytes + 2 * i);
     return 0;
 }
 
@@ -254,17 +210,6 @@ static void load_playback_page(uint8_t **slot, int page, int hd, int variant) {
     }
 }
 
-void rec_pb_mode_from_config(const rec_config *config, display_mode *mode) {
-    const uint8_t *b = config->bytes;
-    *mode = display_mode{};
-    mode->columns = b[0];
-    mode->rows = b[1];
-    mode->glyph_width = b[2];
-    mode->glyph_height = b[3];
-    mode->x_offset = get_u16(b + 4);
-    mode->y_offset = get_u16(b + 6);
-}
-
 void rec_pb_check() {
     if (!pb.enabled) return;
     int playing = rec_pb_gls_is_playing();
@@ -277,8 +222,8 @@ void rec_pb_check() {
         return;
     }
     display_mode mode{};
-    rec_pb_mode_from_config(config, &mode);
-    int variant = config->bytes[8];
+    rec_config_decode(config, &mode);
+    int variant = config->bytes[REC_CONFIG_FONT_VARIANT];
     int hd = mode.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;
     load_playback_page(&mode.font_page_0, 0, hd, variant);
     load_playback_page(&mode.font_page_1, 1, hd, variant);

@@ -41,10 +41,6 @@ VARNEL_EXPORT int rec_pb_gls_is_playing();
 VARNEL_EXPORT int rec_pb_start();
 // The header's rec_config of the last start while both captures are set, else null.
 VARNEL_EXPORT const rec_config *rec_pb_get_config();
-// The grid and offsets of the mode a recording was drawn in, from its header's
-// rec_config; the font pages are left null.
-struct display_mode;
-void rec_pb_mode_from_config(const rec_config *config, display_mode *mode);
 // Copies the record for the decoder's position into the 1320 cells; the same
 // record (other than record 0) is not read twice in a row. Cells the file does
 // not hold keep their content. Returns 0.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "character_maps.h"
@@ -42,19 +43,7 @@ void *read_pointer(const void *object, int offset) {
     return value;
 }
 
-uint32_t read_u32(const void *object, int offset) {
-    uint8_t b[4];
-    memcpy(b, static_cast<const uint8_t *>(object) + offset, sizeof b);
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
-
-void put_u32(uint8_t *out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
+uint32_t read_u32(const void *object, int offset) { return get_le32(static_cast<const uint8_t *>(object) + offset); }
 
 void close_file() {
     if (rec.file == nullptr) return;
@@ -149,10 +138,7 @@ void rec_start(const rec_config *config) {
     FILE *file = fopen(osd_path, "wb");
     if (file == nullptr) return;
     uint8_t header[OSD_FILE_HEADER_SIZE];
-    memcpy(header, OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC);
-    header[7] = static_cast<uint8_t>(OSD_FILE_VERSION & 0xFF);
-    header[8] = static_cast<uint8_t>(OSD_FILE_VERSION >> 8);
-    memcpy(header + 9, config->bytes, sizeof config->bytes);
+    osd_header_encode(config, header);
     fwrite(header, 1, sizeof header, file);
     rec.file = file;
     rec.osd_recording = true;
@@ -170,16 +156,15 @@ void rec_write_frame(const uint16_t *cells, uint32_t count) {
     if (ferror(rec.file)) return;
     const void *recorder = rec_lv_transcode.load();
     uint32_t counter = recorder != nullptr ? read_u32(recorder, RECORDER_COUNTER_OFFSET) : 0;
-    put_u32(record_buffer, counter);
-    put_u32(record_buffer + 4, count);
+    osd_record_head_encode(record_buffer, counter, count);
     size_t used = OSD_RECORD_HEAD_SIZE;
     for (uint32_t i = 0; i < count; ++i) {
         if (used == sizeof record_buffer) {
             fwrite(record_buffer, 1, used, rec.file);
             used = 0;
         }
-        record_buffer[used++] = static_cast<uint8_t>(cells[i] & 0xFF);
-        record_buffer[used++] = static_cast<uint8_t>(cells[i] >> 8);
+        put_le16(record_buffer + used, cells[i]);
+        used += 2;
     }
     fwrite(record_buffer, 1, used, rec.file);
 }
@@ -190,16 +175,7 @@ void rec_after_draw() {
     if (!rec.osd_recording && vendor_recording) {
         const display_mode *mode = osd_service.current_mode;
         if (osd_service.fc_variant[0] == 0 || mode == nullptr) return;
-        rec_config config{};
-        config.bytes[0] = mode->columns;
-        config.bytes[1] = mode->rows;
-        config.bytes[2] = mode->glyph_width;
-        config.bytes[3] = mode->glyph_height;
-        config.bytes[4] = static_cast<uint8_t>(mode->x_offset & 0xFF);
-        config.bytes[5] = static_cast<uint8_t>(mode->x_offset >> 8);
-        config.bytes[6] = static_cast<uint8_t>(mode->y_offset & 0xFF);
-        config.bytes[7] = static_cast<uint8_t>(mode->y_offset >> 8);
-        config.bytes[8] = font_variant_code(osd_service.fc_variant);
+        rec_config config = rec_config_encode(mode, font_variant_code(osd_service.fc_variant));
         rec_start(&config);
         if (!rec.osd_recording) return;
     } else if (rec.osd_recording && !vendor_recording) {

@@ -8,22 +8,9 @@
 #include <cstdint>
 
 #include "../common/export.h"
+#include "../common/osd_format.h"
 
-// The 9 bytes that describe how the OSD was drawn: leading six display_mode
-// fields (8 bytes) and the font variant code.
-struct rec_config {
-    uint8_t bytes[9];
-};
-
-constexpr char OSD_FILE_MAGIC[7] = {'V', 'A', 'R', 'N', 'E', 'L', 0};
-constexpr uint16_t OSD_FILE_VERSION = 1;
-constexpr int OSD_FILE_HEADER_SIZE = 18;
-constexpr int OSD_RECORD_SIZE = 2648;  // counter, cell count, 1320 cells
-constexpr int OSD_RECORD_HEAD_SIZE = 8;
 constexpr int OSD_PATH_MAX = 256;  // buffer for a companion path, terminator included
-static_assert(sizeof(rec_config) == 9);
-static_assert(OSD_FILE_HEADER_SIZE == sizeof OSD_FILE_MAGIC + 2 + sizeof(rec_config));
-static_assert(OSD_RECORD_SIZE == OSD_RECORD_HEAD_SIZE + 1320 * 2);
 
 // Byte offsets of the vendor fields the library reads.
 constexpr int TASK_ARG_PLAYER_OFFSET = 2228;     // player task argument -> local player

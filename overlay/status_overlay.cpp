@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "../common/monotonic.h"
@@ -117,10 +118,6 @@ constexpr raw_page MODEM_PART2_PAGE = {
 
 #undef RAW_FIELD
 
-uint16_t read_u16(const uint8_t *bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 // Formats into a zeroed 8-byte buffer and writes all 8 bytes, so the cells
 // after the text are emptied; overlay_write_text drops cells past column 59.
 void write_status_text(int column, int row, const char *format, auto value) {
@@ -134,11 +131,11 @@ void show_temperature_voltage(const uint8_t *datagram, int length) {
     const int columns = overlay_mode.columns;
     // A short datagram shows only the fields it carries.
     if (length >= TEMPERATURE_OFFSET + 2) {
-        int temperature = read_u16(datagram + TEMPERATURE_OFFSET);
+        int temperature = get_le16(datagram + TEMPERATURE_OFFSET);
         write_status_text(columns - 5, rows - 8, "%d C", temperature);
     }
     if (length >= VOLTAGE_OFFSET + 2) {
-        float volts = static_cast<float>(read_u16(datagram + VOLTAGE_OFFSET)) * VOLTS_PER_UNIT;
+        float volts = static_cast<float>(get_le16(datagram + VOLTAGE_OFFSET)) * VOLTS_PER_UNIT;
         write_status_text(columns - 7, rows - 7, "A %2.1fV", static_cast<double>(volts));
     }
 }

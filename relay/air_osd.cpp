@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "relay_state.h"
 
 static_assert(COMPRESSED_OSD_BOUND == LZ4_COMPRESSBOUND(CHARACTER_MAP_BYTES));
@@ -85,11 +86,8 @@ void air_osd_release_compressor() {
 int air_osd_build_frame(uint8_t *out, uint32_t resolution) {
     if (osd.loaded == nullptr) return 0;
     memcpy(osd.scratch, osd.loaded, sizeof(LZ4_stream_t));
-    // Little-endian header, written byte by byte so the host order never matters.
-    out[0] = static_cast<uint8_t>(COMPRESSED_OSD_FORMAT & 0xFF);
-    out[1] = static_cast<uint8_t>(COMPRESSED_OSD_FORMAT >> 8);
-    out[2] = static_cast<uint8_t>(resolution & 0xFF);
-    out[3] = static_cast<uint8_t>((resolution >> 8) & 0xFF);
+    put_le16(out, COMPRESSED_OSD_FORMAT);
+    put_le16(out + 2, static_cast<uint16_t>(resolution));
     int block = LZ4_compress_fast_continue(osd.scratch, reinterpret_cast<const char *>(osd.committed.cells),
                                            reinterpret_cast<char *>(out + COMPRESSED_OSD_HEADER),
                                            CHARACTER_MAP_BYTES, LZ4_compressBound(CHARACTER_MAP_BYTES), 1);

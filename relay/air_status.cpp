@@ -5,24 +5,16 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/sysfs.h"
 #include "relay/relay_state.h"
-
-namespace {
-
-void put_u16(uint8_t *out, uint16_t value) {
-    out[0] = static_cast<uint8_t>(value & 0xFF);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-}  // namespace
 
 void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperature, int voltage,
                              const uint8_t fc_variant[4]) {
     // -1, the reading of a file that cannot be opened, is 0xFFFF in 16 bits.
-    put_u16(out, static_cast<uint16_t>(temperature));
-    put_u16(out + 2, 0xFFFF);
-    put_u16(out + 4, static_cast<uint16_t>(voltage));
+    put_le16(out, static_cast<uint16_t>(temperature));
+    put_le16(out + 2, 0xFFFF);
+    put_le16(out + 4, static_cast<uint16_t>(voltage));
     memcpy(out + 6, fc_variant, 4);
 }
 

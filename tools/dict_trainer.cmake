@@ -6,6 +6,7 @@ target_link_libraries(varnel_dict PUBLIC PkgConfig::LZ4 fc_layouts)
 # The .osd reader, which the recorded-OSD tool shares.
 add_library(varnel_osd_file STATIC ${CMAKE_CURRENT_SOURCE_DIR}/osd_file.cpp)
 target_include_directories(varnel_osd_file PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(varnel_osd_file PUBLIC varnel_common)
 add_executable(varnel-dict ${CMAKE_CURRENT_SOURCE_DIR}/dict_trainer.cpp)
 target_link_libraries(varnel-dict PRIVATE varnel_dict varnel_osd_file varnel_tool_files fc_layouts)
 

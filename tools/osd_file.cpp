@@ -9,16 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "overlay/display_output.h"
-#include "overlay/fonts.h"
+#include "common/byte_order.h"
 
 namespace {
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool read_at(int fd, uint8_t *out, size_t length, uint64_t offset) {
     size_t done = 0;
@@ -56,13 +49,13 @@ bool osd_file_open(const std::string &path, osd_file *file, std::string *error) 
         return false;
     }
     file->header_complete = true;
-    file->magic_ok = memcmp(header, OSD_FILE_MAGIC, sizeof OSD_FILE_MAGIC) == 0;
-    file->version = le16(header + 7);
-    const uint8_t *config = header + 9;
-    file->geometry = {config[0], config[1], config[2], config[3], le16(config + 4), le16(config + 6), config[8]};
-    uint64_t body = file->size - OSD_FILE_HEADER_SIZE;
-    file->records = body / OSD_RECORD_SIZE;
-    file->cut_bytes = body % OSD_RECORD_SIZE;
+    const osd_header decoded = osd_header_decode(header);
+    file->magic_ok = decoded.magic_ok;
+    file->version = decoded.version;
+    rec_config_decode(&decoded.config, &file->geometry);
+    file->font_variant = decoded.config.bytes[REC_CONFIG_FONT_VARIANT];
+    file->records = osd_record_count(file->size);
+    file->cut_bytes = osd_cut_bytes(file->size);
     return true;
 }
 
@@ -83,14 +76,13 @@ std::string osd_file_header_problem(const osd_file &file) {
 bool osd_file_read_record(const osd_file &file, uint64_t k, uint32_t *counter, uint32_t *cell_count,
                           uint16_t *cells) {
     if (k >= file.records) return false;
-    uint64_t offset = OSD_FILE_HEADER_SIZE + k * OSD_RECORD_SIZE;
     uint8_t record[OSD_RECORD_SIZE];
     size_t length = cells != nullptr ? OSD_RECORD_SIZE : OSD_RECORD_HEAD_SIZE;
-    if (!read_at(file.fd, record, length, offset)) return false;
-    *counter = le32(record);
-    *cell_count = le32(record + 4);
+    if (!read_at(file.fd, record, length, osd_record_offset(k))) return false;
+    *counter = get_le32(record + OSD_RECORD_COUNTER_OFFSET);
+    *cell_count = get_le32(record + OSD_RECORD_COUNT_OFFSET);
     if (cells != nullptr)
-        for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) cells[i] = le16(record + OSD_RECORD_HEAD_SIZE + i * 2);
+        for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) cells[i] = get_le16(record + OSD_RECORD_CELLS_OFFSET + i * 2);
     return true;
 }
 
@@ -108,46 +100,21 @@ bool osd_file_read_counters(const osd_file &file, std::vector<uint32_t> *counter
     return true;
 }
 
-std::string osd_geometry_problem(const osd_geometry &g) {
-    if (g.columns == 0 || g.rows == 0) return "the grid has no cells";
-    if (g.columns > CHARACTER_MAP_COLUMNS || g.rows > CHARACTER_MAP_ROWS)
+std::string osd_geometry_problem(const display_mode &g) {
+    switch (osd_geometry_check(&g)) {
+    case OSD_GEOMETRY_DRAWABLE:
+        return "";
+    case OSD_GEOMETRY_NO_CELLS:
+        return "the grid has no cells";
+    case OSD_GEOMETRY_LARGER_THAN_MAP:
         return "grid of " + std::to_string(g.columns) + " x " + std::to_string(g.rows) +
                " cells is larger than the 60 x 22 of a character map";
-    bool sd = g.glyph_width == SD_GLYPH_WIDTH && g.glyph_height == SD_GLYPH_HEIGHT;
-    bool hd = g.glyph_width == HD_GLYPH_WIDTH && g.glyph_height == HD_GLYPH_HEIGHT;
-    if (!sd && !hd)
+    case OSD_GEOMETRY_NO_FONT:
         return "glyphs of " + std::to_string(g.glyph_width) + " x " + std::to_string(g.glyph_height) +
                " pixels; font files hold 36 x 54 (SD) or 24 x 36 (HD)";
-    if (g.x_offset + g.columns * g.glyph_width > FRAMEBUFFER_WIDTH ||
-        g.y_offset + g.rows * g.glyph_height > FRAMEBUFFER_HEIGHT)
+    case OSD_GEOMETRY_OUTSIDE_FRAMEBUFFER:
         return "grid at (" + std::to_string(g.x_offset) + ", " + std::to_string(g.y_offset) +
                ") reaches beyond the 1440 x 810 framebuffer";
-    return "";
+    }
+    return "unknown geometry fault";
 }
-
-const char *osd_geometry_mode_name(const osd_geometry &g) {
-    struct mode {
-        const char *name;
-        uint8_t columns, rows, width, height;
-        uint16_t x, y;
-    };
-    static constexpr mode modes[] = {
-        {"SD mode", 30, 15, 36, 54, 180, 0},
-        {"50 x 18 mode", 50, 18, 24, 36, 120, 80},
-        {"HD mode", 60, 22, 24, 36, 0, 0},
-    };
-    for (const mode &m : modes)
-        if (g.columns == m.columns && g.rows == m.rows && g.glyph_width == m.width && g.glyph_height == m.height &&
-            g.x_offset == m.x && g.y_offset == m.y)
-            return m.name;
-    return "";
-}
-
-uint64_t osd_select_record(const std::vector<uint32_t> &counters, int64_t target) {
-    if (counters.empty() || target < static_cast<int64_t>(counters[0])) return 0;
-    for (size_t k = 1; k < counters.size(); ++k)
-        if (static_cast<int64_t>(counters[k]) > target) return k - 1;
-    return counters.size() - 1;
-}
-
-int64_t osd_playback_target(int64_t position_ms) { return position_ms * 60 / 1000 - 45; }

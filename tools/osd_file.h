@@ -1,6 +1,5 @@
-// Reading recorded-OSD (.osd) files: an 18-byte header ("VARNEL\0", version 1,
-// the 9-byte rec_config) and records of 2648 bytes (frame counter, cell count
-// 1320, the 1320 cells of a character map), all little-endian.
+// Reading recorded-OSD (.osd) files for the tools, with the layout, record
+// count, record selection and geometry check of common/osd_format.h.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +7,8 @@
 #include <vector>
 
 #include "common/character_map.h"
-#include "overlay/recording.h"
-
-struct osd_geometry {
-    uint8_t columns;
-    uint8_t rows;
-    uint8_t glyph_width;
-    uint8_t glyph_height;
-    uint16_t x_offset;
-    uint16_t y_offset;
-    uint8_t font_variant;
-};
+#include "common/display_mode.h"
+#include "common/osd_format.h"
 
 struct osd_file {
     int fd = -1;
@@ -26,7 +16,8 @@ struct osd_file {
     bool header_complete = false;  // at least 18 bytes
     bool magic_ok = false;
     uint16_t version = 0;
-    osd_geometry geometry{};
+    display_mode geometry{};    // font pages null
+    uint8_t font_variant = 0;
     uint64_t records = 0;       // whole records
     uint64_t cut_bytes = 0;     // bytes of a cut last record, 0 when none
 };
@@ -49,13 +40,4 @@ bool osd_file_read_counters(const osd_file &file, std::vector<uint32_t> *counter
 // Empty when the goggles can draw the geometry with their font files: at most
 // 60 x 22 cells, glyphs of 36 x 54 (SD) or 24 x 36 (HD), inside the 1440 x 810
 // framebuffer. Else the reason.
-std::string osd_geometry_problem(const osd_geometry &geometry);
-// "SD mode", "50 x 18 mode", "HD mode" or "" for a geometry that is none of them.
-const char *osd_geometry_mode_name(const osd_geometry &geometry);
-
-// The record shown at playback target t (sixtieths of a second) by the
-// goggles' rule: record 0 before the first counter, else the one before the
-// first counter greater than t, else the last.
-uint64_t osd_select_record(const std::vector<uint32_t> &counters, int64_t target);
-// The goggles' target for a playback position in milliseconds: p * 60 / 1000 - 45.
-int64_t osd_playback_target(int64_t position_ms);
+std::string osd_geometry_problem(const display_mode &geometry);

@@ -31,7 +31,7 @@ bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *err
     return true;
 }
 
-bool osd_renderer_prepare(osd_renderer *renderer, const osd_geometry &g, int variant,
+bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &g, int variant,
                           const std::vector<std::string> &prefixes, std::string *note, std::string *error) {
     renderer->mode = {g.columns, g.rows, g.glyph_width, g.glyph_height, g.x_offset, g.y_offset, nullptr, nullptr};
     const int hd = g.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;

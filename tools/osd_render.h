@@ -30,7 +30,7 @@ bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *err
 // loader: for each page the variant's file under the first prefix that has
 // one, else (noted in *note) the plain file. HD files when the glyph width
 // is not the SD one. False when no page 0 was found.
-bool osd_renderer_prepare(osd_renderer *renderer, const osd_geometry &geometry, int variant,
+bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &geometry, int variant,
                           const std::vector<std::string> &prefixes, std::string *note, std::string *error);
 void osd_renderer_release(osd_renderer *renderer);
 

@@ -90,13 +90,13 @@ bool open_checked(const std::string &path, osd_file *file, int *status) {
     return true;
 }
 
-std::string geometry_text(const osd_geometry &g) {
+std::string geometry_text(const display_mode &g) {
     char text[160];
     snprintf(text, sizeof text, "%u x %u cells of %u x %u pixels at (%u, %u)", g.columns, g.rows, g.glyph_width,
              g.glyph_height, g.x_offset, g.y_offset);
     std::string out = text;
-    const char *mode = osd_geometry_mode_name(g);
-    out += mode[0] != '\0' ? std::string(", the ") + mode : std::string(", not a built-in mode");
+    const char *mode = display_mode_name(g);
+    out += mode != nullptr ? std::string(", the ") + mode : std::string(", not a built-in mode");
     return out;
 }
 
@@ -115,7 +115,7 @@ int run_info(const std::string &path) {
     printf("display: %s\n", geometry_text(file.geometry).c_str());
     std::string drawable = osd_geometry_problem(file.geometry);
     if (!drawable.empty()) printf("display: not drawable: %s\n", drawable.c_str());
-    int variant = file.geometry.font_variant;
+    int variant = file.font_variant;
     printf("font variant: %d (%s)\n", variant, font_variant_name(variant));
     printf("records: %llu", static_cast<unsigned long long>(file.records));
     if (file.cut_bytes != 0)
@@ -330,7 +330,7 @@ int run_render(const std::string &path, render_options *o) {
         for (int64_t i = 0;; ++i) {
             int64_t position = i * 1000 / o->fps;
             if (position > end_ms) break;
-            plan.records.push_back(osd_select_record(counters, osd_playback_target(position)));
+            plan.records.push_back(osd_select_record(counters.data(), counters.size(), osd_playback_target(position)));
         }
     }
 
@@ -339,7 +339,7 @@ int run_render(const std::string &path, render_options *o) {
     if (!prefixes.empty()) unsetenv("VARNEL_ROOT");
     if (prefixes.empty())
         for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
-    int variant = o->variant >= 0 ? o->variant : file.geometry.font_variant;
+    int variant = o->variant >= 0 ? o->variant : file.font_variant;
     std::string note;
     if (!osd_renderer_prepare(&o->renderer, file.geometry, variant, prefixes, &note, &error)) {
         osd_file_close(&file);

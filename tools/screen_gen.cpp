@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "sim/fc_layouts.h"
 
 namespace {
@@ -282,15 +283,12 @@ std::vector<screen_sample> screen_set_simulator_training() { return screen_set_s
 std::vector<screen_sample> screen_set_simulator_held_out() { return screen_set_simulator(0.45, 3.1, 300); }
 
 void character_map_to_bytes(const character_map *map, uint8_t out[CHARACTER_MAP_BYTES]) {
-    for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) {
-        out[i * 2] = static_cast<uint8_t>(map->cells[i]);
-        out[i * 2 + 1] = static_cast<uint8_t>(map->cells[i] >> 8);
-    }
+    for (int i = 0; i < CHARACTER_MAP_CELLS; ++i) put_le16(out + i * 2, map->cells[i]);
 }
 
 void character_map_from_bytes(const uint8_t in[CHARACTER_MAP_BYTES], character_map *map) {
     for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
-        map->cells[i] = static_cast<uint16_t>(in[i * 2] | in[i * 2 + 1] << 8);
+        map->cells[i] = get_le16(in + i * 2);
 }
 
 const char *screen_kind_name(screen_kind kind) { return kind == screen_kind::inav ? "inav" : "betaflight"; }

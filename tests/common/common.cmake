@@ -4,6 +4,7 @@ varnel_add_gtest(test_config SOURCES ${VARNEL_TEST_DIR}/test_config.cpp ${VARNEL
                  LIBS varnel_common)
 varnel_add_gtest(test_shared_io SOURCES ${VARNEL_TEST_DIR}/test_shared_io.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
                  LIBS varnel_common)
+varnel_add_gtest(test_osd_format SOURCES ${VARNEL_TEST_DIR}/test_osd_format.cpp LIBS varnel_common)
 
 varnel_add_gtest(test_build_target SOURCES ${VARNEL_TEST_DIR}/test_build_target.cpp)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")

@@ -13,6 +13,7 @@
 #include "overlay/playback.h"
 #include "overlay/recording.h"
 #include "tests/common/scratch_root.h"
+#include "tools/osd_file.h"
 
 namespace {
 
@@ -147,26 +148,55 @@ TEST_F(Playback, AFileWithoutRecordsPlaysAndKeepsTheMap) {
     EXPECT_EQ(std::vector<uint8_t>(config->bytes, config->bytes + 9), HD_CONFIG);
 }
 
-TEST_F(Playback, ACutLastRecordCountsOnlyWhenAtMost18BytesAreMissing) {
+TEST_F(Playback, ACutLastRecordIsNeverShown) {
     std::string whole = osd_file({10, 20});
-    for (size_t missing : {size_t{18}, size_t{19}}) {
+    for (size_t missing : {size_t{1}, size_t{18}, size_t{19}, size_t{2647}}) {
         write_osd(whole.substr(0, whole.size() - missing));
         capture();
         ASSERT_EQ(rec_pb_start(), 0);
         for (uint16_t &cell : map.cells) cell = 5;
         position(100000);
         rec_pb_do_next_frame(map.cells);
-        if (missing == 18) {
-            // Counted: its first 1311 cells come from the file, the last 9 keep theirs.
-            EXPECT_EQ(map.cells[0], 1001);
-            EXPECT_EQ(map.cells[1310], 1001);
-            EXPECT_EQ(map.cells[1311], 5);
-            EXPECT_EQ(map.cells[1319], 5);
-        } else {
-            EXPECT_EQ(map.cells[0], 1000) << "ignored: record 0 is the last";
-            EXPECT_EQ(map.cells[1319], 1000);
-        }
+        EXPECT_EQ(map.cells[0], 1000) << missing << " bytes missing: record 0 is the last";
+        EXPECT_EQ(map.cells[1319], 1000) << missing;
         rec_pb_stop();
+    }
+}
+
+// varnel-osd reads a file as the goggles play it: for every file, cut or
+// whole, and every position, both show the same cells.
+TEST_F(Playback, TheToolShowsWhatPlaybackShows) {
+    const std::string whole = osd_file({10, 20, 30});
+    const std::string files[] = {whole, whole.substr(0, whole.size() - 1), whole.substr(0, whole.size() - 18),
+                                 whole.substr(0, whole.size() - 2647), osd_file({100, 200, 50, 300}),
+                                 osd_file({})};
+    const int64_t positions[] = {0, 1000, 1100, 1500, 5750, 100000, INT64_MAX / 60 + 1, INT64_MAX, INT64_MIN};
+    const std::string path = scratch_root_path(&root, "/storage/x/video.osd");
+    for (size_t f = 0; f < std::size(files); ++f) {
+        write_osd(files[f]);
+        struct osd_file tool;
+        std::string error;
+        ASSERT_TRUE(osd_file_open(path, &tool, &error)) << error;
+        ASSERT_EQ(osd_file_header_problem(tool), "");
+        std::vector<uint32_t> counters;
+        ASSERT_TRUE(osd_file_read_counters(tool, &counters, &error)) << error;
+        for (int64_t p : positions) {
+            capture();
+            ASSERT_EQ(rec_pb_start(), 0);
+            map = character_map{};
+            position(p);
+            rec_pb_do_next_frame(map.cells);
+            rec_pb_stop();
+
+            character_map drawn{};
+            if (!counters.empty()) {
+                uint64_t k = osd_select_record(counters.data(), counters.size(), osd_playback_target(p));
+                uint32_t counter = 0, count = 0;
+                ASSERT_TRUE(osd_file_read_record(tool, k, &counter, &count, drawn.cells));
+            }
+            EXPECT_EQ(memcmp(map.cells, drawn.cells, sizeof map.cells), 0) << "file " << f << ", position " << p;
+        }
+        osd_file_close(&tool);
     }
 }
 

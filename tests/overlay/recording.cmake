@@ -13,7 +13,7 @@ target_compile_definitions(overlay_recording_unresolved_test PRIVATE
   OVERLAY_LIBRARY_PATH="$<TARGET_FILE:overlayhook>")
 varnel_add_gtest(overlay_playback_test
   SOURCES ${VARNEL_TEST_DIR}/playback_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
-  LIBS overlay_core duml_hal)
+  LIBS overlay_core duml_hal varnel_osd_file)
 # Through the running loop, with the simulated recorder and player.
 varnel_add_gtest(overlay_recording_chain_test
   SOURCES ${VARNEL_TEST_DIR}/recording_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp

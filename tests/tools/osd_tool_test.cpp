@@ -270,7 +270,7 @@ TEST(osd_playback_rule, selects_the_record_the_goggles_show) {
         {{100, 200, 50, 300}, 150, 0},
         {{}, 100, 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(osd_select_record(c.counters, c.target), c.record) << c.target;
+    for (const auto &c : cases) EXPECT_EQ(osd_select_record(c.counters.data(), c.counters.size(), c.target), c.record) << c.target;
     EXPECT_EQ(osd_playback_target(1000), 15);
 }
 
