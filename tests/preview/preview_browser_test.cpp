@@ -2,7 +2,8 @@
 // (browser/browser_driver.js), while fc_sim draws its OSD: the picture on the
 // page, read back cell by cell, is a screen that fc_sim drew; it follows when
 // the screen changes; "Save PNG" writes the frame; recording makes an .osd
-// file that varnel-osd accepts; a toggle restarts the chain and says so.
+// file that varnel-osd accepts; toggles restart the chain, say so, and change
+// what the chain does.
 // Skipped, saying why, when node, puppeteer-core or Chromium cannot run.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -246,6 +247,14 @@ TEST_F(PreviewBrowser, RecordingAndTogglesFromThePage) {
     EXPECT_GT(text_cells(spread), 0) << "nothing drawn with FakeHD";
     std::string closest;
     EXPECT_LT(drawn_index(spread, &closest), 0) << "the picture still shows the SD layout";
+
+    // compress_osd on: the relay now sends compressed frames only.
+    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#compress_osd"}}).value("ok", false));
+    said = browser_do(&chromium, {{"op", "waitText"}, {"selector", "#grid"}, {"pattern", "^compressed frames$"}, {"timeout", 20000}});
+    EXPECT_TRUE(said.value("ok", false)) << said.dump();
+    now = wait_status(port, 20000, [](const nlohmann::json &s) { return s["state"] == "running"; });
+    EXPECT_TRUE(now["settings"]["compress_osd"].get<bool>()) << now.dump();
+    EXPECT_TRUE(now["settings"]["fakehd"].get<bool>()) << "the earlier toggle stays";
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The preview's two failure messages, as the page gets them from
 // /api/status: a serial device that cannot be opened, and a flight
 // controller that sends no OSD. Also that stopping the preview stops what it
-// started.
+// started, and that its server serves its routes and no file beside them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/common/cell_readback.h"
@@ -33,10 +35,14 @@ protected:
         if (HasFailure()) return;  // kept for a look
         scratch_root_remove(&scratch);
     }
-    bool start_preview(const std::string &serial) {
-        return process_start(&preview,
-                             {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", dir, "--fonts", fonts},
-                             dir + "/preview.log");
+    bool start_preview(const std::string &serial, const std::vector<std::string> &more = {}) {
+        std::vector<std::string> args = {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", dir, "--fonts", fonts};
+        args.insert(args.end(), more.begin(), more.end());
+        return process_start(&preview, args, dir + "/preview.log");
+    }
+    std::string log() {
+        std::ifstream in(dir + "/preview.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     scratch_root scratch;
     std::string dir, fonts;
@@ -82,6 +88,29 @@ TEST_F(PreviewMessages, SilentFlightControllerGetsTheUsualCausesAndCtrlCStopsThe
     ASSERT_EQ(started.size(), 2u) << "skyrelay and the goggles simulator";
     EXPECT_EQ(process_stop(&preview), 0) << "Ctrl-C ends the preview cleanly";
     for (pid_t pid : started) EXPECT_FALSE(process_exists(pid)) << "process " << pid << " outlived the preview";
+}
+
+TEST_F(PreviewMessages, ServesItsRoutesAndNoFileBesideThem) {
+    ASSERT_TRUE(start_preview(dir + "/ttyACM9"));
+    ASSERT_FALSE(wait_status(port, 20000, [](const nlohmann::json &) { return true; }).is_null());
+    EXPECT_NE(http_raw_get(port, "/").find("<title>varnel-preview</title>"), std::string::npos);
+    // Its own files, its output folder and the machine's files are not served.
+    std::string own = std::string("/") + VARNEL_PREVIEW;
+    for (const std::string &target : {std::string("/../../../../etc/passwd"), std::string("/%2e%2e/%2e%2e/%2e%2e/etc/passwd"),
+                                      std::string("/stream/../../../../etc/passwd"), std::string("/etc/passwd"),
+                                      own, std::string("/preview.log"), std::string("/api/../preview.log")}) {
+        std::string response = http_raw_get(port, target);
+        EXPECT_EQ(response.compare(0, 12, "HTTP/1.1 404"), 0) << target << ": " << response.substr(0, 80);
+        EXPECT_EQ(response.find("root:"), std::string::npos) << target;
+    }
+    EXPECT_EQ(log().find("warning"), std::string::npos) << "no warning on 127.0.0.1";
+    process_stop(&preview);
+
+    // Another address is served when asked for, with a warning on stderr.
+    port = free_port();
+    ASSERT_TRUE(start_preview(dir + "/ttyACM9", {"--listen", "0.0.0.0"}));
+    ASSERT_FALSE(wait_status(port, 20000, [](const nlohmann::json &) { return true; }).is_null());
+    EXPECT_NE(log().find("warning: listening on 0.0.0.0"), std::string::npos) << log();
 }
 
 }  // namespace

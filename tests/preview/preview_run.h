@@ -30,6 +30,9 @@ int free_port();
 // GET path from 127.0.0.1:port; "" when there is no answer.
 std::string http_get(int port, const std::string &path);
 std::string http_post(int port, const std::string &path);
+// Sends the request target exactly as given (no normalising client in
+// between) and returns the whole response, "" when nothing came.
+std::string http_raw_get(int port, const std::string &target);
 // Polls /api/status until want(status) holds or timeout_ms passes; returns
 // the last status seen (null when none came).
 template <typename F>
