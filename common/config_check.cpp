@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t VALUE_TEXT_LIMIT = 40;
+constexpr size_t MAX_NEAR_KEY = 64;
 
 // Editors find the JSON Schema through this member; it is no setting.
 constexpr const char *SCHEMA_KEY = "$schema";
@@ -25,6 +26,15 @@ bool scan_value_is_string(const nlohmann::json &document, const std::string &key
 }
 
 std::string quoted(const std::string &text) { return "`" + text + "`"; }
+
+// A key as messages show it: JSON escapes for control characters (a message
+// is one line), cut short when long.
+std::string key_text(const std::string &key) {
+    std::string text = nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text = text.substr(1, text.size() - 2);
+    if (text.size() > VALUE_TEXT_LIMIT) text = text.substr(0, VALUE_TEXT_LIMIT - 3) + "...";
+    return text;
+}
 
 std::string lower(std::string text) {
     for (char &c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -194,7 +204,8 @@ struct checker {
             if (!config_is_ipv4_source(text))
                 add(PROBLEM_ADDRESS, setting,
                     quoted(config_value_text(value)) +
-                        " is not an IPv4 address or CIDR block; write one such as `\"" + setting->example + "\"`",
+                        " is not an IPv4 address or CIDR block, so no sender is accepted; write one such as `\"" +
+                        setting->example + "\"`",
                     "ADDRESS");
             return;
         default: return;
@@ -235,6 +246,8 @@ config_problem file_problem(const std::string &reason) {
 }  // namespace
 
 const setting_info *setting_nearest(const std::string &key) {
+    // No setting is near a key this long; the bound keeps the distance table small.
+    if (key.size() > MAX_NEAR_KEY) return nullptr;
     const std::string wanted = lower(key);
     const setting_info *best = nullptr;
     size_t best_distance = 0;
@@ -281,16 +294,17 @@ void config_check_text(const std::string &text, std::vector<config_problem> *pro
     std::set<std::string> seen;
     for (const std::string &key : scan.keys) {
         const setting_info *setting = setting_find(key.c_str());
+        const std::string shown = key_text(key);
         if (!seen.insert(key).second) {
-            problems->push_back({PROBLEM_TWICE, key, quoted(key) + ": set twice; the last one counts", "TWICE"});
+            problems->push_back({PROBLEM_TWICE, shown, quoted(shown) + ": set twice; the last one counts", "TWICE"});
             continue;
         }
         if (setting == nullptr && key == SCHEMA_KEY && scan_value_is_string(document, key)) continue;
         if (setting == nullptr) {
-            std::string message = quoted(key) + ": unknown setting";
+            std::string message = quoted(shown) + ": unknown setting";
             if (const setting_info *near = setting_nearest(key))
                 message += std::string("; did you mean ") + quoted(near->key) + "?";
-            problems->push_back({PROBLEM_UNKNOWN, key, message, "?"});
+            problems->push_back({PROBLEM_UNKNOWN, shown, message, "?"});
             continue;
         }
         check.check_value(setting, *document.find(key));

@@ -25,7 +25,7 @@ enum config_problem_kind {
 
 struct config_problem {
     config_problem_kind kind;
-    std::string key;      // empty for PROBLEM_FILE
+    std::string key;      // as shown (escaped, cut short); empty for PROBLEM_FILE
     std::string message;  // one line, without the file name
     std::string tag;      // a word or two for a short notice ("TYPE", "JSON 3:5")
 };

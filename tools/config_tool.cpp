@@ -113,7 +113,10 @@ effective effective_value(const setting_info &setting, const nlohmann::json *mem
         value.resize(1);
         if (strchr(setting.letters, value[0]) == nullptr) value = setting.default_text;
     }
-    return from_file(nlohmann::json(value).dump(), *member);
+    effective result = from_file(nlohmann::json(value).dump(), *member);
+    if (setting.rule == RULE_IPV4_SOURCE && !config_is_ipv4_source(value))
+        result.source = "file (not an address: no sender is accepted)";
+    return result;
 }
 
 int show(const std::string &path) {

@@ -56,6 +56,8 @@ TEST(ConfigCheck, BadFilesGiveTheseExactMessages) {
          {"`fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?"}},
         {"key in capitals", R"({"SHOW_AU_DATA": true})", {"`SHOW_AU_DATA`: unknown setting; did you mean `show_au_data`?"}},
         {"key far from any", R"({"brightness": 3})", {"`brightness`: unknown setting"}},
+        {"key with a line end", R"({"a\nb": 3, "a very long key that goes on and on and on and on": 1})",
+         {"`a\\nb`: unknown setting", "`a very long key that goes on and on a...`: unknown setting"}},
         {"boolean as string", R"({"fakehd_enable": "true"})", {"`fakehd_enable`: `\"true\"` is a string; write true"}},
         {"boolean as number", R"({"rec_enabled": 1, "rec_pb_enabled": 0})",
          {"`rec_enabled`: `1` is a number; write true", "`rec_pb_enabled`: `0` is a number; write false"}},
@@ -91,8 +93,8 @@ TEST(ConfigCheck, BadFilesGiveTheseExactMessages) {
         {"string as number", R"({"fakehd_columns": 5})",
          {"`fakehd_columns`: `5` is a number; write a string such as `\"S\"`"}},
         {"source address", R"({"osd_source_address": "192.168.1"})",
-         {"`osd_source_address`: `\"192.168.1\"` is not an IPv4 address or CIDR block; write one such as "
-          "`\"192.168.41.0/24\"`"}},
+         {"`osd_source_address`: `\"192.168.1\"` is not an IPv4 address or CIDR block, so no sender is "
+          "accepted; write one such as `\"192.168.41.0/24\"`"}},
         {"key twice", R"({"fakehd_enable": "yes", "fakehd_enable": true})",
          {"`fakehd_enable`: set twice; the last one counts"}},
         {"long value cut short", R"({"fc_keepalive": "a very long text that nobody should write here"})",

@@ -136,6 +136,12 @@ TEST_F(ConfigTool, ShowGivesEveryValueAndWhereItCameFrom) {
     EXPECT_EQ(rest("fakehd_menu_switch"), "4                   default");
     EXPECT_EQ(rest("osd_source_address"), "\"10.0.0.1\"          file");
     EXPECT_EQ(rest("fc_keepalive"), "false               default");
+
+    r = tool({"show", local("d.json", R"({"osd_source_address": "10.0.0"})")});
+    EXPECT_NE(r.out.find("osd_source_address            \"10.0.0\"            file (not an address: no sender is "
+                         "accepted)\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(ConfigTool, SchemaHelpAndUsageErrors) {
