@@ -44,19 +44,34 @@ int connect_to_server(const char *address, int port) {
     return fd;
 }
 
-int bind_socket(int port) {
+namespace {
+
+// The socket bound to any local address on port, or -1 with nothing left
+// open; failed, when given, says which step failed.
+int open_bound(int port, const char **failed) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
-        puts("Failed to get socket!");
+        if (failed != nullptr) *failed = "Failed to get socket!";
         return -1;
     }
     sockaddr_in local{};
     if (!fill_address(&local, htonl(INADDR_ANY), port) ||
         bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-        puts("Failed to get bound!");
+        if (failed != nullptr) *failed = "Failed to get bound!";
         // Nobody gets this descriptor, so nobody else could ever close it.
         close(fd);
         return -1;
     }
     return fd;
 }
+
+}  // namespace
+
+int bind_socket(int port) {
+    const char *failed = nullptr;
+    int fd = open_bound(port, &failed);
+    if (fd < 0) puts(failed);
+    return fd;
+}
+
+int bind_socket_quietly(int port) { return open_bound(port, nullptr); }

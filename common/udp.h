@@ -14,3 +14,5 @@ VARNEL_EXPORT int connect_to_server(const char *address, int port);
 // Blocking IPv4 UDP socket bound to any local address on port, or -1
 // ("Failed to get socket!" / "Failed to get bound!" printed).
 VARNEL_EXPORT int bind_socket(int port);
+// bind_socket without its messages, for retries that must not flood the log.
+int bind_socket_quietly(int port);

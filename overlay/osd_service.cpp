@@ -19,6 +19,7 @@
 #include "compressed_osd.h"
 #include "fakehd.h"
 #include "fonts.h"
+#include "link_sockets.h"
 #include "frame_pacing.h"
 #include "playback.h"
 #include "radio_shm.h"
@@ -123,11 +124,11 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
     radio_shm shm{};
     start_up();
 
-    int socket_msp = bind_socket(PORT_DISPLAYPORT);
-    int socket_status = bind_socket(PORT_AIR_STATUS);
-    int socket_compressed = bind_socket(PORT_COMPRESSED_OSD);
-    printf("*** VARNEL: VARNEL started up, listening on port %d\n", PORT_DISPLAYPORT);
-    fflush(stdout);
+    link_sockets sockets{};
+    link_sockets_open(&sockets, monotonic_now());
+    const int &socket_msp = sockets.fd[0];
+    const int &socket_status = sockets.fd[1];
+    const int &socket_compressed = sockets.fd[2];
 
     last_render = {};
     load_fonts(0);
@@ -177,6 +178,7 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
             }
         }
         frame_pacing_flush(monotonic_now());
+        link_sockets_retry(&sockets, loop_now);
         source_filter_tick(loop_now);
         status_overlay_tick(loop_now);
         toast_tick(loop_now);

@@ -42,7 +42,7 @@ void open_vendor_radio_shm(radio_shm *shm) {
     *shm = radio_shm{};
     char path[4096];
     if (!platform_path("/dev/mem", path, sizeof path)) return;
-    int fd = open(path, O_RDWR | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);  // mapped for reading only
     if (fd < 0) return;
     // A regular file standing in for the device (a scratch root) must hold the
     // whole page: a mapping past its end would fault on the first read.

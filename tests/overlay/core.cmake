@@ -28,3 +28,8 @@ varnel_add_gtest(overlay_start_up_order_test
 target_link_options(overlay_start_up_order_test PRIVATE
   "LINKER:--wrap=get_boolean_config_value" "LINKER:--wrap=get_integer_config_value"
   "LINKER:--wrap=get_string_config_value")
+
+# Ports held by another process when the loop starts.
+varnel_add_gtest(overlay_bind_retry_loop_test
+  SOURCES ${VARNEL_TEST_DIR}/bind_retry_loop_test.cpp
+  LIBS overlay_loop_harness PORTS)

@@ -4,6 +4,8 @@
 varnel_add_gtest(overlay_radio_shm_test
   SOURCES ${VARNEL_TEST_DIR}/radio_shm_test.cpp
   LIBS overlay_core)
+# open wrapped, to see the flags the page is opened with.
+target_link_options(overlay_radio_shm_test PRIVATE "LINKER:--wrap=open" "LINKER:--wrap=open64")
 varnel_add_gtest(overlay_interpose_test
   SOURCES ${VARNEL_TEST_DIR}/interpose_test.cpp
   LIBS overlay_core duml_hal tp1801_gui)

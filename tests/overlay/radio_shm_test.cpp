@@ -9,12 +9,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <type_traits>
 
 #include "overlay/radio_shm.h"
+
+// open is wrapped at link time so that a test sees the flags the page was
+// opened with: as root, a read-only file would not refuse a read-write open.
+extern "C" {
+int __real_open(const char *path, int flags, ...);
+int __real_open64(const char *path, int flags, ...);
+}
+
+namespace {
+
+int dev_mem_open_flags = -1;  // of the last open of a path ending in dev/mem
+
+void note_open(const char *path, int flags) {
+    const char suffix[] = "/dev/mem";
+    size_t length = strlen(path);
+    if (length >= sizeof suffix - 1 && strcmp(path + length - (sizeof suffix - 1), suffix) == 0)
+        dev_mem_open_flags = flags;
+}
+
+}  // namespace
+
+extern "C" {
+int __wrap_open(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
+    note_open(path, flags);
+    return __real_open(path, flags, mode);
+}
+int __wrap_open64(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
+    note_open(path, flags);
+    return __real_open64(path, flags, mode);
+}
+}
 
 namespace {
 
@@ -229,6 +269,16 @@ TEST_F(RadioShm, ClosedOrFailedHandleReadsZeroEverywhere) {
         EXPECT_EQ(vendor_radio_latency_ms(handle), 0u);
         EXPECT_EQ(vendor_radio_mbits(handle), 0u);
     }
+}
+
+TEST_F(RadioShm, ThePageIsOpenedReadOnly) {
+    dev_mem_open_flags = -1;
+    radio_shm shm;
+    open_vendor_radio_shm(&shm);
+    ASSERT_TRUE(radio_shm_is_open(&shm));
+    ASSERT_NE(dev_mem_open_flags, -1) << "the open was not seen";
+    EXPECT_EQ(dev_mem_open_flags & O_ACCMODE, O_RDONLY);
+    close_vendor_radio_shm(&shm);
 }
 
 TEST_F(RadioShm, AFileTooShortForThePageFailsTheOpen) {
