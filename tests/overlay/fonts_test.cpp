@@ -55,6 +55,15 @@ protected:
         font("/storage/sdcard0/font_hd.bin", tag, 1);
         font("/storage/sdcard0/font_hd_2.bin", tag, 1);
     }
+    // The first prefix has no usable HD page 0; the second gives one tagged tag.
+    static void expect_hd_page_0_from_second_prefix(char tag) {
+        uint8_t *page = nullptr;
+        EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[0], &page, 0, 1, 0), -1);
+        EXPECT_EQ(page, nullptr);
+        EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[1], &page, 0, 1, 0), 0);
+        EXPECT_EQ(tag_of(page), tag);
+        font_page_release(&page);
+    }
     static char tag_of(const uint8_t *page) { return page == nullptr ? '-' : static_cast<char>(page[0]); }
     static std::vector<std::string> toasts() {
         std::vector<std::string> out;
@@ -101,14 +110,10 @@ TEST(FontVariantCode, AllFourBytesMustMatch) {
 TEST_F(Fonts, WrongSizeFileIsSkippedForTheNextPrefix) {
     font("/storage/sdcard0/font_hd.bin", 'S', 1, -1);
     font("/opt/fonts/font_hd.bin", 'O', 1);
-    uint8_t *page = nullptr;
-    EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[0], &page, 0, 1, 0), -1);
-    EXPECT_EQ(page, nullptr);
-    EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[1], &page, 0, 1, 0), 0);
-    EXPECT_EQ(tag_of(page), 'O');
-    font_page_release(&page);
+    expect_hd_page_0_from_second_prefix('O');
     // An SD-sized file is no HD font.
     font("/blackbox/font_hd.bin", 'B', 0);
+    uint8_t *page = nullptr;
     EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[2], &page, 0, 1, 0), -1);
 }
 
@@ -196,12 +201,7 @@ TEST_F(Fonts, FileThatChangesSizeWhileReadIsSkipped) {
         resized_file = &path;
         resized_to = size;
         fonts_set_read_for_testing(read_then_resize);
-        uint8_t *page = nullptr;
-        EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[0], &page, 0, 1, 0), -1);
-        EXPECT_EQ(page, nullptr);
-        EXPECT_EQ(load_font_page(FONT_PATH_PREFIXES[1], &page, 0, 1, 0), 0);
-        EXPECT_EQ(tag_of(page), 'O');
-        font_page_release(&page);
+        expect_hd_page_0_from_second_prefix('O');
         fonts_set_read_for_testing(nullptr);
     }
 }

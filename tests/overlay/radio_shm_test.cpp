@@ -35,24 +35,30 @@ void note_open(const char *path, int flags) {
         dev_mem_open_flags = flags;
 }
 
+typedef int (*open_fn)(const char *path, int flags, ...);
+
+int noted_open(open_fn real, const char *path, int flags, va_list rest) {
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    note_open(path, flags);
+    return real(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
 int __wrap_open(const char *path, int flags, ...) {
     va_list rest;
     va_start(rest, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    int fd = noted_open(__real_open, path, flags, rest);
     va_end(rest);
-    note_open(path, flags);
-    return __real_open(path, flags, mode);
+    return fd;
 }
 int __wrap_open64(const char *path, int flags, ...) {
     va_list rest;
     va_start(rest, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    int fd = noted_open(__real_open64, path, flags, rest);
     va_end(rest);
-    note_open(path, flags);
-    return __real_open64(path, flags, mode);
+    return fd;
 }
 }
 

@@ -112,6 +112,12 @@ protected:
         ASSERT_EQ(pwrite64(fd, bytes, width_bytes, RADIO_PAGE + area + offset), width_bytes);
         close(fd);
     }
+    // An HD page file whose first byte tells it apart.
+    void font(const char *device_path, char marker) {
+        std::string content(HD_FONT_FILE_SIZE, '\0');
+        content[0] = marker;
+        scratch_root_write(&root, device_path, content);
+    }
     // Each datagram comes well after the last reload, so any change applies.
     void show(const std::vector<uint8_t> &datagram) {
         clock.tv_sec += 2;
@@ -271,11 +277,6 @@ TEST_F(StatusOverlayTest, EveryDatagramClearsTheOverlay) {
 
 TEST_F(StatusOverlayTest, VariantChangeRaisesToastAndReloadsFonts) {
     // HD page 0 has a BTFL file; page 1 only the plain one.
-    auto font = [&](const char *device_path, char marker) {
-        std::string content(HD_FONT_FILE_SIZE, '\0');
-        content[0] = marker;
-        scratch_root_write(&root, device_path, content);
-    };
     font("/opt/fonts/font_bf_hd.bin", 'b');
     font("/blackbox/font_hd.bin", 'p');
     font("/blackbox/font_hd_2.bin", 'q');
@@ -307,11 +308,6 @@ timespec at_ms(int64_t ms) { return timespec{static_cast<time_t>(1000 + ms / 100
 // at most once a second; the latest variant is loaded once its second is
 // over, and the toast and fc_variant name what is loaded.
 TEST_F(StatusOverlayTest, AlternatingVariantsReloadFontsAtMostOnceASecond) {
-    auto font = [&](const char *device_path, char marker) {
-        std::string content(HD_FONT_FILE_SIZE, '\0');
-        content[0] = marker;
-        scratch_root_write(&root, device_path, content);
-    };
     font("/opt/fonts/font_bf_hd.bin", 'b');
     font("/opt/fonts/font_inav_hd.bin", 'i');
     configure("{}");
