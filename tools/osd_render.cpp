@@ -31,6 +31,36 @@ bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *err
     return true;
 }
 
+osd_gps_symbols osd_gps_symbols_for(int variant) {
+    switch (variant) {
+    case FONT_VARIANT_INAV: return {0x03, 0x04};
+    case FONT_VARIANT_ARDU: return {0xA6, 0xA7};
+    default: return {0x89, 0x98};
+    }
+}
+
+void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out) {
+    constexpr int MOST_CELLS = 12;  // the symbol and the longest number, "-180.1234567"
+    constexpr uint16_t SPACE = 0x20;
+    // Which cells to empty is decided on the map as given, before any is emptied.
+    bool hide[CHARACTER_MAP_CELLS] = {};
+    for (int y = 0; y < CHARACTER_MAP_ROWS; ++y)
+        for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) {
+            uint16_t code = cells[character_map_index(x, y)];
+            if (code != symbols.latitude && code != symbols.longitude) continue;
+            hide[character_map_index(x, y)] = true;
+            bool number_started = false;
+            for (int k = x + 1; k < x + MOST_CELLS && k < CHARACTER_MAP_COLUMNS; ++k) {
+                uint16_t c = cells[character_map_index(k, y)];
+                if (c == 0 || (c == SPACE && number_started)) break;
+                number_started = number_started || c != SPACE;
+                hide[character_map_index(k, y)] = true;
+            }
+        }
+    for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
+        if (hide[i]) out[i] = 0;
+}
+
 bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &g, int variant,
                           const std::vector<std::string> &prefixes, std::string *note, std::string *error) {
     renderer->mode = {g.columns, g.rows, g.glyph_width, g.glyph_height, g.x_offset, g.y_offset, nullptr, nullptr};
@@ -65,6 +95,7 @@ void osd_renderer_release(osd_renderer *renderer) {
 void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out) {
     character_map map;
     memcpy(map.cells, cells, sizeof map.cells);
+    if (renderer->hide_gps) osd_hide_gps(cells, renderer->gps, map.cells);
     for (const osd_blank &b : renderer->blanks)
         for (int x = b.x; x < b.x + b.w; ++x)
             for (int y = b.y; y < b.y + b.h; ++y) map.cells[character_map_index(x, y)] = 0;

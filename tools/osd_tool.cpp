@@ -1,5 +1,6 @@
 // varnel-osd: inspects, checks and renders the recorded-OSD (.osd) files that
 // the goggles write beside their video recordings.
+#include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -36,6 +37,7 @@ constexpr uint32_t MAX_VIDEO_COUNTS = 12u * 3600 * 60;
 void usage(FILE *out) {
     fputs(
         "usage: varnel-osd <command> [options] FILE.osd\n"
+        "       varnel-osd burn [options] DIR\n"
         "Reads the recorded-OSD files the goggles write beside their videos.\n"
         "\n"
         "commands:\n"
@@ -51,12 +53,21 @@ void usage(FILE *out) {
         "                    OUT.mov (ProRes 4444) or OUT.webm (VP9, yuva420p): a video\n"
         "                      with an alpha channel (needs ffmpeg);\n"
         "                    with --video V: the OSD burned into a copy of the goggles\n"
-        "                      recording V, written to OUT (any container ffmpeg knows).\n"
+        "                      recording V, written to OUT (any container ffmpeg knows),\n"
+        "                      as long as V.\n"
         "                    Video frames follow the goggles' playback timing: at video\n"
         "                    position p ms, the record for p * 60 / 1000 - 45.\n"
+        "  burn DIR [-o OUTDIR]\n"
+        "                    every video in DIR (.mp4, .mov, .mkv, .avi) that has its .osd\n"
+        "                    file beside it (VIDEO0001.mp4 and VIDEO0001.osd), burned into\n"
+        "                    a copy of the same name in OUTDIR (default DIR/burned, made\n"
+        "                    when missing). Clips without an .osd file are skipped, and\n"
+        "                    so are outputs that exist, unless --force. One clip that\n"
+        "                    fails does not stop the others; exit status 1 when any did\n"
         "\n"
-        "render options:\n"
-        "  -o, --output OUT           directory or video file to write\n"
+        "options:\n"
+        "  -o, --output OUT           render: directory or video file to write;\n"
+        "                             burn: the output folder\n"
         "  -f, --fonts DIR|PREFIX     font files: a directory holding font*.bin, or a\n"
         "                             prefix such as /opt/fonts/font (repeatable, searched\n"
         "                             in order; default: the goggles' font prefixes\n"
@@ -66,12 +77,23 @@ void usage(FILE *out) {
         "                             the file's); missing variant pages use the plain files\n"
         "  -r, --fps N                frames per second of video position (1-240; default:\n"
         "                             one picture per record, 30 for videos)\n"
-        "  -b, --background RRGGBB    draw over this colour instead of transparency\n"
-        "  -x, --blank x,y,w,h        leave these cells empty, e.g. GPS coordinates\n"
+        "  -b, --background RRGGBB    render: draw over this colour instead of transparency\n"
+        "  -x, --blank x,y,w,h        leave these cells empty, e.g. the home distance\n"
         "                             (repeatable)\n"
-        "      --video FILE           goggles recording to burn the OSD into\n"
+        "      --hide-gps             leave the GPS coordinates empty wherever they are\n"
+        "                             drawn, frame by frame: the latitude and longitude\n"
+        "                             symbols of the font variant (Betaflight's for files\n"
+        "                             without one) and the number after each\n"
+        "      --video FILE           render: goggles recording to burn the OSD into\n"
+        "      --force                burn: replace outputs that exist\n"
         "  -j, --jobs N               render threads (default: all cores)\n"
-        "  -h, --help                 this text\n",
+        "  -h, --help                 this text\n"
+        "\n"
+        "examples:\n"
+        "  varnel-osd info VIDEO0001.osd\n"
+        "  varnel-osd render VIDEO0001.osd -o frames --fonts fonts\n"
+        "  varnel-osd render VIDEO0001.osd --video VIDEO0001.mp4 -o flight.mp4 --hide-gps\n"
+        "  varnel-osd burn /media/card/DCIM/100MEDIA -o ~/flights --hide-gps\n",
         out);
 }
 
@@ -259,6 +281,47 @@ int encoder_finish(encoder *e) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// The length of a video in milliseconds, as ffprobe reads it. False when
+// ffprobe is missing or cannot read the file.
+bool video_duration_ms(const std::string &video, int64_t *ms) {
+    if (!find_program("ffprobe")) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        // Its complaints about a broken file are ffmpeg's to make, next.
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        execlp("ffprobe", "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+               "default=noprint_wrappers=1:nokey=1", ("file:" + video).c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0 && text.size() < 4096) text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    char *end = nullptr;
+    double seconds = strtod(text.c_str(), &end);
+    if (end == text.c_str() || !(seconds > 0) || seconds > MAX_VIDEO_COUNTS / 60.0) return false;
+    *ms = static_cast<int64_t>(seconds * 1000);
+    return true;
+}
+
 struct render_options {
     std::string output;
     std::vector<std::string> prefixes;
@@ -266,7 +329,13 @@ struct render_options {
     int fps = 0;       // 0: one picture per record
     std::string video;
     int jobs = 0;
+    bool hide_gps = false;
     osd_renderer renderer;
+    // Progress: "render", or the clip's name while burning a folder, whose
+    // clip of clips gives the overall share.
+    std::string label = "render";
+    int clip = 0;
+    int clips = 0;
 };
 
 struct frame_plan {
@@ -314,8 +383,17 @@ int run_render(const std::string &path, render_options *o) {
         return fail(EXIT_PROBLEM, path + ": " + error);
     }
     frame_plan plan;
+    int64_t video_ms = 0;
     if (o->fps == 0) {
         for (uint64_t k = 0; k < file.records; ++k) plan.records.push_back(k);
+    } else if (!o->video.empty() && video_duration_ms(o->video, &video_ms)) {
+        // A burned copy is as long as the video: frames past its end are
+        // frames ffmpeg never takes.
+        for (int64_t i = 0;; ++i) {
+            int64_t position = i * 1000 / o->fps;
+            if (position >= video_ms) break;
+            plan.records.push_back(osd_select_record(counters.data(), counters.size(), osd_playback_target(position)));
+        }
     } else {
         // Up to the position at which the last record is shown, plus a second.
         uint32_t last = *std::max_element(counters.begin(), counters.end());
@@ -345,7 +423,14 @@ int run_render(const std::string &path, render_options *o) {
         osd_file_close(&file);
         return fail(EXIT_PROBLEM, error);
     }
-    if (!note.empty()) fprintf(stderr, "varnel-osd: %s", note.c_str());
+    for (size_t start = 0; start < note.size();) {
+        size_t end = note.find('\n', start);
+        if (end == std::string::npos) end = note.size();
+        fprintf(stderr, "varnel-osd: %s: %s\n", path.c_str(), note.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    o->renderer.hide_gps = o->hide_gps;
+    o->renderer.gps = osd_gps_symbols_for(variant);
 
     encoder enc;
     // ffmpeg writes beside the destination, under a name of the same
@@ -410,10 +495,13 @@ int run_render(const std::string &path, render_options *o) {
         if (failure_claimed.exchange(1) == 0) failure = message;
         failed = true;
     };
+    // ffmpeg ends by itself at the end of the video it burns into; frames it
+    // no longer takes then are not a failure, its exit status says.
+    bool encoder_closed = false;
     size_t done = 0;
     int last_percent = -1;
     std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
-    for (size_t first = 0; first < total && !failed; first += batch) {
+    for (size_t first = 0; first < total && !failed && !encoder_closed; first += batch) {
         size_t count = std::min(batch, total - first);
         std::atomic<size_t> next{0};
         auto work = [&](int worker) {
@@ -440,13 +528,15 @@ int run_render(const std::string &path, render_options *o) {
         work(0);
         for (std::thread &t : threads) t.join();
         if (to_video)
-            for (size_t i = 0; i < count && !failed; ++i)
-                if (!encoder_write(&enc, pictures[i].pixels.data(), pictures[i].pixels.size()))
-                    report("ffmpeg stopped taking frames");
+            for (size_t i = 0; i < count && !failed && !encoder_closed; ++i)
+                encoder_closed = !encoder_write(&enc, pictures[i].pixels.data(), pictures[i].pixels.size());
         done += count;
         int percent = static_cast<int>(done * 100 / total);
         if (percent != last_percent) {
-            fprintf(stderr, "\rrender: %zu/%zu frames (%d%%)", done, total, percent);
+            fprintf(stderr, "\r%s: %zu/%zu frames (%d%%)", o->label.c_str(), done, total, percent);
+            if (o->clips > 0)
+                fprintf(stderr, ", overall %d%%",
+                        static_cast<int>(((o->clip - 1) * 100.0 + percent) / o->clips));
             last_percent = percent;
         }
     }
@@ -456,15 +546,93 @@ int run_render(const std::string &path, render_options *o) {
     if (to_video) {
         int code = encoder_finish(&enc);
         if (code == 127) report("ffmpeg could not be started");
-        if (code != 0 && !failed) report("ffmpeg failed with status " + std::to_string(code));
+        if (code != 0 && !failed)
+            report(encoder_closed ? "ffmpeg stopped taking frames and failed with status " + std::to_string(code)
+                                  : "ffmpeg failed with status " + std::to_string(code));
         if (failed)
             tool_output_abandon(&video_output);
         else if (!tool_output_commit(&video_output, &error))
             report(error);
     }
     if (failed) return fail(EXIT_PROBLEM, failure);
-    printf("%s: %zu frames\n", o->output.c_str(), total);
+    printf("%s: %zu frames\n", o->output.c_str(), encoder_closed ? done : total);
     return 0;
+}
+
+bool is_video_name(const std::string &name) {
+    for (const char *extension : {".mp4", ".mov", ".mkv", ".avi"})
+        if (ends_with(name, extension) && name.size() > strlen(extension) && name[0] != '.') return true;
+    return false;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Every video of a folder that has its .osd beside it, burned into a copy in
+// the output folder under the same name.
+int run_burn(std::string folder, const std::string &output_folder, bool force, render_options *o) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!o->renderer.transparent) return fail(EXIT_USAGE, "burn draws over the video; --background does not apply");
+    if (!o->video.empty()) return fail(EXIT_USAGE, "burn finds the videos in the folder; --video does not apply");
+    if (!find_program("ffmpeg")) return fail(EXIT_USAGE, "burning needs ffmpeg, which is not installed");
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr) return fail(EXIT_USAGE, folder + ": " + strerror(errno));
+    std::vector<std::string> videos;
+    while (const dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        struct stat status {};
+        if (is_video_name(name) && stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            videos.push_back(name);
+    }
+    closedir(listing);
+    std::sort(videos.begin(), videos.end());
+    if (videos.empty()) return fail(EXIT_PROBLEM, folder + ": no videos (.mp4, .mov, .mkv, .avi) in it");
+
+    const std::string out_folder = output_folder.empty() ? folder + "/burned" : output_folder;
+    if (mkdir(out_folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return fail(EXIT_PROBLEM, out_folder + ": cannot make the folder: " + strerror(errno));
+    if (same_file(folder, out_folder))
+        return fail(EXIT_USAGE, out_folder + ": is the folder of the clips; give another with -o");
+
+    int burned = 0, without_osd = 0, existing = 0, failed = 0;
+    const int clips = static_cast<int>(videos.size());
+    for (int k = 0; k < clips; ++k) {
+        const std::string &name = videos[static_cast<size_t>(k)];
+        const std::string stem = name.substr(0, name.rfind('.'));
+        std::string osd = folder + "/" + stem + ".osd";
+        struct stat status {};
+        if (stat(osd.c_str(), &status) != 0) {
+            osd = folder + "/" + stem + ".OSD";
+            if (stat(osd.c_str(), &status) != 0) {
+                fprintf(stderr, "[%d/%d] %s: skipped, no %s.osd beside it\n", k + 1, clips, name.c_str(),
+                        stem.c_str());
+                ++without_osd;
+                continue;
+            }
+        }
+        const std::string out = out_folder + "/" + name;
+        if (!force && lstat(out.c_str(), &status) == 0) {
+            fprintf(stderr, "[%d/%d] %s: skipped, %s exists (--force replaces it)\n", k + 1, clips, name.c_str(),
+                    out.c_str());
+            ++existing;
+            continue;
+        }
+        o->video = folder + "/" + name;
+        o->output = out;
+        o->label = "[" + std::to_string(k + 1) + "/" + std::to_string(clips) + "] " + name;
+        o->clip = k + 1;
+        o->clips = clips;
+        // Each clip on its own: one that fails does not stop the others.
+        if (run_render(osd, o) == 0)
+            ++burned;
+        else
+            ++failed;
+    }
+    printf("%s: %d clips: %d burned into %s, %d without an .osd file, %d already burned, %d failed\n",
+           folder.c_str(), clips, burned, out_folder.c_str(), without_osd, existing, failed);
+    return failed > 0 ? EXIT_PROBLEM : 0;
 }
 
 bool parse_int(const char *text, int low, int high, int *out) {
@@ -486,15 +654,17 @@ std::string font_prefix(const std::string &given) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_VIDEO = 1000 };
+    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},  {"fonts", required_argument, nullptr, 'f'},
         {"variant", required_argument, nullptr, 'v'}, {"fps", required_argument, nullptr, 'r'},
         {"background", required_argument, nullptr, 'b'}, {"blank", required_argument, nullptr, 'x'},
         {"video", required_argument, nullptr, OPT_VIDEO}, {"jobs", required_argument, nullptr, 'j'},
+        {"hide-gps", no_argument, nullptr, OPT_HIDE_GPS}, {"force", no_argument, nullptr, OPT_FORCE},
         {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
     };
     render_options o;
+    bool force = false;
     std::string error;
     int c;
     while ((c = getopt_long(argc, argv, "o:f:v:r:b:x:j:h", long_options, nullptr)) != -1) {
@@ -527,6 +697,8 @@ int main(int argc, char **argv) {
             break;
         }
         case OPT_VIDEO: o.video = optarg; break;
+        case OPT_HIDE_GPS: o.hide_gps = true; break;
+        case OPT_FORCE: force = true; break;
         case 'j':
             if (!parse_int(optarg, 1, 1024, &o.jobs))
                 return fail(EXIT_USAGE, std::string("--jobs takes 1-1024, not \"") + optarg + "\"");
@@ -544,5 +716,6 @@ int main(int argc, char **argv) {
     if (command == "info") return run_info(path);
     if (command == "check") return run_check(path);
     if (command == "render") return run_render(path, &o);
-    return fail(EXIT_USAGE, "unknown command \"" + command + "\" (info, check, render; --help)");
+    if (command == "burn") return run_burn(path, o.output, force, &o);
+    return fail(EXIT_USAGE, "unknown command \"" + command + "\" (info, check, render, burn; --help)");
 }

@@ -2,6 +2,8 @@
 // rendering read back cell by cell against the records, blank rectangles,
 // refused geometry, and the goggles' record selection for video frames.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "tests/tools/tool_run.h"
 #include "tools/font_page.h"
 #include "tools/osd_file.h"
+#include "tools/osd_render.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -275,3 +278,241 @@ TEST(osd_playback_rule, selects_the_record_the_goggles_show) {
 }
 
 }  // namespace
+
+// ---- GPS hiding, burning into videos, folders of clips ----
+
+namespace {
+
+// Writes text into row y of map from column x, one code per character.
+void put_text(character_map *map, int x, int y, const std::string &text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        map->cells[character_map_index(x + static_cast<int>(i), y)] = static_cast<uint8_t>(text[i]);
+}
+
+TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
+    const osd_gps_symbols bf = osd_gps_symbols_for(1);
+    struct {
+        const char *what;
+        std::string row;       // row 5 from column 2
+        std::string expected;  // '_' where a cell must end up empty
+        osd_gps_symbols symbols;
+    } cases[] = {
+        {"Betaflight latitude, then nothing", "\x89" "47.1234567", "___________", bf},
+        {"longitude, then a space and another element", "\x98" "-8.1234567 12V", "___________ 12V", bf},
+        {"INAV's padding before the number", "\x03" "  7.1234567", "____________", osd_gps_symbols_for(2)},
+        {"at most 12 cells", "\x89" "123456789012345", "____________2345", bf},
+        {"ArduPilot's own font", "\xA6" "1.5 \xA7" "2.5", "____ ____", osd_gps_symbols_for(3)},
+        {"another font's symbol is kept", "\x03" "47.12", "\x03" "47.12", bf},
+        {"a file without a variant uses Betaflight's", "\x89" "1.0", "____", osd_gps_symbols_for(0)},
+    };
+    for (const auto &c : cases) {
+        character_map map{};
+        put_text(&map, 2, 5, c.row);
+        put_text(&map, 58, 7, "\x89" "9");  // at the row's end: never into the next row
+        map.cells[character_map_index(2, 6)] = 0x100 | 0x89;  // the same code on page 1 is no symbol
+        character_map out = map;
+        osd_hide_gps(map.cells, c.symbols, out.cells);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            uint16_t want = c.expected[i] == '_' ? 0 : static_cast<uint8_t>(c.expected[i]);
+            EXPECT_EQ(out.cells[character_map_index(2 + static_cast<int>(i), 5)], want) << c.what << " cell " << i;
+        }
+        bool bf_table = c.symbols.latitude == 0x89;
+        EXPECT_EQ(out.cells[character_map_index(59, 7)], bf_table ? 0 : '9') << c.what;
+        EXPECT_EQ(out.cells[character_map_index(2, 6)], 0x189) << c.what;
+    }
+}
+
+// HD pages of the variant in which every glyph but 0 and the space is opaque
+// white, so that a burned frame shows, cell by cell, whether anything is drawn.
+void write_white_fonts(const std::string &directory, int variant) {
+    for (int page = 0; page < 2; ++page) {
+        font_page_image p = font_page_blank(true);
+        for (int g = 0; g < 256; ++g) {
+            if (page == 0 && (g == 0 || g == ' ')) continue;
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 24; ++x) memset(font_page_pixel(&p, g, x, y), 255, 4);
+        }
+        std::string path, error;
+        ASSERT_TRUE(font_page_file_name(directory, true, variant, page, &path));
+        ASSERT_TRUE(font_page_write(path, p, &error)) << error;
+    }
+}
+
+bool have_ffmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }
+
+// A black 480 x 270 video of the given length at 5 frames a second: a third
+// of the OSD's size, so that the burned copy has cells of 8 x 12 pixels.
+void write_black_video(const std::string &path, const char *seconds) {
+    tool_result r = tool_run("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                 std::string("color=black:size=480x270:rate=5:duration=") + seconds,
+                                                 "-pix_fmt", "yuv420p", "-preset", "ultrafast", "file:" + path});
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The mean brightness of each HD cell of the video's frame at the position.
+std::vector<int> cell_brightness(const std::string &video, const char *position) {
+    tool_result r = tool_run("/usr/bin/ffmpeg", {"-v", "error", "-ss", position, "-i", "file:" + video, "-frames:v",
+                                                 "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    std::vector<int> cells(CHARACTER_MAP_CELLS, -1);
+    if (r.status != 0 || r.output.size() != 480u * 270u) {
+        ADD_FAILURE() << video << ": no frame at " << position << ": " << r.output.substr(0, 200);
+        return cells;
+    }
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 22; ++y) {
+            long sum = 0;  // the inner 4 x 8 pixels, clear of the scaled neighbours
+            for (int r2 = 2; r2 < 10; ++r2)
+                for (int c = 2; c < 6; ++c) sum += static_cast<uint8_t>(r.output[(y * 12 + r2) * 480 + x * 8 + c]);
+            cells[character_map_index(x, y)] = static_cast<int>(sum / (8 * 4));
+        }
+    return cells;
+}
+
+}  // namespace
+
+TEST_F(osd_tool, burn_hides_the_gps_coordinates_of_betaflight_and_inav_layouts) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    std::filesystem::create_directories(root.path + "/card");
+    write_white_fonts(root.path + "/fonts", 0);
+    struct layout {
+        const char *name;
+        uint8_t variant;
+        std::string latitude, longitude;  // symbol and number as the firmware draws them
+    } layouts[] = {
+        {"VIDEO0001", 1, "\x89" "-33.8567844", "\x98" "151.2152967"},
+        {"VIDEO0002", 2, "\x03" " 47.3769000", "\x04" "  8.5417000"},
+    };
+    for (const layout &l : layouts) {
+        std::vector<record> records(2);
+        for (int k = 0; k < 2; ++k) {
+            records[k].counter = static_cast<uint32_t>(k * 30);
+            records[k].map = {};
+            put_text(&records[k].map, 1, 2, "16.4V");
+            put_text(&records[k].map, 1, 20, l.latitude);
+            put_text(&records[k].map, 20 + k, 20, l.longitude);  // moves: found frame by frame
+            put_text(&records[k].map, 40, 20, "ALT 120");
+        }
+        uint8_t config[9] = {60, 22, 24, 36, 0, 0, 0, 0, l.variant};
+        write("card/" + std::string(l.name) + ".osd", osd_bytes(config, records));
+        write_black_video(root.path + "/card/" + l.name + ".mp4", "2");
+    }
+    tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--hide-gps", "--fps", "5"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const layout &l : layouts)
+        for (int k = 0; k < 2; ++k) {
+            // Records at 0 and 0.5 s are shown from 0.75 s and 1.25 s of video on.
+            std::vector<int> cells = cell_brightness(root.path + "/card/burned/" + l.name + ".mp4", k == 0 ? "1.0" : "1.6");
+            auto drawn = [&](int x, int y) { return cells[character_map_index(x, y)] > 100; };
+            auto empty = [&](int x, int y) { return cells[character_map_index(x, y)] < 40; };
+            for (int x = 1; x <= 5; ++x) EXPECT_TRUE(drawn(x, 2)) << l.name << " voltage cell " << x;
+            for (int x = 40; x <= 46; ++x) {
+                if (x == 43) continue;  // the space
+                EXPECT_TRUE(drawn(x, 20)) << l.name << " altitude cell " << x;
+            }
+            for (int i = 0; i < 12; ++i) {
+                EXPECT_TRUE(empty(1 + i, 20)) << l.name << " record " << k << " latitude cell " << i;
+                EXPECT_TRUE(empty(20 + k + i, 20)) << l.name << " record " << k << " longitude cell " << i;
+            }
+        }
+}
+
+TEST_F(osd_tool, burn_goes_through_a_folder_clip_by_clip) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    std::filesystem::create_directories(root.path + "/card");
+    std::filesystem::create_directories(root.path + "/out");
+    write_coded_fonts(root.path + "/fonts", 0);
+    const std::string card = root.path + "/card/";
+    std::string hd = osd_bytes(HD_CONFIG, three_records());
+    write("card/VIDEO0001.mp4", "not a video");  // fails, and does not stop the others
+    write("card/VIDEO0001.osd", hd);
+    write_black_video(card + "VIDEO0002.mp4", "1");
+    write("card/VIDEO0002.osd", hd);
+    write_black_video(card + "VIDEO0003.mp4", "1");  // no .osd beside it
+    write_black_video(card + "VIDEO0004.mp4", "1");
+    write("card/VIDEO0004.osd", hd);
+    write("out/VIDEO0004.mp4", "burned before");
+    tool_result r = osd({"burn", card, "-o", root.path + "/out", "-f", root.path + "/fonts", "--fps", "5", "-j", "2"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    for (const char *line : {"VIDEO0003.mp4: skipped, no VIDEO0003.osd beside it", "VIDEO0004.mp4: skipped",
+                             "(--force replaces it)", "4 clips: 1 burned", "1 without an .osd file",
+                             "1 already burned, 1 failed", "[2/4] VIDEO0002.mp4: 5/5 frames (100%), overall 50%"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    tool_result probe = tool_run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=width", "-of",
+                                                      "default=noprint_wrappers=1", "file:" + root.path + "/out/VIDEO0002.mp4"});
+    EXPECT_NE(probe.output.find("width=480"), std::string::npos) << probe.output;
+    EXPECT_FALSE(std::filesystem::exists(root.path + "/out/VIDEO0001.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(root.path + "/out/VIDEO0003.mp4"));
+    std::ifstream kept(root.path + "/out/VIDEO0004.mp4");
+    std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "burned before");
+
+    r = osd({"burn", card, "-o", root.path + "/out", "-f", root.path + "/fonts", "--fps", "5", "--force"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("4 clips: 2 burned"), std::string::npos) << r.output;
+    EXPECT_GT(std::filesystem::file_size(root.path + "/out/VIDEO0004.mp4"), 1000u);
+    for (const auto &entry : std::filesystem::directory_iterator(root.path + "/out"))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(osd_tool, a_burned_copy_is_as_long_as_its_video_and_ffmpeg_failures_are_reported) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    // Records up to 1.0 s, a video of 1 s: the frames past its end are not asked for.
+    std::vector<record> records = three_records();
+    for (int k = 0; k < 3; ++k) records[k].counter = static_cast<uint32_t>(k * 30);
+    std::string file = write("r.osd", osd_bytes(HD_CONFIG, records));
+    write_black_video(root.path + "/v.mp4", "1");
+    write("broken.mp4", "not a video");
+    struct {
+        const char *video;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"v.mp4", 0, "out.mp4: 5 frames"},
+        {"broken.mp4", 1, "failed with status 1"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(root.path + "/out.mp4");
+        tool_result r = osd({"render", file, "--video", root.path + "/" + c.video, "-o", root.path + "/out.mp4", "-f",
+                             root.path + "/fonts", "--fps", "5"});
+        EXPECT_EQ(r.status, c.status) << c.video << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.video << "\n" << r.output;
+        EXPECT_EQ(std::filesystem::exists(root.path + "/out.mp4"), c.status == 0) << c.video;
+    }
+}
+
+TEST_F(osd_tool, a_render_stopped_midway_leaves_no_output_behind) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    std::vector<record> records = three_records();
+    records[2].counter = 60 * 600;  // ten minutes of frames: still running when stopped
+    std::string file = write("long.osd", osd_bytes(HD_CONFIG, records));
+    std::string program = tool_path("varnel-osd"), movie = root.path + "/out.mov", fonts = root.path + "/fonts";
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(program.c_str(), program.c_str(), "render", file.c_str(), "-o", movie.c_str(), "-f", fonts.c_str(),
+              "-j", "1", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Stopped once ffmpeg has begun to write.
+    auto written = [&] {
+        for (const auto &entry : std::filesystem::directory_iterator(root.path))
+            if (entry.is_regular_file() && entry.path().filename() != "long.osd" && entry.file_size() > 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 1200 && !written(); ++i) usleep(50 * 1000);
+    EXPECT_TRUE(written()) << "the render never began to write";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    for (const auto &entry : std::filesystem::directory_iterator(root.path))
+        EXPECT_TRUE(entry.path().filename() == "long.osd" || entry.path().filename() == "fonts") << entry.path();
+}
