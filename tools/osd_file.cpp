@@ -28,7 +28,9 @@ bool read_at(int fd, uint8_t *out, size_t length, uint64_t offset) {
 
 bool osd_file_open(const std::string &path, osd_file *file, std::string *error) {
     *file = osd_file{};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO would make a plain open wait for a writer; reads of
+    // the regular file that it must be are not affected.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = path + ": " + strerror(errno);
         return false;
