@@ -224,41 +224,52 @@ bool find_program(const char *name) {
     return false;
 }
 
-// ffmpeg reading raw RGBA frames on its standard input. Arguments go to it
-// directly, never through a shell, so that file names stay file names.
-struct encoder {
-    pid_t pid = -1;
-    int input = -1;
-};
-
-bool encoder_start(encoder *e, const std::vector<std::string> &arguments, std::string *error) {
+// Starts a program found on PATH with a pipe on its standard input
+// (to_program) or its standard output; *ours is our end of it. Arguments go
+// to it directly, never through a shell, so that file names stay file names.
+// quiet sends its standard error to /dev/null. -1 with a reason on failure.
+pid_t spawn_piped(const std::vector<std::string> &arguments, bool to_program, bool quiet, int *ours,
+                  std::string *error) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         *error = std::string("pipe: ") + strerror(errno);
-        return false;
+        return -1;
     }
+    const int theirs = to_program ? pipe_fds[0] : pipe_fds[1];
+    *ours = to_program ? pipe_fds[1] : pipe_fds[0];
     pid_t pid = fork();
     if (pid < 0) {
         *error = std::string("fork: ") + strerror(errno);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        return false;
+        return -1;
     }
     if (pid == 0) {
-        dup2(pipe_fds[0], STDIN_FILENO);
+        dup2(theirs, to_program ? STDIN_FILENO : STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
+        int null = quiet ? open("/dev/null", O_WRONLY) : -1;
+        if (null >= 0) dup2(null, STDERR_FILENO);
         std::vector<char *> argv;
         for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(pipe_fds[0]);
-    fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
-    e->pid = pid;
-    e->input = pipe_fds[1];
-    return true;
+    close(theirs);
+    fcntl(*ours, F_SETFD, FD_CLOEXEC);
+    return pid;
+}
+
+// ffmpeg reading raw RGBA frames on its standard input.
+struct encoder {
+    pid_t pid = -1;
+    int input = -1;
+};
+
+bool encoder_start(encoder *e, const std::vector<std::string> &arguments, std::string *error) {
+    e->pid = spawn_piped(arguments, true, false, &e->input, error);
+    return e->pid > 0;
 }
 
 bool encoder_write(encoder *e, const uint8_t *data, size_t length) {
@@ -285,32 +296,19 @@ int encoder_finish(encoder *e) {
 // ffprobe is missing or cannot read the file.
 bool video_duration_ms(const std::string &video, int64_t *ms) {
     if (!find_program("ffprobe")) return false;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        // Its complaints about a broken file are ffmpeg's to make, next.
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDERR_FILENO);
-        execlp("ffprobe", "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-               "default=noprint_wrappers=1:nokey=1", ("file:" + video).c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
+    // Its complaints about a broken file are ffmpeg's to make, next.
+    int output = -1;
+    std::string error;
+    pid_t pid = spawn_piped({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                             "default=noprint_wrappers=1:nokey=1", "file:" + video},
+                            false, true, &output, &error);
+    if (pid < 0) return false;
     std::string text;
     char buffer[256];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    while ((n = read(output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0 && text.size() < 4096) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
+    close(output);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
