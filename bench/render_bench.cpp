@@ -264,6 +264,14 @@ const int registered = [] {
     return n;
 }();
 
+// The hand kernel built for the target the compiler-vectorised scalar code is
+// built for (bench/render.cmake).
+#if defined(__x86_64__)
+constexpr const char *SAME_TARGET_KERNEL = "ssse3";
+#else
+constexpr const char *SAME_TARGET_KERNEL = "chosen";
+#endif
+
 // The console table, then the ratios of the goals from the same runs (the
 // median when the run has repetitions).
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -286,17 +294,23 @@ public:
         ratio("BM_FullRepaintSD", "BM_Bound", "none");
         ratio("BM_ChangedCells", "BM_Memset", "<= 0.05");
         ratio("BM_IdleRefresh", "BM_Memset", "close to 0");
-        ratio("BM_GlyphRows/scalar-O3-novec/256", kernel_row("256"), "");
-        ratio("BM_GlyphRows/scalar-O3-autovec/256", kernel_row("256"), "");
-        ratio("BM_GlyphRows/scalar-O3-novec/8", kernel_row("8"), "");
-        ratio("BM_GlyphRows/scalar-O3-autovec/8", kernel_row("8"), "");
+        // Each hand kernel against the same C code as GCC -O3 builds it for
+        // the same target, with and without its vectorisation (above 1: the
+        // hand kernel is faster).
+        for (const char *glyphs : {"8", "256"}) {
+            ratio(row("scalar-O3-novec", glyphs), row("chosen", glyphs), "");
+            ratio(row("scalar-O3-autovec", glyphs), row(SAME_TARGET_KERNEL, glyphs), "");
+            ratio(row("scalar-O3-autovec-avx2", glyphs), row("avx2", glyphs), "");
+        }
     }
 
 private:
-    std::string kernel_row(const char *arg) { return std::string("BM_GlyphRows/chosen/") + arg; }
+    static std::string row(const char *kernel, const char *glyphs) {
+        return std::string("BM_GlyphRows/") + kernel + "/" + glyphs;
+    }
     void ratio(const std::string &a, const std::string &b, const char *goal) {
         if (times_.count(a) == 0 || times_.count(b) == 0) return;
-        printf("%-36s / %-16s = %6.3f%s%s\n", a.c_str(), b.c_str(), times_[a] / times_[b], *goal ? "   goal " : "",
+        printf("%-40s / %-24s = %6.3f%s%s\n", a.c_str(), b.c_str(), times_[a] / times_[b], *goal ? "   goal " : "",
                goal);
     }
     std::map<std::string, double> times_;
