@@ -4,6 +4,8 @@
 //   Bound           that memset plus the C library's memcpy of every glyph row
 //                   of the frame, called for real (not inlined): what clearing
 //                   and drawing the frame costs at the least
+//   BoundCopies     the bound's memcpy calls alone (no goal): what moving the
+//                   glyphs costs, which no way of painting avoids
 //   FullRepaint     render_frame of a full 60 x 22 HD screen and 100 overlay
 //                   cells, repainted whole                       goal <= 0.75 Bound
 //   FullRepaintSD   the same for a full 30 x 15 SD screen (no goal)
@@ -168,6 +170,24 @@ void BM_Bound(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * FRAMEBUFFER_BYTES);
 }
 
+// The bound without its memset: the glyph rows alone, which a frame drawn
+// once cannot do without. Against it, FullRepaint shows what the frame costs
+// beyond moving its glyphs.
+void BM_BoundCopies(benchmark::State &state) {
+    bench_screen &s = screen();
+    fill_every_cell(hd_mode);
+    fill_overlay_rows();
+    int which = 0;
+    for (auto _ : state) {
+        uint8_t *fb = s.fb[which];
+        which ^= 1;
+        copy_map_rows(fb, main_character_map, hd_mode);
+        copy_map_rows(fb, overlay_character_map, overlay_mode);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * FRAMEBUFFER_BYTES);
+}
+
 void full_repaints(benchmark::State &state, display_mode *mode) {
     screen();
     osd_service.current_mode = mode;
@@ -227,6 +247,7 @@ void BM_IdleRefresh(benchmark::State &state) {
 
 BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bound)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoundCopies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaintSD)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangedCells)->Unit(benchmark::kMicrosecond);
@@ -291,6 +312,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         ratio("BM_FullRepaint", "BM_Bound", "<= 0.75");
+        ratio("BM_FullRepaint", "BM_BoundCopies", "none");
+        ratio("BM_BoundCopies", "BM_Bound", "none");
         ratio("BM_FullRepaintSD", "BM_Bound", "none");
         ratio("BM_ChangedCells", "BM_Memset", "<= 0.05");
         ratio("BM_IdleRefresh", "BM_Memset", "close to 0");

@@ -113,16 +113,22 @@ bool mark_changes(const paint_layer &layer, const uint16_t *drawn, uint8_t *chan
     memset(changed, 0, CHARACTER_MAP_CELLS);
     memset(rows_changed, 0, CHARACTER_MAP_ROWS);
     bool any = false;
-    const size_t column_bytes = static_cast<size_t>(layer.rows) * sizeof(uint16_t);
-    for (int column = 0; column < layer.columns; ++column) {
-        const int base = character_map_index(column, 0);
-        if (memcmp(layer.cells + base, drawn + base, column_bytes) == 0) continue;
-        for (int row = 0; row < layer.rows; ++row)
-            if (layer.cells[base + row] != drawn[base + row]) {
-                changed[base + row] = 1;
-                rows_changed[row] = 1;
-                any = true;
-            }
+    // Four cells at a time; only the words that differ are looked into.
+    constexpr int CELLS_PER_WORD = sizeof(uint64_t) / sizeof(uint16_t);
+    static_assert(CHARACTER_MAP_CELLS % CELLS_PER_WORD == 0);
+    const int grid_cells = layer.columns * CHARACTER_MAP_ROWS;  // whole columns; rows are checked below
+    for (int i = 0; i < grid_cells; i += CELLS_PER_WORD) {
+        uint64_t now_word, drawn_word;
+        memcpy(&now_word, layer.cells + i, sizeof now_word);
+        memcpy(&drawn_word, drawn + i, sizeof drawn_word);
+        if (now_word == drawn_word) continue;
+        for (int k = i; k < i + CELLS_PER_WORD && k < grid_cells; ++k) {
+            const int row = k % CHARACTER_MAP_ROWS;
+            if (row >= layer.rows || layer.cells[k] == drawn[k]) continue;
+            changed[k] = 1;
+            rows_changed[row] = 1;
+            any = true;
+        }
     }
     return any;
 }
