@@ -35,28 +35,30 @@ uint32_t handle_word(duss_hal_obj_handle_t handle) {
 }
 
 void fill_blending(plane_blending *blending) {
-    memset(blending->bytes, 0, sizeof blending->bytes);
-    blending->bytes[0] = 1;
-    blending->bytes[1] = 0;
-    put_le32(blending->bytes + 4, 0);
-    blending->bytes[8] = 1;
-    blending->bytes[9] = 2;
-    put_le32(blending->bytes + 12, 0);
-    put_le32(blending->bytes + 16, 575);
+    uint8_t *b = blending->bytes;
+    memset(b, 0, sizeof blending->bytes);
+    b[BLENDING_ONE_BYTE_OFFSET] = 1;
+    b[BLENDING_ZERO_BYTE_OFFSET] = 0;
+    put_le32(b + BLENDING_ZERO_WORD_OFFSET, 0);
+    b[BLENDING_SECOND_ONE_BYTE_OFFSET] = 1;
+    b[BLENDING_MODE_OFFSET] = BLENDING_MODE_OSD;
+    put_le32(b + BLENDING_SECOND_ZERO_WORD_OFFSET, 0);
+    put_le32(b + BLENDING_575_WORD_OFFSET, 575);
 }
 
 void fill_frame(frame_descriptor *frame, duss_hal_obj_handle_t buffer, uint8_t is_v2, uint32_t index) {
-    memset(frame->bytes, 0, sizeof frame->bytes);
-    put_le32(frame->bytes + 12, handle_word(buffer));
-    put_le32(frame->bytes + 16, is_v2 ? PIXEL_FORMAT_V2 : PIXEL_FORMAT_DEFAULT);
-    put_le32(frame->bytes + 32, FRAMEBUFFER_WIDTH);
-    put_le32(frame->bytes + 36, FRAMEBUFFER_HEIGHT);
-    put_le32(frame->bytes + 40, FRAMEBUFFER_STRIDE);
-    put_le32(frame->bytes + 44, 0);
-    put_le32(frame->bytes + 48, 810);
-    put_le32(frame->bytes + 52, FRAMEBUFFER_BYTES);
-    put_le32(frame->bytes + 104, 1);
-    put_le32(frame->bytes + 108, index);
+    uint8_t *d = frame->bytes;
+    memset(d, 0, sizeof frame->bytes);
+    put_le32(d + FRAME_BUFFER_HANDLE_OFFSET, handle_word(buffer));
+    put_le32(d + FRAME_PIXEL_FORMAT_OFFSET, is_v2 ? PIXEL_FORMAT_V2 : PIXEL_FORMAT_DEFAULT);
+    put_le32(d + FRAME_WIDTH_OFFSET, FRAMEBUFFER_WIDTH);
+    put_le32(d + FRAME_HEIGHT_OFFSET, FRAMEBUFFER_HEIGHT);
+    put_le32(d + FRAME_STRIDE_OFFSET, FRAMEBUFFER_STRIDE);
+    put_le32(d + FRAME_ZERO_WORD_OFFSET, 0);
+    put_le32(d + FRAME_LINES_AGAIN_OFFSET, FRAMEBUFFER_HEIGHT);
+    put_le32(d + FRAME_BUFFER_SIZE_OFFSET, FRAMEBUFFER_BYTES);
+    put_le32(d + FRAME_ONE_WORD_OFFSET, 1);
+    put_le32(d + FRAME_BUFFER_INDEX_OFFSET, index);
 }
 
 int32_t frame_cycle_standalone(duss_hal_obj_handle_t, duss_disp_plane_id_t, void *) { return 0; }

@@ -44,15 +44,7 @@ int64_t read_i64(const void *object, int offset) {
     return result;
 }
 
-uint32_t read_u32(const void *object, int offset) { return get_le32(static_cast<const uint8_t *>(object) + offset); }
-
 uint8_t read_u8(const void *object, int offset) { return static_cast<const uint8_t *>(object)[offset]; }
-
-void *read_pointer(const void *object, int offset) {
-    void *value;
-    memcpy(&value, static_cast<const uint8_t *>(object) + offset, sizeof value);
-    return value;
-}
 
 off_t record_offset(uint32_t k) { return static_cast<off_t>(osd_record_offset(k)); }
 
@@ -97,7 +89,7 @@ int rec_pb_gls_is_playing() {
     const void *player = rec_pb_vdec_local_player.load();
     if (decoder == nullptr || player == nullptr) return 0;
     return read_u8(player, PLAYER_ACTIVE_OFFSET) != 0 && read_u8(player, PLAYER_IDLE_OFFSET) == 0 &&
-                   read_u32(player, PLAYER_STATE_OFFSET) != PLAYER_STATE_STOPPED
+                   vendor_u32_at(player, PLAYER_STATE_OFFSET) != PLAYER_STATE_STOPPED
                ? 1
                : 0;
 }
@@ -105,7 +97,7 @@ int rec_pb_gls_is_playing() {
 int rec_pb_start() {
     const void *player = rec_pb_vdec_local_player.load();
     if (rec_pb_cp_vdec.load() == nullptr || player == nullptr || pb.file != nullptr) return 1;
-    const void *record = read_pointer(player, PLAYER_RECORD_OFFSET);
+    const void *record = vendor_pointer_at(player, PLAYER_RECORD_OFFSET);
     if (record == nullptr) return 1;
     const char *video_path = static_cast<const char *>(record) + PLAYER_RECORD_PATH_OFFSET;
     if (strnlen(video_path, RECORD_PATH_LIMIT) == RECORD_PATH_LIMIT) return 1;

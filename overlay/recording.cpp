@@ -1,9 +1,7 @@
-// Recording of the drawn OSD beside the goggles' own video recordings, and the
-// task-creation interposer through which the library learns of the vendor's
-// recorder, decoder and local player.
+// Recording of the drawn OSD beside the goggles' own video recordings, and
+// the capture of the vendor's recorder, decoder and local player from the
+// tasks they are created as.
 #include "recording.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,11 +18,8 @@
 std::atomic<void *> rec_lv_transcode{nullptr};
 std::atomic<void *> rec_pb_cp_vdec{nullptr};
 std::atomic<void *> rec_pb_vdec_local_player{nullptr};
-std::atomic<void *> duss_osal_task_create_orig{nullptr};
 
 namespace {
-
-typedef int32_t (*task_create_fn)(void *attributes, void *second);
 
 // Touched by the OSD loop's thread only.
 struct recording_state {
@@ -37,14 +32,6 @@ constinit recording_state rec{};
 // One record is assembled here and handed to the stream in one write.
 constinit uint8_t record_buffer[OSD_RECORD_SIZE]{};
 
-void *read_pointer(const void *object, int offset) {
-    void *value;
-    memcpy(&value, static_cast<const uint8_t *>(object) + offset, sizeof value);
-    return value;
-}
-
-uint32_t read_u32(const void *object, int offset) { return get_le32(static_cast<const uint8_t *>(object) + offset); }
-
 void close_file() {
     if (rec.file == nullptr) return;
     fflush(rec.file);
@@ -54,38 +41,18 @@ void close_file() {
 
 }  // namespace
 
-int32_t duss_osal_task_create(void *attributes, void *second) {
-    void *real = duss_osal_task_create_orig.load();
-    if (real == nullptr) {
-        real = dlsym(RTLD_NEXT, "duss_osal_task_create");
-        duss_osal_task_create_orig.store(real);
-    }
-    if (real == nullptr) {
-        // No task will run, so nothing is captured: the vendor may free an
-        // object whose task could not be created.
-        const char *error = dlerror();
-        printf("dlsym: %s\n", error != nullptr ? error : "duss_osal_task_create not found");
-        return -1;
-    }
-    if (attributes != nullptr) {
-        const char *name = static_cast<const char *>(read_pointer(attributes, TASK_ATTR_NAME_OFFSET));
-        void *argument = read_pointer(attributes, TASK_ATTR_ARGUMENT_OFFSET);
-        if (name != nullptr) {
-            if (strcmp(name, "record_thread") == 0) {
-                rec_lv_transcode.store(argument);
-            } else if (strcmp(name, "player_thread") == 0) {
-                if (argument != nullptr) {
-                    int offset = vendor_goggles_are_v2() ? TASK_ARG_PLAYER_OFFSET_V2 : TASK_ARG_PLAYER_OFFSET;
-                    rec_pb_vdec_local_player.store(read_pointer(argument, offset));
-                }
-            } else if (strcmp(name, "vdec_thread") == 0) {
-                rec_pb_cp_vdec.store(argument);
-            }
+void rec_task_created(const char *name, void *argument) {
+    if (name == nullptr) return;
+    if (strcmp(name, "record_thread") == 0) {
+        rec_lv_transcode.store(argument);
+    } else if (strcmp(name, "player_thread") == 0) {
+        if (argument != nullptr) {
+            int offset = vendor_goggles_are_v2() ? TASK_ARG_PLAYER_OFFSET_V2 : TASK_ARG_PLAYER_OFFSET;
+            rec_pb_vdec_local_player.store(vendor_pointer_at(argument, offset));
         }
+    } else if (strcmp(name, "vdec_thread") == 0) {
+        rec_pb_cp_vdec.store(argument);
     }
-    task_create_fn forward;
-    memcpy(&forward, &real, sizeof forward);
-    return forward(attributes, second);
 }
 
 void rec_load_config() { rec.enabled = get_boolean_config_value("rec_enabled") != 0; }
@@ -96,7 +63,7 @@ int rec_is_osd_recording() { return rec.osd_recording ? 1 : 0; }
 
 int rec_is_gls_recording() {
     const void *recorder = rec_lv_transcode.load();
-    return recorder != nullptr && read_u32(recorder, RECORDER_STATE_OFFSET) == RECORDER_STATE_RECORDING ? 1 : 0;
+    return recorder != nullptr && vendor_u32_at(recorder, RECORDER_STATE_OFFSET) == RECORDER_STATE_RECORDING ? 1 : 0;
 }
 
 void rec_util_osd_path_from_video_path(const char *video_path, char *out, size_t out_size) {
@@ -155,7 +122,7 @@ void rec_write_frame(const uint16_t *cells, uint32_t count) {
     // straddles the gap; the file keeps what it has.
     if (ferror(rec.file)) return;
     const void *recorder = rec_lv_transcode.load();
-    uint32_t counter = recorder != nullptr ? read_u32(recorder, RECORDER_COUNTER_OFFSET) : 0;
+    uint32_t counter = recorder != nullptr ? vendor_u32_at(recorder, RECORDER_COUNTER_OFFSET) : 0;
     osd_record_head_encode(record_buffer, counter, count);
     size_t used = OSD_RECORD_HEAD_SIZE;
     for (uint32_t i = 0; i < count; ++i) {

@@ -1,6 +1,5 @@
 // Recording the OSD into an ".osd" file beside each goggles video recording,
-// and the task-creation interposer that captures the vendor's recorder,
-// decoder and player objects.
+// and the capture of the vendor's recorder, decoder and player objects.
 #pragma once
 
 #include <atomic>
@@ -25,7 +24,6 @@ constexpr uint32_t RECORDER_STATE_RECORDING = 1;
 VARNEL_EXPORT std::atomic<void *> rec_lv_transcode;
 VARNEL_EXPORT std::atomic<void *> rec_pb_cp_vdec;
 VARNEL_EXPORT std::atomic<void *> rec_pb_vdec_local_player;
-VARNEL_EXPORT std::atomic<void *> duss_osal_task_create_orig;
 
 // Reads the boolean key "rec_enabled" (missing: off). Called once at start-up.
 VARNEL_EXPORT void rec_load_config();
@@ -51,12 +49,10 @@ VARNEL_EXPORT void rec_write_frame(const uint16_t *cells, uint32_t count);
 // A base name without "." is the stem as a whole.
 VARNEL_EXPORT void rec_util_osd_path_from_video_path(const char *video_path, char *out, size_t out_size);
 
-// Interposes the vendor's task creation: captures the recorder ("record_thread"),
-// the decoder ("vdec_thread") and the local player ("player_thread"), then
-// forwards both arguments to the real function and returns its result. When the
-// real function cannot be found it prints "dlsym: <error>", captures nothing
-// and returns -1.
-VARNEL_EXPORT int32_t duss_osal_task_create(void *attributes, void *second);
+// What the task-creation interposer hands over before the task runs: a task
+// named exactly "record_thread" gives the recorder, "vdec_thread" the decoder,
+// "player_thread" the local player (read from its argument); others nothing.
+void rec_task_created(const char *name, void *argument);
 
 // The recording step that draw_complete runs after render_frame.
 void rec_after_draw();

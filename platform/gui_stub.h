@@ -1,25 +1,13 @@
-// The GUI library stand-in (libtp1801_gui.so): the two vendor methods the
-// overlay library replaces, under the vendor's mangled names, and what a test
-// can read back about their calls.
+// The GUI library stand-in (libtp1801_gui.so): it defines the two vendor
+// methods of common/vendor_gui.h that the overlay library replaces (its
+// setNextVideoChannel records the channel and returns 0; its threadMain counts
+// its entry, then idles for ever), and offers what a test can read back about
+// their calls.
 #pragma once
 
 #include <cstdint>
 
-enum GlassVideoChannelId : int {};
-
-// _ZN23GlassVideoChnlUIManager19setNextVideoChannelE19GlassVideoChannelId
-class __attribute__((visibility("default"))) GlassVideoChnlUIManager {
-public:
-    // Records the channel; returns 0.
-    int setNextVideoChannel(GlassVideoChannelId channel);
-};
-
-// _ZN24MMSFBWindowManagerThread10threadMainEv
-class __attribute__((visibility("default"))) MMSFBWindowManagerThread {
-public:
-    // The GUI's window-manager work: counts its entry, then idles for ever.
-    void threadMain();
-};
+#include "common/vendor_gui.h"
 
 extern "C" {
 // Times the stand-in's own threadMain was entered (0 while the overlay's replaces it).

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "common/vendor_hal.h"
@@ -34,6 +36,7 @@ typedef duss_result_t (*mem_alloc_fn)(duss_hal_obj_handle_t, duss_hal_obj_handle
 typedef duss_result_t (*aquire_plane_fn)(duss_hal_obj_handle_t, int32_t, duss_disp_plane_id_t *);
 typedef duss_result_t (*blending_set_fn)(duss_hal_obj_handle_t, duss_disp_plane_id_t, void *);
 typedef int (*channel_fn)(void *, int);
+typedef int32_t (*task_create_fn)(void *, void *);
 typedef bool (*open_gui_handles_fn)(duss_hal_obj_handle_t *, duss_hal_obj_handle_t *);
 typedef int (*counter_fn)();
 
@@ -51,6 +54,7 @@ protected:
     static aquire_plane_fn aquire_plane;
     static blending_set_fn blending_set;
     static channel_fn set_next_video_channel;
+    static task_create_fn task_create;
 
     static void SetUpTestSuite() {
         ASSERT_EQ(dlsym(RTLD_DEFAULT, "duss_hal_mem_alloc"), nullptr) << "this program must not have the HAL";
@@ -64,7 +68,9 @@ protected:
         ASSERT_NE(mem_alloc, nullptr);
         ASSERT_NE(aquire_plane, nullptr);
         ASSERT_NE(blending_set, nullptr);
+        task_create = reinterpret_cast<task_create_fn>(dlsym(overlay, "duss_osal_task_create"));
         ASSERT_NE(set_next_video_channel, nullptr);
+        ASSERT_NE(task_create, nullptr);
         EXPECT_NE(dlsym(overlay, "_ZN24MMSFBWindowManagerThread10threadMainEv"), nullptr)
             << "the window-manager method under the vendor's mangled name";
     }
@@ -75,11 +81,21 @@ mem_alloc_fn MissingVendorLibraries::mem_alloc = nullptr;
 aquire_plane_fn MissingVendorLibraries::aquire_plane = nullptr;
 blending_set_fn MissingVendorLibraries::blending_set = nullptr;
 channel_fn MissingVendorLibraries::set_next_video_channel = nullptr;
+task_create_fn MissingVendorLibraries::task_create = nullptr;
 
 // Runs in order: first without the libraries, then with them in the root.
 TEST_F(MissingVendorLibraries, ReportEachCallThenForwardOnceTheLibrariesAppear) {
     scratch_root root;
     int gui_object = 0;
+    // A recorder task without an entry function: the HAL stand-in refuses it.
+    alignas(8) uint8_t recorder[512] = {};
+    alignas(8) uint8_t task[TASK_ATTR_SIZE] = {};
+    const char *task_name = "record_thread";
+    void *task_argument = recorder;
+    memcpy(task + TASK_ATTR_NAME_OFFSET, &task_name, sizeof task_name);
+    memcpy(task + TASK_ATTR_ARGUMENT_OFFSET, &task_argument, sizeof task_argument);
+    auto *captured_recorder = static_cast<std::atomic<void *> *>(dlsym(overlay, "rec_lv_transcode"));
+    ASSERT_NE(captured_recorder, nullptr);
     for (int attempt = 0; attempt < 2; ++attempt) {
         duss_hal_obj_handle_t buffer = nullptr;
         duss_disp_plane_id_t plane = 5;
@@ -105,6 +121,12 @@ TEST_F(MissingVendorLibraries, ReportEachCallThenForwardOnceTheLibrariesAppear) 
         out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(count_of(out, "dlsym: "), 1) << out;
         EXPECT_EQ(buffer, nullptr) << "nothing was called";
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(task_create(task, nullptr), -1);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count_of(out, "dlsym: "), 1) << out;
+        EXPECT_EQ(captured_recorder->load(), nullptr) << "no task, no capture";
     }
 
     // The vendor libraries at their device paths inside the root.
@@ -130,6 +152,13 @@ TEST_F(MissingVendorLibraries, ReportEachCallThenForwardOnceTheLibrariesAppear) 
     auto last_error = reinterpret_cast<const char *(*)()>(dlsym(hal, "hal_stub_last_error"));
     ASSERT_NE(last_error, nullptr);
     EXPECT_NE(std::string(last_error()).find("mem_alloc"), std::string::npos) << last_error();
+    // Task creation falls back on the HAL library too.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(task_create(task, nullptr), -1);
+    std::string task_out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(task_out, "dlsym: "), 0) << task_out;
+    EXPECT_NE(std::string(last_error()).find("task_create"), std::string::npos) << last_error();
+    EXPECT_EQ(captured_recorder->load(), static_cast<void *>(recorder));
 
     auto open_gui_handles = reinterpret_cast<open_gui_handles_fn>(dlsym(hal, "hal_stub_open_gui_handles"));
     auto channel_calls = reinterpret_cast<counter_fn>(dlsym(gui, "gui_stub_channel_calls"));

@@ -16,6 +16,7 @@
 #include "overlay/character_maps.h"
 #include "overlay/fakehd.h"
 #include "overlay/osd_service.h"
+#include "overlay/interpose.h"
 #include "overlay/recording.h"
 #include "tests/common/scratch_root.h"
 
