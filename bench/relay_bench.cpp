@@ -105,7 +105,7 @@ void BM_CompressFrame(benchmark::State &state) {
     const bool with_dictionary = state.range(0) != 0;
     air_osd_prepare_compressor(with_dictionary ? dictionary.data() : nullptr,
                                with_dictionary ? static_cast<int>(dictionary.size()) : 0);
-    displayport_handlers *handlers = air_osd_create_handlers();
+    const displayport_handlers *handlers = &AIR_OSD_HANDLERS;
     fc_osd_screen screen;
     fc_layout_build(&screen, fc_layout_style::betaflight, 61.5, 60, 22);
     fc_layout_write(handlers, &screen);
@@ -117,7 +117,6 @@ void BM_CompressFrame(benchmark::State &state) {
         benchmark::DoNotOptimize(frame);
     }
     state.counters["datagram_bytes"] = length;
-    free(handlers);
     air_osd_release_compressor();
 }
 BENCHMARK(BM_CompressFrame)->Arg(0)->Arg(1)->ArgName("dictionary");

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "character_map.h"
+#include "msp.h"
+
 // Geometry of one OSD grid and the fonts it is drawn with. The leading six
 // fields are what recordings store (8 bytes, offsets little-endian).
 struct display_mode {
@@ -22,10 +25,12 @@ struct display_mode {
 constexpr int SD_GLYPH_WIDTH = 36, SD_GLYPH_HEIGHT = 54;
 constexpr int HD_GLYPH_WIDTH = 24, HD_GLYPH_HEIGHT = 36;
 
-// The built-in grids, without fonts.
-constexpr display_mode SD_MODE_GEOMETRY{30, 15, SD_GLYPH_WIDTH, SD_GLYPH_HEIGHT, 180, 0, nullptr, nullptr};
+// The built-in grids, without fonts. The SD mode shows 15 of the SD layout's
+// 16 rows: 15 rows of 54 lines fill the plane. The HD mode is the whole map.
+constexpr display_mode SD_MODE_GEOMETRY{MSP_DP_SD_COLUMNS, 15, SD_GLYPH_WIDTH, SD_GLYPH_HEIGHT, 180, 0, nullptr, nullptr};
 constexpr display_mode MODE_50X18_GEOMETRY{50, 18, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT, 120, 80, nullptr, nullptr};
-constexpr display_mode HD_MODE_GEOMETRY{60, 22, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT, 0, 0, nullptr, nullptr};
+constexpr display_mode HD_MODE_GEOMETRY{CHARACTER_MAP_COLUMNS, CHARACTER_MAP_ROWS, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT,
+                                        0, 0, nullptr, nullptr};
 
 struct named_display_mode {
     const char *name;

@@ -25,6 +25,23 @@ constexpr uint8_t MSP_DP_WRITE_STRING = 3;  // row, column, attribute, character
 constexpr uint8_t MSP_DP_DRAW_SCREEN = 4;
 constexpr uint8_t MSP_DP_OPTIONS = 5;       // font index, resolution
 
+// Resolution values of the options message (payload byte 2), also carried by
+// compressed frames. Any value other than these three selects the SD grid.
+constexpr uint8_t MSP_DP_RESOLUTION_SD = 0;
+constexpr uint8_t MSP_DP_RESOLUTION_50X18 = 1;
+constexpr uint8_t MSP_DP_RESOLUTION_50X18_ALT = 2;  // the same 50 x 18 grid as 1
+constexpr uint8_t MSP_DP_RESOLUTION_HD = 3;         // the 60 x 22 grid
+
+// True for a value that chooses no grid of its own (the SD default); takes the
+// wider fields of compressed frames too.
+constexpr bool msp_dp_resolution_is_default(uint32_t resolution) {
+    return resolution < MSP_DP_RESOLUTION_50X18 || resolution > MSP_DP_RESOLUTION_HD;
+}
+
+// The grid a flight controller lays out for the SD resolution: 30 x 16.
+constexpr int MSP_DP_SD_COLUMNS = 30;
+constexpr int MSP_DP_SD_ROWS = 16;
+
 // msp_message.direction values.
 constexpr uint32_t MSP_DIRECTION_REPLY = 0;    // ">" from the flight controller
 constexpr uint32_t MSP_DIRECTION_REQUEST = 1;  // "<" towards the flight controller

@@ -70,16 +70,3 @@ uint64_t osd_select_record(const uint32_t *counters, uint64_t count, int64_t tar
     return count - 1;
 }
 
-osd_geometry_fault osd_geometry_check(const display_mode *mode) {
-    const int columns = mode->columns, rows = mode->rows;
-    const int glyph_width = mode->glyph_width, glyph_height = mode->glyph_height;
-    if (columns == 0 || rows == 0) return OSD_GEOMETRY_NO_CELLS;
-    if (columns > CHARACTER_MAP_COLUMNS || rows > CHARACTER_MAP_ROWS) return OSD_GEOMETRY_LARGER_THAN_MAP;
-    const bool sd_glyph = glyph_width == SD_GLYPH_WIDTH && glyph_height == SD_GLYPH_HEIGHT;
-    const bool hd_glyph = glyph_width == HD_GLYPH_WIDTH && glyph_height == HD_GLYPH_HEIGHT;
-    if (!sd_glyph && !hd_glyph) return OSD_GEOMETRY_NO_FONT;
-    if (mode->x_offset + columns * glyph_width > FRAMEBUFFER_WIDTH ||
-        mode->y_offset + rows * glyph_height > FRAMEBUFFER_HEIGHT)
-        return OSD_GEOMETRY_OUTSIDE_FRAMEBUFFER;
-    return OSD_GEOMETRY_DRAWABLE;
-}

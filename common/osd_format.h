@@ -10,6 +10,7 @@
 
 #include "character_map.h"
 #include "display_mode.h"
+#include "vendor_hal.h"
 
 // The 9 bytes that describe how the OSD was drawn: the leading six
 // display_mode fields (8 bytes) and the font variant code.
@@ -83,4 +84,24 @@ enum osd_geometry_fault {
 };
 // Only a geometry that the built-in fonts draw inside the character map and
 // the framebuffer is played; anything else is a damaged or foreign file.
-osd_geometry_fault osd_geometry_check(const display_mode *mode);
+constexpr osd_geometry_fault osd_geometry_check(const display_mode *mode) {
+    const int columns = mode->columns, rows = mode->rows;
+    const int glyph_width = mode->glyph_width, glyph_height = mode->glyph_height;
+    if (columns == 0 || rows == 0) return OSD_GEOMETRY_NO_CELLS;
+    if (columns > CHARACTER_MAP_COLUMNS || rows > CHARACTER_MAP_ROWS) return OSD_GEOMETRY_LARGER_THAN_MAP;
+    const bool sd_glyph = glyph_width == SD_GLYPH_WIDTH && glyph_height == SD_GLYPH_HEIGHT;
+    const bool hd_glyph = glyph_width == HD_GLYPH_WIDTH && glyph_height == HD_GLYPH_HEIGHT;
+    if (!sd_glyph && !hd_glyph) return OSD_GEOMETRY_NO_FONT;
+    if (mode->x_offset + columns * glyph_width > FRAMEBUFFER_WIDTH ||
+        mode->y_offset + rows * glyph_height > FRAMEBUFFER_HEIGHT)
+        return OSD_GEOMETRY_OUTSIDE_FRAMEBUFFER;
+    return OSD_GEOMETRY_DRAWABLE;
+}
+
+// Recordings are made in the built-in modes, so each of them must pass.
+constexpr bool built_in_modes_play_back() {
+    for (const named_display_mode &m : BUILT_IN_DISPLAY_MODES)
+        if (osd_geometry_check(m.geometry) != OSD_GEOMETRY_DRAWABLE) return false;
+    return true;
+}
+static_assert(built_in_modes_play_back());

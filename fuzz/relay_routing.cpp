@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_relay.cache_serial = flags & 1;
     g_relay.compress_osd = (flags >> 1) & 1;
     g_relay.disable_betaflight_hd = (flags >> 2) & 1;
-    if (g_relay.compress_osd) g_relay.handlers = air_osd_create_handlers();
+    if (g_relay.compress_osd) g_relay.handlers = &AIR_OSD_HANDLERS;
 
     msp_parser serial_parser{}, pty_parser{};
     serial_parser.callback = handle_fc_message;
@@ -196,7 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_batches();
         if (g_relay.compress_osd) check_compressed_frame();
     }
-    free(g_relay.handlers);
     g_relay.handlers = nullptr;
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../common/msp.h"
 #include "fakehd.h"
 #include "osd_service.h"
 
@@ -37,12 +38,12 @@ void set_options(uint8_t, uint8_t resolution) {
 
 void select_mode_for_resolution(uint8_t resolution) {
     switch (resolution) {
-    case 1:
-    case 2:
+    case MSP_DP_RESOLUTION_50X18:
+    case MSP_DP_RESOLUTION_50X18_ALT:
         fakehd_disable();
         osd_service.current_mode = &mode_50x18;
         break;
-    case 3:
+    case MSP_DP_RESOLUTION_HD:
         fakehd_disable();
         osd_service.current_mode = &hd_mode;
         break;

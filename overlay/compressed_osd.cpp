@@ -8,6 +8,7 @@
 
 #include "../common/byte_order.h"
 #include "../common/character_map.h"
+#include "../common/msp.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "render.h"
@@ -18,19 +19,12 @@ namespace {
 // a mix of two screens in the main map (nor in a recording of it).
 constinit character_map decoded_map = {};
 
-// Resolutions 1 to 3 choose a mode of their own; everything else, values that
-// do not fit the options message's 8 bits included, is the default choice.
-constexpr uint8_t DEFAULT_RESOLUTION = 0;
-
-bool resolution_is_default(uint16_t resolution) { return resolution < 1 || resolution > 3; }
-
-
 }  // namespace
 
 void compressed_osd_receive(const uint8_t *datagram, int length, const void *dictionary, int dictionary_size) {
     if (datagram == nullptr || length < COMPRESSED_OSD_HEADER) return;
-    if (get_le16(datagram) != COMPRESSED_OSD_FORMAT) return;
-    const uint16_t resolution = get_le16(datagram + 2);
+    if (get_le16(datagram + COMPRESSED_OSD_FORMAT_OFFSET) != COMPRESSED_OSD_FORMAT) return;
+    const uint16_t resolution = get_le16(datagram + COMPRESSED_OSD_RESOLUTION_OFFSET);
     if (dictionary == nullptr || dictionary_size < 0) dictionary_size = 0;
 
     int decoded = LZ4_decompress_safe_usingDict(reinterpret_cast<const char *>(datagram + COMPRESSED_OSD_HEADER),
@@ -39,10 +33,12 @@ void compressed_osd_receive(const uint8_t *datagram, int length, const void *dic
                                                 static_cast<const char *>(dictionary), dictionary_size);
     if (decoded != CHARACTER_MAP_BYTES) return;
 
-    select_mode_for_resolution(resolution > 255 ? DEFAULT_RESOLUTION : static_cast<uint8_t>(resolution));
+    // Values that do not fit the options message's 8 bits choose the default
+    // grid; they must not wrap onto one of the three that choose their own.
+    select_mode_for_resolution(resolution > UINT8_MAX ? MSP_DP_RESOLUTION_SD : static_cast<uint8_t>(resolution));
     // The remap writes only the cells it reaches; a fresh frame starts from an
     // empty FakeHD map.
-    if (fakehd_is_enabled() && resolution_is_default(resolution))
+    if (fakehd_is_enabled() && msp_dp_resolution_is_default(resolution))
         memset(fakehd_map.cells, 0, sizeof fakehd_map.cells);
     memcpy(main_character_map.cells, decoded_map.cells, sizeof main_character_map.cells);
     draw_complete();

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-constexpr uint16_t COMPRESSED_OSD_FORMAT = 1;
-constexpr int COMPRESSED_OSD_HEADER = 4;  // format, resolution (16-bit little-endian)
+#include "../common/compressed_osd_frame.h"
 
 // Handles one datagram of port 7656 (length at least 1, OSD enabled). Only
 // format 1 is taken, and only a block that decodes to exactly one full

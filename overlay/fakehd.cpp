@@ -9,6 +9,7 @@
 
 #include "../common/character_map.h"
 #include "../common/config.h"
+#include "../common/msp.h"
 #include "toast.h"
 
 int fakehd_enabled = 0;
@@ -17,14 +18,15 @@ int fakehd_menu_switch_y = 99;
 
 namespace {
 
-constexpr int SD_COLUMNS = 30;
-constexpr int SD_ROWS = 16;
+constexpr int SD_COLUMNS = MSP_DP_SD_COLUMNS;
+constexpr int SD_ROWS = MSP_DP_SD_ROWS;
 constexpr int MENU_SWITCH_NOT_SEEN = 99;
 constexpr int DEFAULT_MENU_SWITCH_CODE = 4;
 constexpr int HIDE_RIGHT_CELLS = 5;
-constexpr int HIDE_LAST_COLUMN = 58;  // X + k never blanks column 59
-constexpr int CENTRE_COLUMN_SHIFT = 15;
-constexpr int CENTRE_ROW_SHIFT = 3;
+constexpr int HIDE_LAST_COLUMN = CHARACTER_MAP_COLUMNS - 2;  // X + k never blanks the last column
+// The centred block: the SD area in the middle of the map.
+constexpr int CENTRE_COLUMN_SHIFT = (CHARACTER_MAP_COLUMNS - SD_COLUMNS) / 2;  // 15
+constexpr int CENTRE_ROW_SHIFT = (CHARACTER_MAP_ROWS - SD_ROWS) / 2;           // 3
 constexpr char DEFAULT_ROW_LETTERS[SD_ROWS + 1] = "WWWWWWCCWWWWWWWD";
 
 struct fakehd_settings {

@@ -37,6 +37,9 @@ namespace {
 constexpr int RECEIVE_BUFFER_BYTES = 8192;
 constexpr int POLL_TIMEOUT_MS = 250;
 
+// draw_complete renders and records at bounded rates.
+constexpr displayport_handlers OSD_HANDLERS{write_character, clear_screen, frame_pacing_request, set_options};
+
 // Shared with the GUI thread that switches channels. The descriptor is
 // published here once it exists (event_fd itself is 0 until then, which is
 // stdin), and the latest request is kept beside the counter so that the loop
@@ -86,14 +89,7 @@ void start_up() {
 
     osd_service.current_mode = fakehd_is_enabled() ? &hd_mode : &sd_mode;
 
-    auto *handlers = static_cast<displayport_handlers *>(calloc(1, sizeof(displayport_handlers)));
-    if (handlers != nullptr) {
-        handlers->write_character = write_character;
-        handlers->clear_screen = clear_screen;
-        handlers->draw_complete = frame_pacing_request;  // renders and records at bounded rates
-        handlers->set_options = set_options;
-    }
-    osd_service.handlers = handlers;
+    osd_service.handlers = &OSD_HANDLERS;
 
     loop.parser = static_cast<msp_parser *>(calloc(1, sizeof(msp_parser)));
     if (loop.parser != nullptr) loop.parser->callback = osd_message_callback;

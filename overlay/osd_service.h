@@ -21,7 +21,7 @@ struct service_state {
     uint8_t show_modem_part2_raw;
     uint8_t back_buffer;  // framebuffer drawn next, 0 or 1
     display_mode *current_mode;
-    displayport_handlers *handlers;
+    const displayport_handlers *handlers;
     vendor_display_state *display;
     char fc_variant[4];  // last variant from an air status datagram; zeros until then
 };

@@ -25,10 +25,12 @@
 namespace {
 
 constexpr int PLANE_COUNT = 8;
-constexpr int WIDTH = 1440;
-constexpr int HEIGHT = 810;
-constexpr uint32_t STRIDE = WIDTH * 4;
-constexpr uint32_t FRAME_BYTES = STRIDE * HEIGHT;
+// The plane's size is the overlay's own constant; the descriptor's layout
+// below is this device's, written out word by word.
+constexpr int WIDTH = FRAMEBUFFER_WIDTH;
+constexpr int HEIGHT = FRAMEBUFFER_HEIGHT;
+constexpr uint32_t STRIDE = FRAMEBUFFER_STRIDE;
+constexpr uint32_t FRAME_BYTES = FRAMEBUFFER_BYTES;
 constexpr uint32_t MAX_ALLOCATION = 64u << 20;
 constexpr uintptr_t PHYSICAL_BASE = 0x40000000u;
 constexpr const char *DISPLAY_DEVICE_PATH = "/dev/vendor_display";

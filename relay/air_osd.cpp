@@ -44,16 +44,6 @@ void air_set_options(uint8_t, uint8_t resolution) {
     g_relay.osd_resolution = resolution;
 }
 
-displayport_handlers *air_osd_create_handlers() {
-    auto *table = static_cast<displayport_handlers *>(calloc(1, sizeof(displayport_handlers)));
-    if (table == nullptr) return nullptr;
-    table->write_character = air_write_character;
-    table->clear_screen = air_clear_screen;
-    table->draw_complete = air_draw_complete;
-    table->set_options = air_set_options;
-    return table;
-}
-
 void air_osd_reset_maps() {
     memset(&osd.working, 0, sizeof osd.working);
     memset(&osd.committed, 0, sizeof osd.committed);
@@ -86,8 +76,8 @@ void air_osd_release_compressor() {
 int air_osd_build_frame(uint8_t *out, uint32_t resolution) {
     if (osd.loaded == nullptr) return 0;
     memcpy(osd.scratch, osd.loaded, sizeof(LZ4_stream_t));
-    put_le16(out, COMPRESSED_OSD_FORMAT);
-    put_le16(out + 2, static_cast<uint16_t>(resolution));
+    put_le16(out + COMPRESSED_OSD_FORMAT_OFFSET, COMPRESSED_OSD_FORMAT);
+    put_le16(out + COMPRESSED_OSD_RESOLUTION_OFFSET, static_cast<uint16_t>(resolution));
     int block = LZ4_compress_fast_continue(osd.scratch, reinterpret_cast<const char *>(osd.committed.cells),
                                            reinterpret_cast<char *>(out + COMPRESSED_OSD_HEADER),
                                            CHARACTER_MAP_BYTES, LZ4_compressBound(CHARACTER_MAP_BYTES), 1);

@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "common/character_map.h"
+#include "common/compressed_osd_frame.h"
 #include "common/msp.h"
 
-constexpr uint16_t COMPRESSED_OSD_FORMAT = 1;
-constexpr int COMPRESSED_OSD_HEADER = 4;                 // format, resolution
 constexpr int COMPRESSED_OSD_BOUND = 2666;               // LZ4_compressBound(2640)
 constexpr int COMPRESSED_OSD_MAX_DATAGRAM = COMPRESSED_OSD_HEADER + COMPRESSED_OSD_BOUND;
 
@@ -19,8 +18,9 @@ void air_clear_screen();
 void air_draw_complete();
 void air_set_options(uint8_t font, uint8_t resolution);
 
-// A table with the four handlers, allocated for the caller; null when out of memory.
-displayport_handlers *air_osd_create_handlers();
+// The table of the four handlers.
+inline constexpr displayport_handlers AIR_OSD_HANDLERS{air_write_character, air_clear_screen, air_draw_complete,
+                                                       air_set_options};
 
 // Zeroes both maps.
 void air_osd_reset_maps();

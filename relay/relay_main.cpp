@@ -166,7 +166,7 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
     resources->update_rate_hz = BUILT_IN_UPDATE_RATE_HZ;
     if (g_relay.compress_osd) {
         resources->update_rate_hz = air_osd_update_rate(get_integer_config_value("osd_update_rate_hz"));
-        g_relay.handlers = air_osd_create_handlers();
+        g_relay.handlers = &AIR_OSD_HANDLERS;
         if (!air_osd_prepare_compressor(resources->dictionary, resources->dictionary_size)) {
             puts("Could not create the LZ4 stream!");
         }
@@ -277,7 +277,6 @@ void relay_close(relay_resources *resources) {
     close_if_open(&g_links.displayport_socket);
     close_if_open(&g_links.air_status_socket);
     close_if_open(&g_links.compressed_socket);
-    free(g_relay.handlers);
     g_relay.handlers = nullptr;
     air_osd_release_compressor();
     // Cache entries stay: they live until the process ends.

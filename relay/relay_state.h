@@ -16,7 +16,7 @@ struct relay_state {
     bool disable_betaflight_hd;   // never switch a Betaflight FC to the 60 x 22 canvas
     bool fc_keepalive;            // poll an INAV FC while nothing else does
     uint8_t fc_variant[4];        // from MSP 2; all zero until known
-    displayport_handlers *handlers;  // air-side table, only with compress_osd
+    const displayport_handlers *handlers;  // air-side table, only with compress_osd
     volatile sig_atomic_t quit_requested;  // set by the SIGINT handler
     uint32_t batch_length;        // bytes in use in the DisplayPort batch
     uint32_t osd_resolution;      // carried in every compressed frame

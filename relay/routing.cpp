@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/character_map.h"
 #include "relay/keepalive.h"
 #include "relay/reply_cache.h"
 #include "relay/relay_state.h"
@@ -49,14 +50,14 @@ void handle_api_version(const msp_message *message) {
     }
     if (!g_relay.compress_osd) {
         // Tells the goggles the HD grid is coming, ahead of the FC's own frames.
-        static constexpr uint8_t options_payload[3] = {MSP_DP_OPTIONS, 0, 3};
+        static constexpr uint8_t options_payload[3] = {MSP_DP_OPTIONS, 0, MSP_DP_RESOLUTION_HD};
         uint8_t frame[3 + MSP_FRAME_OVERHEAD];
         construct_msp_command(frame, MSP_DISPLAYPORT, options_payload, 3, MSP_DIRECTION_REPLY);
         batch_append(frame, sizeof frame);
     }
-    static constexpr uint8_t canvas[2] = {60, 22};
+    static constexpr uint8_t canvas[2] = {CHARACTER_MAP_COLUMNS, CHARACTER_MAP_ROWS};
     send_request(MSP_SET_OSD_CANVAS, canvas, 2);
-    g_relay.osd_resolution = 3;
+    g_relay.osd_resolution = MSP_DP_RESOLUTION_HD;
 }
 
 void handle_variant(const msp_message *message) {

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/vendor_hal.h"
+
 constexpr uint32_t FRAME_SHARE_MAGIC = 0x4D524656;  // "VFRM"
-constexpr int FRAME_SHARE_WIDTH = 1440;
-constexpr int FRAME_SHARE_HEIGHT = 810;
+constexpr int FRAME_SHARE_WIDTH = FRAMEBUFFER_WIDTH;
+constexpr int FRAME_SHARE_HEIGHT = FRAMEBUFFER_HEIGHT;
 constexpr size_t FRAME_SHARE_PIXEL_BYTES = static_cast<size_t>(FRAME_SHARE_WIDTH) * FRAME_SHARE_HEIGHT * 4;
 
 struct frame_share;  // an open mapping

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int GUI_PLANE = 2;
-constexpr uint32_t GUI_BUFFER_BYTES = 1440 * 810 * 4;
+constexpr uint32_t GUI_BUFFER_BYTES = FRAMEBUFFER_BYTES;  // the GUI plane is the size of the OSD plane
 
 struct sim_options {
     bool v2 = false;

@@ -19,17 +19,12 @@
 namespace {
 
 struct AirOsdTest : ::testing::Test {
-    displayport_handlers *handlers = nullptr;
+    const displayport_handlers *handlers = &AIR_OSD_HANDLERS;
     void SetUp() override {
         relay_state_reset();
         air_osd_reset_maps();
-        handlers = air_osd_create_handlers();
-        ASSERT_NE(handlers, nullptr);
     }
-    void TearDown() override {
-        air_osd_release_compressor();
-        free(handlers);
-    }
+    void TearDown() override { air_osd_release_compressor(); }
     void write(uint8_t row, uint8_t column, uint8_t attribute, const char *text) {
         bytes payload = {MSP_DP_WRITE_STRING, row, column, attribute};
         payload.insert(payload.end(), text, text + strlen(text));
@@ -89,7 +84,7 @@ std::vector<uint8_t> layout_dictionary() {
     return dictionary;
 }
 
-void commit_layout(displayport_handlers *handlers, double seconds) {
+void commit_layout(const displayport_handlers *handlers, double seconds) {
     fc_osd_screen screen;
     fc_layout_build(&screen, fc_layout_style::betaflight, seconds, 60, 22);
     handlers->clear_screen();

@@ -65,7 +65,6 @@ struct RoutingTest : ::testing::Test {
     }
     void TearDown() override {
         for (int fd : {serial[0], serial[1], pty[0], pty[1], goggles[0], goggles[1]}) close(fd);
-        free(g_relay.handlers);
         reply_cache_clear();
         relay_state_reset();
     }
@@ -102,7 +101,7 @@ TEST_F(RoutingTest, BetaflightWithApi145GetsTheCanvasSwitch) {
         SetUp();
         g_relay.disable_betaflight_hd = c.disable_betaflight_hd;
         g_relay.compress_osd = c.compress_osd;
-        if (c.compress_osd) g_relay.handlers = air_osd_create_handlers();
+        if (c.compress_osd) g_relay.handlers = &AIR_OSD_HANDLERS;
         g_relay.osd_resolution = 2;  // as a flight controller's own options would leave it
 
         from_fc(variant_reply(c.variant));

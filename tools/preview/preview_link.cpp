@@ -14,7 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include "common/byte_order.h"
+#include "common/compressed_osd_frame.h"
 #include "common/msp.h"
+#include "common/udp.h"
 
 namespace {
 
@@ -38,8 +41,6 @@ void on_options(uint8_t, uint8_t resolution) {
 const displayport_handlers handlers = {on_write, on_clear, nullptr, on_options};
 
 void on_message(msp_message *message) { displayport_process_message(&handlers, message); }
-
-uint16_t little16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void read_loop() {
     static uint8_t buffer[2 + 8192];
@@ -65,24 +66,24 @@ void link_take(const uint8_t *data, size_t size) {
     const uint8_t *payload = data + 2;
     size_t length = size - 2;
     std::lock_guard<std::mutex> guard(lock);
-    if (port == 7654) {
+    if (port == PORT_DISPLAYPORT) {
         view.osd_datagrams++;
         view.last_osd_ms = monotonic_ms();
         view.compressed = false;
         for (size_t i = 0; i < length; ++i) msp_process_data(&parser, payload[i]);
-    } else if (port == 7656) {
+    } else if (port == PORT_COMPRESSED_OSD) {
         view.osd_datagrams++;
         view.last_osd_ms = monotonic_ms();
         view.compressed = true;
-        if (length >= 4) {
+        if (length >= COMPRESSED_OSD_HEADER) {
             view.has_resolution = true;
-            view.resolution = little16(payload + 2);
+            view.resolution = get_le16(payload + COMPRESSED_OSD_RESOLUTION_OFFSET);
         }
-    } else if (port == 7655) {
+    } else if (port == PORT_AIR_STATUS) {
         view.status_datagrams++;
         view.has_status = true;
-        if (length >= 2) view.temperature = little16(payload);
-        if (length >= 6) view.voltage = little16(payload + 4);
+        if (length >= 2) view.temperature = get_le16(payload);
+        if (length >= 6) view.voltage = get_le16(payload + 4);
         if (length >= 10) {
             memcpy(view.variant, payload + 6, 4);
             view.variant[4] = '\0';

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/msp.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_link.h"
 
@@ -160,10 +161,11 @@ void supervise_locked() {
 }
 
 std::string mode_text(const link_view &link, bool fakehd) {
-    int resolution = link.has_resolution ? link.resolution : 0;
-    if (fakehd && !(resolution >= 1 && resolution <= 3)) return "FakeHD: SD layout spread over HD 60 x 22 (24 x 36 px)";
-    if (resolution == 1 || resolution == 2) return "50 x 18 (24 x 36 px glyphs)";
-    if (resolution == 3) return "HD 60 x 22 (24 x 36 px glyphs)";
+    uint32_t resolution = link.has_resolution ? static_cast<uint32_t>(link.resolution) : MSP_DP_RESOLUTION_SD;
+    if (fakehd && msp_dp_resolution_is_default(resolution)) return "FakeHD: SD layout spread over HD 60 x 22 (24 x 36 px)";
+    if (resolution == MSP_DP_RESOLUTION_50X18 || resolution == MSP_DP_RESOLUTION_50X18_ALT)
+        return "50 x 18 (24 x 36 px glyphs)";
+    if (resolution == MSP_DP_RESOLUTION_HD) return "HD 60 x 22 (24 x 36 px glyphs)";
     return "SD 30 x 15 (36 x 54 px glyphs)";
 }
 
