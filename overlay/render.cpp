@@ -54,10 +54,8 @@ struct render_module {
     uint32_t invalidation;
     render_frame_stats last;
     buffer_memory buffers[2];
-    uint8_t osd_changed[CHARACTER_MAP_CELLS];
-    uint8_t overlay_changed[CHARACTER_MAP_CELLS];
-    uint8_t osd_rows_changed[CHARACTER_MAP_ROWS];
-    uint8_t overlay_rows_changed[CHARACTER_MAP_ROWS];
+    uint64_t osd_changed[CHARACTER_MAP_ROWS];  // per grid row, a bit per changed column
+    uint64_t overlay_changed[CHARACTER_MAP_ROWS];
     bool plan_valid;
     paint_plan plan;
 };
@@ -106,27 +104,27 @@ void remember_setting(buffer_memory *m, const frame_setting &s, const timespec &
     m->full_at = now;
 }
 
-// Flags the cells of layer's grid that differ from drawn, and their rows;
-// true if any does. Leaves the flags alone when none does.
-bool mark_changes(const paint_layer &layer, const uint16_t *drawn, uint8_t *changed, uint8_t *rows_changed) {
+// Flags the cells of layer's grid whose codes differ from drawn, per row
+// (bit c of rows[r]: column c), and takes the new codes into drawn; true if
+// a cell of the grid changed.
+bool take_changes(const paint_layer &layer, uint16_t *drawn, uint64_t *rows) {
+    memset(rows, 0, CHARACTER_MAP_ROWS * sizeof *rows);
     if (memcmp(layer.cells, drawn, CHARACTER_MAP_BYTES) == 0) return false;
-    memset(changed, 0, CHARACTER_MAP_CELLS);
-    memset(rows_changed, 0, CHARACTER_MAP_ROWS);
     bool any = false;
     // Four cells at a time; only the words that differ are looked into.
     constexpr int CELLS_PER_WORD = sizeof(uint64_t) / sizeof(uint16_t);
     static_assert(CHARACTER_MAP_CELLS % CELLS_PER_WORD == 0);
-    const int grid_cells = layer.columns * CHARACTER_MAP_ROWS;  // whole columns; rows are checked below
-    for (int i = 0; i < grid_cells; i += CELLS_PER_WORD) {
+    for (int i = 0; i < CHARACTER_MAP_CELLS; i += CELLS_PER_WORD) {
         uint64_t now_word, drawn_word;
         memcpy(&now_word, layer.cells + i, sizeof now_word);
         memcpy(&drawn_word, drawn + i, sizeof drawn_word);
         if (now_word == drawn_word) continue;
-        for (int k = i; k < i + CELLS_PER_WORD && k < grid_cells; ++k) {
-            const int row = k % CHARACTER_MAP_ROWS;
-            if (row >= layer.rows || layer.cells[k] == drawn[k]) continue;
-            changed[k] = 1;
-            rows_changed[row] = 1;
+        memcpy(drawn + i, &now_word, sizeof now_word);
+        for (int k = i; k < i + CELLS_PER_WORD; ++k) {
+            if (layer.cells[k] == ((drawn_word >> (16 * (k - i))) & 0xFFFFu)) continue;
+            const int column = k / CHARACTER_MAP_ROWS, row = k % CHARACTER_MAP_ROWS;
+            if (column >= layer.columns || row >= layer.rows) continue;
+            rows[row] |= uint64_t{1} << column;
             any = true;
         }
     }
@@ -157,23 +155,17 @@ void paint(uint8_t *fb, buffer_memory *m, const frame_setting &setting, const ui
         paint_frame(fb, &render.plan);
         remember_setting(m, setting, now, false);
         render.last = {true, FRAMEBUFFER_BYTES};
-    } else {
-        bool osd_changed = mark_changes(osd, m->osd_cells, render.osd_changed, render.osd_rows_changed);
-        bool overlay_changed =
-            mark_changes(overlay, m->overlay_cells, render.overlay_changed, render.overlay_rows_changed);
-        render.last = {false, 0};
-        if (osd_changed || overlay_changed) {
-            // A layer without changes has its row flags cleared here, not by mark_changes.
-            if (!osd_changed) memset(render.osd_rows_changed, 0, sizeof render.osd_rows_changed);
-            if (!overlay_changed) memset(render.overlay_rows_changed, 0, sizeof render.overlay_rows_changed);
-            plan_for(osd, overlay);
-            paint_changes changes{render.osd_changed, render.overlay_changed, render.osd_rows_changed,
-                                  render.overlay_rows_changed};
-            render.last.bytes_written = paint_changed_cells(fb, &render.plan, &changes);
-        }
+        memcpy(m->osd_cells, osd_cells, CHARACTER_MAP_BYTES);
+        memcpy(m->overlay_cells, overlay_character_map.cells, CHARACTER_MAP_BYTES);
+        return;
     }
-    memcpy(m->osd_cells, osd_cells, CHARACTER_MAP_BYTES);
-    memcpy(m->overlay_cells, overlay_character_map.cells, CHARACTER_MAP_BYTES);
+    const bool osd_changed = take_changes(osd, m->osd_cells, render.osd_changed);
+    const bool overlay_changed = take_changes(overlay, m->overlay_cells, render.overlay_changed);
+    render.last = {false, 0};
+    if (!osd_changed && !overlay_changed) return;
+    plan_for(osd, overlay);
+    const paint_changes changes{render.osd_changed, render.overlay_changed};
+    render.last.bytes_written = paint_changed_cells(fb, &render.plan, &changes);
 }
 
 }  // namespace
