@@ -9,6 +9,7 @@
 // a clear-and-draw render gives.
 #include "render.h"
 
+#include <bit>
 #include <cstring>
 
 #include "../common/monotonic.h"
@@ -48,6 +49,16 @@ struct buffer_memory {
     uint16_t overlay_cells[CHARACTER_MAP_CELLS];
 };
 
+// A layer as paint_layer_for gave it, which looks up the glyph size of each
+// page: kept while the mode, the cells and the font pages stay the same.
+struct layer_memo {
+    bool valid;
+    display_mode mode;
+    const uint16_t *cells;
+    uint32_t font_generation;
+    paint_layer layer;
+};
+
 struct render_module {
     uint8_t is_v2;
     int64_t full_repaint_ns;  // 0: FULL_REPAINT_NS
@@ -56,6 +67,7 @@ struct render_module {
     buffer_memory buffers[2];
     uint64_t osd_changed[CHARACTER_MAP_ROWS];  // per grid row, a bit per changed column
     uint64_t overlay_changed[CHARACTER_MAP_ROWS];
+    layer_memo osd_layer, overlay_layer;
     bool plan_valid;
     paint_plan plan;
 };
@@ -66,6 +78,18 @@ bool same_mode(const display_mode &a, const display_mode *b) {
     return a.columns == b->columns && a.rows == b->rows && a.glyph_width == b->glyph_width &&
            a.glyph_height == b->glyph_height && a.x_offset == b->x_offset && a.y_offset == b->y_offset &&
            a.font_page_0 == b->font_page_0 && a.font_page_1 == b->font_page_1;
+}
+
+const paint_layer &layer_for(layer_memo *memo, const display_mode *mode, const uint16_t *cells) {
+    const uint32_t generation = font_pages_generation();
+    if (memo->valid && memo->cells == cells && memo->font_generation == generation && same_mode(memo->mode, mode))
+        return memo->layer;
+    paint_layer_for(mode, cells, &memo->layer);
+    memo->valid = true;
+    memo->mode = mode != nullptr ? *mode : display_mode{};
+    memo->cells = cells;
+    memo->font_generation = generation;
+    return memo->layer;
 }
 
 // Everything but the cells: when any of it differs, the framebuffer is
@@ -107,23 +131,29 @@ void remember_setting(buffer_memory *m, const frame_setting &s, const timespec &
 // Flags the cells of layer's grid whose codes differ from drawn, per row
 // (bit c of rows[r]: column c), and takes the new codes into drawn; true if
 // a cell of the grid changed.
-bool take_changes(const paint_layer &layer, uint16_t *drawn, uint64_t *rows) {
+static_assert(std::endian::native == std::endian::little, "a word's first cell is its low bits");
+
+bool take_changes(const paint_layer &layer, uint16_t *__restrict drawn, uint64_t *__restrict rows) {
     memset(rows, 0, CHARACTER_MAP_ROWS * sizeof *rows);
-    if (memcmp(layer.cells, drawn, CHARACTER_MAP_BYTES) == 0) return false;
+    const uint16_t *__restrict cells = layer.cells;
+    if (memcmp(cells, drawn, CHARACTER_MAP_BYTES) == 0) return false;
+    const int columns = layer.columns, grid_rows = layer.rows;
     bool any = false;
     // Four cells at a time; only the words that differ are looked into.
     constexpr int CELLS_PER_WORD = sizeof(uint64_t) / sizeof(uint16_t);
     static_assert(CHARACTER_MAP_CELLS % CELLS_PER_WORD == 0);
     for (int i = 0; i < CHARACTER_MAP_CELLS; i += CELLS_PER_WORD) {
         uint64_t now_word, drawn_word;
-        memcpy(&now_word, layer.cells + i, sizeof now_word);
+        memcpy(&now_word, cells + i, sizeof now_word);
         memcpy(&drawn_word, drawn + i, sizeof drawn_word);
         if (now_word == drawn_word) continue;
         memcpy(drawn + i, &now_word, sizeof now_word);
-        for (int k = i; k < i + CELLS_PER_WORD; ++k) {
-            if (layer.cells[k] == ((drawn_word >> (16 * (k - i))) & 0xFFFFu)) continue;
+        for (uint64_t differ = now_word ^ drawn_word; differ != 0;) {
+            const int cell = std::countr_zero(differ) / 16;  // little-endian: the first cell is the low bits
+            differ &= ~(uint64_t{0xFFFF} << (16 * cell));
+            const int k = i + cell;
             const int column = k / CHARACTER_MAP_ROWS, row = k % CHARACTER_MAP_ROWS;
-            if (column >= layer.columns || row >= layer.rows) continue;
+            if (column >= columns || row >= grid_rows) continue;
             rows[row] |= uint64_t{1} << column;
             any = true;
         }
@@ -147,9 +177,8 @@ void plan_for(const paint_layer &osd, const paint_layer &overlay) {
 // Paints fb for the current maps, repainting whole or only what changed.
 void paint(uint8_t *fb, buffer_memory *m, const frame_setting &setting, const uint16_t *osd_cells,
            const timespec &now) {
-    paint_layer osd, overlay;
-    paint_layer_for(setting.osd_mode, osd_cells, &osd);
-    paint_layer_for(&overlay_mode, overlay_character_map.cells, &overlay);
+    const paint_layer &osd = layer_for(&render.osd_layer, setting.osd_mode, osd_cells);
+    const paint_layer &overlay = layer_for(&render.overlay_layer, &overlay_mode, overlay_character_map.cells);
     if (!shows_setting(*m, setting, now)) {
         plan_for(osd, overlay);
         paint_frame(fb, &render.plan);
