@@ -89,7 +89,7 @@ int cut_pieces(const paint_layer &osd, bool in_osd, const paint_layer &overlay, 
     return count;
 }
 
-// The glyph of code, at glyph row `glyph_row`.
+// The row of code's glyph that lies glyph_row_offset bytes into the glyph.
 inline const uint8_t *glyph_row_of(const paint_layer &layer, uint16_t code, size_t glyph_row_offset) {
     const uint8_t *page = code > 255 ? layer.high_page : layer.page0;
     return page + (code & 255u) * layer.glyph_bytes + glyph_row_offset;

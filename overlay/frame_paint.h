@@ -5,8 +5,9 @@
 //
 // The frame is cut into bands of lines in which neither layer crosses a row
 // of its grid, and each band into segments in which neither crosses a column,
-// so that one segment shows one glyph (the overlay's wins) or nothing. A band
-// is painted whole, or only in the segments whose cells changed.
+// so that one segment shows one glyph (the overlay's wins) or nothing. The
+// cuts depend on the layers' geometry alone and are made once per plan. A
+// band is painted whole, or only in the segments whose cells changed.
 #pragma once
 
 #include <cstddef>

@@ -355,6 +355,38 @@ TEST_F(RenderDifferential, ChangesBesideTheCellsRepaintWhole) {
     expect_every_frame_matched();
 }
 
+// A map whose mode draws nothing (no mode yet, no font, pages of the other
+// glyph size) leaves the frame to the other layer, in full and partial frames.
+TEST_F(RenderDifferential, AModeThatDrawsNothingLeavesTheFrameToTheOverlay) {
+    static display_mode without_fonts = HD_MODE_GEOMETRY;
+    static display_mode other_glyph_size = SD_MODE_GEOMETRY;
+    const full_repaint_case cases[] = {
+        {"no mode", [] { osd_service.current_mode = nullptr; }},
+        {"no font page", [] { osd_service.current_mode = &without_fonts; }},
+        {"pages of the other glyph size", [] {
+             other_glyph_size.font_page_0 = hd_mode.font_page_0;
+             other_glyph_size.font_page_1 = hd_mode.font_page_1;
+             osd_service.current_mode = &other_glyph_size;
+         }},
+    };
+    for (const full_repaint_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        write_character(1, 1, 'A');
+        overlay_write_text(2, 3, "OSD", 3);
+        c.change();
+        check.step = c.name;
+        render_frame();
+        render_frame();
+        write_character(2, 1, 'B');
+        overlay_write_text(2, 4, "NEW", 3);
+        render_frame();
+        EXPECT_FALSE(render_last_frame_stats().full);
+        EXPECT_EQ(render_last_frame_stats().bytes_written, 3 * 24 * 36 * 4);  // the overlay's three boxes only
+    }
+    expect_every_frame_matched();
+}
+
 // Whatever a framebuffer held before, a full repaint writes all of it, and
 // damage that something else did to it is repaired within a few seconds.
 TEST_F(RenderDifferential, AFullRepaintWritesEveryByteAndDamageDoesNotLast) {
