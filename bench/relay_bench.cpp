@@ -1,5 +1,8 @@
 // The relay's costs: parsing and routing a realistic DisplayPort stream per
-// received byte, and compressing one OSD frame.
+// received byte, and compressing one OSD frame. The stream is fed from
+// memory: no poll, no read of the line (only the batches' writes are system
+// calls), so these are the code's own costs, not the process's. bench/relay_cpu.sh measures the running relay, system
+// calls included.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -88,6 +91,8 @@ void BM_RouteDisplayPortStream(benchmark::State &state) {
     state.counters["ns_per_byte"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * static_cast<double>(stream.size()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(receiver >= 0 ? "fed from memory, batches over UDP: no poll, no line read (process: relay_cpu.sh)"
+                                 : "fed from memory, batches to /dev/null: no poll, no line read (process: relay_cpu.sh)");
     close(g_links.displayport_socket);
     if (receiver >= 0) close(receiver);
     relay_state_reset();

@@ -11,14 +11,11 @@
 
 #include "platform_path.h"
 
-int get_int_from_fs(const char *device_path) {
-    char path[PATH_MAX];
-    if (device_path == nullptr || !platform_path(device_path, path, sizeof path)) return -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[33];
-    ssize_t got = read(fd, text, 32);
-    close(fd);
+namespace {
+
+// The file's first bytes as an integer; got is what the read gave (below 0:
+// a read error, read as no bytes).
+int parse_reading(char *text, ssize_t got) {
     // A file that opens but gives no bytes (or a read error) reads as an empty
     // text, which the decimal conversion turns into 0.
     if (got < 0) got = 0;
@@ -27,4 +24,45 @@ int get_int_from_fs(const char *device_path) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+int open_device_file(const char *device_path) {
+    char path[PATH_MAX];
+    if (device_path == nullptr || !platform_path(device_path, path, sizeof path)) return -1;
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int get_int_from_fs(const char *device_path) {
+    int fd = open_device_file(device_path);
+    if (fd < 0) return -1;
+    char text[33];
+    ssize_t got = read(fd, text, 32);
+    close(fd);
+    return parse_reading(text, got);
+}
+
+void held_fs_init(held_fs_file *file, const char *device_path) {
+    file->device_path = device_path;
+    file->fd = -1;
+}
+
+int get_int_from_held_fs(held_fs_file *file) {
+    char text[33];
+    ssize_t got = -1;
+    // A descriptor that fails (the device behind it went away and came back)
+    // is replaced once at once, so the reading is the file's as it is now.
+    for (int attempt = 0; attempt < 2 && got < 0; attempt++) {
+        if (file->fd < 0) file->fd = open_device_file(file->device_path);
+        if (file->fd < 0) return -1;
+        got = pread(file->fd, text, 32, 0);
+        if (got < 0) held_fs_close(file);
+    }
+    return parse_reading(text, got);
+}
+
+void held_fs_close(held_fs_file *file) {
+    if (file->fd >= 0) close(file->fd);
+    file->fd = -1;
 }

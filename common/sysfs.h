@@ -9,3 +9,25 @@
 // no bytes gives 0. path is a device path: it goes through platform_path, so
 // callers pass "/sys/..." as on the device, never an already rooted path.
 VARNEL_EXPORT int get_int_from_fs(const char *path);
+
+// A sysfs file kept open between readings, for a reader that polls it: one
+// pread per reading instead of open, read and close.
+struct held_fs_file {
+    const char *device_path;  // as for get_int_from_fs
+    int fd;                   // -1 until opened (and again after a failed read)
+};
+
+// Starts with the file closed; nothing is opened until the first reading.
+void held_fs_init(held_fs_file *file, const char *device_path);
+
+// The same value get_int_from_fs gives for the file now: reads its first 32
+// bytes afresh from offset 0 (sysfs regenerates them), opening it first when
+// it is not open. -1 when it cannot be opened (it is tried again at the next
+// reading). A read that fails closes the file and reads it once more through a
+// fresh open; a second failure reads as no bytes. Sysfs changes a file in
+// place and fails reads of a device that is gone; a file replaced under the
+// same name (never so in sysfs) keeps giving the old file's value.
+int get_int_from_held_fs(held_fs_file *file);
+
+// Closes the file if it is open.
+void held_fs_close(held_fs_file *file);

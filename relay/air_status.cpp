@@ -18,9 +18,22 @@ void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperatur
     memcpy(out + 6, fc_variant, 4);
 }
 
+namespace {
+
+// Kept open between periods: a reading is one pread, not open, read and close.
+held_fs_file temperature_file{AIR_TEMPERATURE_FILE, -1};
+held_fs_file voltage_file{AIR_VOLTAGE_FILE, -1};
+
+}  // namespace
+
 void send_air_status() {
     uint8_t packet[AIR_STATUS_PACKET_SIZE];
-    build_air_status_packet(packet, get_int_from_fs(AIR_TEMPERATURE_FILE), get_int_from_fs(AIR_VOLTAGE_FILE),
+    build_air_status_packet(packet, get_int_from_held_fs(&temperature_file), get_int_from_held_fs(&voltage_file),
                             g_relay.fc_variant);
     if (g_links.air_status_socket >= 0) (void)write_retrying(g_links.air_status_socket, packet, sizeof packet);
+}
+
+void air_status_close() {
+    held_fs_close(&temperature_file);
+    held_fs_close(&voltage_file);
 }

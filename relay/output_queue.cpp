@@ -45,6 +45,7 @@ void output_queue_reset(output_queue *queue) {
     queue->length = 0;
     queue->dropped_frames = 0;
     queue->reported_frames = 0;
+    queue->sends = 0;
 }
 
 void output_queue_discard(output_queue *queue) {
@@ -61,6 +62,7 @@ bool output_send_frame(output_queue *queue, int fd, const uint8_t *frame, size_t
         // A descriptor that failed for good loses the frame, as a plain write would.
         if (done < 0) return false;
         if (static_cast<size_t>(done) < length) append(queue, frame + done, length - static_cast<size_t>(done));
+        queue->sends++;
         return true;
     }
     if (length > output_queue_room(queue)) {
@@ -68,6 +70,7 @@ bool output_send_frame(output_queue *queue, int fd, const uint8_t *frame, size_t
         return false;
     }
     append(queue, frame, length);
+    queue->sends++;
     return true;
 }
 
@@ -82,6 +85,7 @@ size_t output_send_bytes(output_queue *queue, int fd, const uint8_t *data, size_
     size_t rest = length - done;
     if (rest > output_queue_room(queue)) rest = output_queue_room(queue);
     append(queue, data + done, rest);
+    if (done + rest > 0) queue->sends++;
     return done + rest;
 }
 

@@ -19,6 +19,7 @@ struct output_queue {
     uint32_t length;          // bytes waiting from start
     uint64_t dropped_frames;  // since the relay started
     uint64_t reported_frames; // dropped_frames at the last report
+    uint64_t sends;           // frames and pass-through bytes taken (sent or waiting)
     uint8_t bytes[OUTPUT_QUEUE_CAPACITY];
 };
 

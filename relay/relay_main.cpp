@@ -24,11 +24,16 @@
 #include "relay/relay_state.h"
 #include "relay/routing.h"
 #include "relay/serial_line.h"
+#include "relay/serial_pace.h"
 #include "relay/serial_port.h"
 
 namespace {
 
-constexpr int READ_CHUNK = 256;
+constexpr int READ_CHUNK = 256;  // from the pseudo-terminal
+// From the line: what a gathering brings at 230400 baud (23040 bytes a
+// second) in one read, with room to spare.
+constexpr int SERIAL_READ_CHUNK = 1024;
+static_assert(SERIAL_GATHER_NS * 23040 / 1000000000LL < SERIAL_READ_CHUNK);
 constexpr int64_t STATUS_PERIOD_NS = 500000000LL;
 constexpr int64_t DROP_REPORT_PERIOD_NS = 1000000000LL;
 constexpr uint8_t BUILT_IN_UPDATE_RATE_HZ = 2;
@@ -50,7 +55,18 @@ struct relay_resources {
     msp_parser *pty_parser;
     serial_line line;
     uint8_t update_rate_hz;
+    serial_pace pace;
+    uint64_t requests_seen;  // g_serial_output.sends when the pace last heard of them
 };
+
+// Frames from the flight controller other than its OSD: the replies that
+// end a wait in serial_pace.
+uint64_t fc_replies = 0;
+
+void on_fc_message(msp_message *message) {
+    if (message->cmd != MSP_DISPLAYPORT) fc_replies++;
+    handle_fc_message(message);
+}
 
 void on_sigint(int) { g_relay.quit_requested = 1; }
 
@@ -141,7 +157,7 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
         puts("Out of memory!");
         return false;
     }
-    resources->serial_parser->callback = handle_fc_message;
+    resources->serial_parser->callback = on_fc_message;
     resources->pty_parser->callback = handle_pty_message;
 
     const speed_t speed = options->fast_serial ? B230400 : B115200;
@@ -176,13 +192,14 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
 
 // Reads the serial line once; a hang-up closes it for serial_line to reopen.
 void serve_serial(relay_resources *resources, short events, uint8_t *buffer, timespec now) {
-    if ((events & (POLLIN | LINE_TROUBLE)) == 0) return;
-    ssize_t got = read_retrying(g_links.serial_fd, buffer, READ_CHUNK);
+    const uint64_t replies_before = fc_replies;
+    ssize_t got = read_retrying(g_links.serial_fd, buffer, SERIAL_READ_CHUNK);
     if (got > 0) {
         serial_line_delivered(&resources->line);
         feed(resources->serial_parser, buffer, got);
-        return;
     }
+    serial_pace_read(&resources->pace, got, got == SERIAL_READ_CHUNK, fc_replies != replies_before, now);
+    if (got > 0) return;
     // End of file (a path that is no terminal), EIO (the other side is gone)
     // or a hang-up that poll reported: nothing more will come on this descriptor.
     if (got == 0 || (got < 0 && errno != EAGAIN) || (events & LINE_TROUBLE) != 0) {
@@ -226,16 +243,32 @@ void relay_run(relay_resources *resources) {
     timespec last_drop_report = now;
     keepalive_reset(now);
 
-    uint8_t buffer[READ_CHUNK];
+    uint8_t buffer[SERIAL_READ_CHUNK];
     while (!g_relay.quit_requested) {
         int timeout_ms = poll_timeout_ms;
         const int reopen_ms = serial_line_wait_ms(&resources->line, now);
         if (reopen_ms >= 0 && reopen_ms < timeout_ms) timeout_ms = reopen_ms;
         const int keepalive_ms = keepalive_wait_ms(now);
         if (keepalive_ms >= 0 && keepalive_ms < timeout_ms) timeout_ms = keepalive_ms;
-        // A negative descriptor (a line that is down) is ignored by poll.
+        // Whatever went to the flight controller since the last pass was a
+        // request, or carried one: its reply is to be read at once.
+        if (g_serial_output.sends != resources->requests_seen) {
+            resources->requests_seen = g_serial_output.sends;
+            serial_pace_request_sent(&resources->pace, now);
+        }
+        const int64_t rest_ns = g_links.serial_fd >= 0 ? serial_pace_rest_ns(&resources->pace, now) : 0;
+        const bool resting = rest_ns > 0;
+        if (resting) {
+            const int rest_ms = static_cast<int>((rest_ns + 999999) / 1000000);
+            if (rest_ms < timeout_ms) timeout_ms = rest_ms;
+        }
+        // A negative descriptor (a line that is down, or a resting line with
+        // nothing to write) is ignored by poll; a resting line's hang-up
+        // shows at its next read.
+        const short serial_events = static_cast<short>((resting ? 0 : POLLIN) |
+                                                       (output_queue_waiting(&g_serial_output) ? POLLOUT : 0));
         pollfd watched[2] = {
-            {g_links.serial_fd, static_cast<short>(POLLIN | (output_queue_waiting(&g_serial_output) ? POLLOUT : 0)), 0},
+            {serial_events == 0 ? -1 : g_links.serial_fd, serial_events, 0},
             {g_links.pty_fd, static_cast<short>((serial_output_has_room() ? POLLIN : 0) |
                                                 (output_queue_waiting(&g_pty_output) ? POLLOUT : 0)),
              0},
@@ -243,9 +276,14 @@ void relay_run(relay_resources *resources) {
         int ready = poll(watched, 2, timeout_ms);
         now = g_relay_clock();
 
+        // Each descriptor is read at most once per wake-up: the line when poll
+        // reports it readable or its rest is over, the pseudo-terminal when readable.
+        const short serial_revents = ready > 0 && watched[0].fd >= 0 ? watched[0].revents : 0;
+        if (g_links.serial_fd >= 0 && ((serial_revents & (POLLIN | LINE_TROUBLE)) != 0 ||
+                                       (resting && serial_pace_rest_ns(&resources->pace, now) == 0))) {
+            serve_serial(resources, serial_revents, buffer, now);
+        }
         if (ready > 0) {
-            // Each readable descriptor is read once per wake-up.
-            if (watched[0].fd >= 0) serve_serial(resources, watched[0].revents, buffer, now);
             if (watched[1].fd >= 0) serve_pty(resources, watched[1].revents, buffer, now);
             if (watched[0].revents & POLLOUT) output_queue_flush(&g_serial_output, g_links.serial_fd);
             if (watched[1].revents & POLLOUT) output_queue_flush(&g_pty_output, g_links.pty_fd);
@@ -277,6 +315,7 @@ void relay_close(relay_resources *resources) {
     close_if_open(&g_links.displayport_socket);
     close_if_open(&g_links.air_status_socket);
     close_if_open(&g_links.compressed_socket);
+    air_status_close();
     g_relay.handlers = nullptr;
     air_osd_release_compressor();
     // Cache entries stay: they live until the process ends.

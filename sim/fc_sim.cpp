@@ -36,6 +36,9 @@ constexpr const char *USAGE =
     "  -y, --layout STYLE       betaflight or inav, default after the variant\n"
     "  -n, --frames N           stop drawing after N screens (default: never)\n"
     "      --no-draw            never send the draw-screen message\n"
+    "      --baud N             deliver no faster than an 8N1 line at N baud (N / 10 bytes a\n"
+    "                           second), each write when the wire has carried the last;\n"
+    "                           with a high --rate the OSD fills the line\n"
     "      --polled             draw only while polled, as INAV does: nothing before the\n"
     "                           first request, and nothing from 1 s after the last one\n"
     "  -g, --garbage N          every N screens, send random bytes, a broken header, a cut\n"
@@ -59,6 +62,7 @@ struct sim_options {
     long frames;
     bool no_draw;
     bool polled;
+    long baud;
     int garbage_every;
     long silent_after_ms;
     long silent_for_ms;
@@ -79,6 +83,7 @@ struct sim_state {
     timespec started;
     bool polled_once;
     timespec last_request;
+    timespec wire_free_at;  // with --baud: when the wire has carried what was written
 };
 
 constexpr int64_t POLLED_DRAWING_NS = 1000000000LL;  // INAV stops drawing a second after the last request
@@ -101,8 +106,27 @@ bool silent_now() {
     return elapsed_ms >= options.silent_after_ms && elapsed_ms < options.silent_after_ms + options.silent_for_ms;
 }
 
+// With --baud, a write waits until the wire has carried what was written
+// before it: the far end then gets the bytes no faster than a UART would
+// deliver them, frame by frame.
+void wait_for_the_wire(size_t length) {
+    if (options.baud <= 0) return;
+    timespec now = monotonic_now();
+    if (timespec_diff_ns(sim.wire_free_at, now) > 0) {
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sim.wire_free_at, nullptr);
+    } else {
+        sim.wire_free_at = now;
+    }
+    // 10 bits a byte on an 8N1 line.
+    int64_t busy_ns = static_cast<int64_t>(length) * 10 * 1000000000LL / options.baud;
+    int64_t nsec = sim.wire_free_at.tv_nsec + busy_ns;
+    sim.wire_free_at.tv_sec += static_cast<time_t>(nsec / 1000000000LL);
+    sim.wire_free_at.tv_nsec = static_cast<long>(nsec % 1000000000LL);
+}
+
 // Writes everything, waiting while the line's buffer is full.
 void write_fully(const uint8_t *data, size_t length) {
+    wait_for_the_wire(length);
     while (length > 0 && !quit) {
         ssize_t done = write(sim.fd, data, length);
         if (done > 0) {
@@ -287,13 +311,14 @@ bool parse_long(const char *text, long minimum, long *out) {
 }
 
 bool parse_options(int argc, char **argv) {
-    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED, OPT_POLLED };
+    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED, OPT_POLLED, OPT_BAUD };
     static const option long_options[] = {
         {"device", required_argument, nullptr, 'd'},     {"pty-file", required_argument, nullptr, 'o'},
         {"variant", required_argument, nullptr, 'v'},    {"api-minor", required_argument, nullptr, 'a'},
         {"rate", required_argument, nullptr, 'r'},       {"layout", required_argument, nullptr, 'y'},
         {"frames", required_argument, nullptr, 'n'},     {"no-draw", no_argument, nullptr, OPT_NO_DRAW},
         {"polled", no_argument, nullptr, OPT_POLLED},
+        {"baud", required_argument, nullptr, OPT_BAUD},
         {"garbage", required_argument, nullptr, 'g'},    {"silent-after", required_argument, nullptr, OPT_SILENT_AFTER},
         {"silent-for", required_argument, nullptr, OPT_SILENT_FOR}, {"frame-log", required_argument, nullptr, 'l'},
         {"stats", required_argument, nullptr, 's'},      {"seed", required_argument, nullptr, OPT_SEED},
@@ -351,6 +376,12 @@ bool parse_options(int argc, char **argv) {
             break;
         case OPT_NO_DRAW: options.no_draw = true; break;
         case OPT_POLLED: options.polled = true; break;
+        case OPT_BAUD:
+            if (!parse_long(optarg, 300, &options.baud) || options.baud > 4000000) {
+                fprintf(stderr, "fc_sim: baud 300 to 4000000: %s\n", optarg);
+                return false;
+            }
+            break;
         case 'g':
             if (!parse_long(optarg, 1, &value) || value > 1000000) {
                 fprintf(stderr, "fc_sim: garbage every 1 or more screens: %s\n", optarg);

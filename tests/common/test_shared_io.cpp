@@ -70,6 +70,55 @@ TEST_F(SysfsTest, ReadsTheLeadingDecimalInteger) {
     }
 }
 
+// A held file is read through one descriptor for as long as it works: each
+// reading is the file's content now, however it changed in place.
+TEST_F(SysfsTest, AHeldFileFollowsTheFileThroughOneDescriptor) {
+    constexpr const char *VOLTAGE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/voltage4";
+    enum action { NOTHING, WRITE, FAIL_READS };
+    struct {
+        const char *name;
+        action act;
+        const char *content;
+        int expected;
+    } steps[] = {
+        {"missing at first", NOTHING, "", -1},
+        {"appears later", WRITE, "1056\n", 1056},
+        {"changes in place", WRITE, "1070\n", 1070},
+        {"shorter than before: no old tail", WRITE, "9\n", 9},
+        {"empty", WRITE, "", 0},
+        {"a descriptor whose reads fail is replaced at once", FAIL_READS, "1102\n", 1102},
+        {"and the new one is kept", WRITE, "1103\n", 1103},
+    };
+    held_fs_file file;
+    held_fs_init(&file, VOLTAGE);
+    int held = -1;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.act != NOTHING) scratch_root_write(&root, VOLTAGE, step.content);
+        if (step.act == FAIL_READS) {
+            // As a device that went away leaves it: the descriptor is there,
+            // its reads fail (a directory's give EISDIR).
+            int directory = open(root.path.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(directory, 0);
+            ASSERT_EQ(dup2(directory, file.fd), file.fd);
+            close(directory);
+        }
+        EXPECT_EQ(get_int_from_held_fs(&file), step.expected);
+        if (step.expected < 0) {
+            EXPECT_EQ(file.fd, -1);
+            continue;
+        }
+        ASSERT_GE(file.fd, 0) << "kept open";
+        if (held >= 0 && step.act == WRITE) {
+            EXPECT_EQ(file.fd, held) << "the same descriptor, not a new open";
+        }
+        held = file.fd;
+    }
+    held_fs_close(&file);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(fcntl(held, F_GETFD), -1) << "closed";
+}
+
 TEST_F(SysfsTest, AFileThatCannotBeOpenedGivesMinusOne) {
     EXPECT_EQ(get_int_from_fs("/sys/missing/voltage4"), -1);
     EXPECT_EQ(get_int_from_fs(nullptr), -1);

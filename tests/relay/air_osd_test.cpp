@@ -207,6 +207,7 @@ TEST(AirStatusTest, SendsTheSysfsReadingsAsOneDatagram) {
     send_air_status();
     std::vector<bytes> sent = drain_datagrams(pair[0]);
     EXPECT_EQ(sent, (std::vector<bytes>{{52, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'A', 'R', 'D', 'U'}}));
+    air_status_close();  // held open between periods: not past this root
     close(pair[0]);
     close(pair[1]);
     relay_state_reset();

@@ -16,6 +16,9 @@ varnel_add_gtest(relay_air_osd_test
 varnel_add_gtest(relay_output_queue_test
   SOURCES ${VARNEL_TEST_DIR}/output_queue_test.cpp
   LIBS relay_core relay_test_util)
+varnel_add_gtest(relay_serial_pace_test
+  SOURCES ${VARNEL_TEST_DIR}/serial_pace_test.cpp
+  LIBS relay_core)
 varnel_add_gtest(relay_serial_port_test
   SOURCES ${VARNEL_TEST_DIR}/serial_port_test.cpp
   LIBS relay_core relay_test_util)

@@ -157,6 +157,51 @@ struct RelayProcessTest : ::testing::Test {
         return reply;
     }
 
+    // Until well after the canvas switch: the batches are the flight
+    // controller's frames, byte for byte, each ending with draw-screen.
+    void check_batches_against_the_log() {
+        // Until well after the switch: batches drawn on the 60 x 22 canvas.
+        std::vector<bytes> batches = collect(0, [](const std::vector<bytes> &got) {
+            int wide = 0;
+            for (const bytes &b : got) {
+                for (const msp_message &m : parse_messages(b)) {
+                    if (m.cmd == MSP_DISPLAYPORT && m.payload[0] == MSP_DP_WRITE_STRING && m.payload[2] >= 30) {
+                        wide++;
+                        break;
+                    }
+                }
+            }
+            return wide >= 5;
+        });
+        ASSERT_FALSE(batches.empty());
+
+        bytes forwarded;
+        int options_batches = 0;
+        for (const bytes &batch : batches) {
+            std::vector<bytes> frames;
+            ASSERT_TRUE(split_frames(batch, &frames)) << hex(batch);
+            ASSERT_TRUE(is_draw(frames.back())) << "every batch ends with draw-screen";
+            size_t first = 0;
+            if (frames.front() == OPTIONS_FRAME) {
+                options_batches++;
+                first = 1;
+            }
+            for (size_t i = first; i < frames.size(); i++) forwarded.insert(forwarded.end(), frames[i].begin(), frames[i].end());
+        }
+        EXPECT_EQ(options_batches, 1) << "the relay's options message leads one batch";
+        EXPECT_EQ(requests_seen(MSP_SET_OSD_CANVAS), 1u);
+        EXPECT_EQ(sim_canvas(), "60x22");
+
+        // Line noise between the frames costs nothing: the batches are the log of
+        // what the flight controller sent, byte for byte and in order.
+        const std::string log = read_file(root.path + "/sim.frames");
+        ASSERT_GE(log.size(), forwarded.size());
+        size_t differs = 0;
+        while (differs < forwarded.size() && forwarded[differs] == static_cast<uint8_t>(log[differs])) differs++;
+        EXPECT_EQ(differs, forwarded.size()) << "forwarded " << hex(bytes(forwarded.begin() + differs, forwarded.begin() + std::min(forwarded.size(), differs + 40)))
+                                             << "\nlog " << hex(bytes(log.begin() + differs, log.begin() + std::min(log.size(), differs + 40)));
+    }
+
     // Collects datagrams of one port until predicate holds on what came so far.
     std::vector<bytes> collect(int port_index, const std::function<bool(const std::vector<bytes> &)> &enough) {
         std::vector<bytes> got;
@@ -174,50 +219,27 @@ bool contains_frame(const bytes &batch, const bytes &frame) {
     return std::search(batch.begin(), batch.end(), frame.begin(), frame.end()) != batch.end();
 }
 
+// Whether the screens come now and then or fill the line (read a gathering at
+// a time), every frame reaches the goggles whole and in order.
 TEST_F(RelayProcessTest, BatchesAreTheFlightControllersFramesAfterTheBetaflightHandshake) {
-    bind_goggles();
-    start_sim({"--variant", "BTFL", "--api-minor", "45", "--rate", "25", "--garbage", "2"});
-    start_relay();
-    // Until well after the switch: batches drawn on the 60 x 22 canvas.
-    std::vector<bytes> batches = collect(0, [](const std::vector<bytes> &got) {
-        int wide = 0;
-        for (const bytes &b : got) {
-            for (const msp_message &m : parse_messages(b)) {
-                if (m.cmd == MSP_DISPLAYPORT && m.payload[0] == MSP_DP_WRITE_STRING && m.payload[2] >= 30) {
-                    wide++;
-                    break;
-                }
-            }
-        }
-        return wide >= 5;
-    });
-    ASSERT_FALSE(batches.empty());
-
-    bytes forwarded;
-    int options_batches = 0;
-    for (const bytes &batch : batches) {
-        std::vector<bytes> frames;
-        ASSERT_TRUE(split_frames(batch, &frames)) << hex(batch);
-        ASSERT_TRUE(is_draw(frames.back())) << "every batch ends with draw-screen";
-        size_t first = 0;
-        if (frames.front() == OPTIONS_FRAME) {
-            options_batches++;
-            first = 1;
-        }
-        for (size_t i = first; i < frames.size(); i++) forwarded.insert(forwarded.end(), frames[i].begin(), frames[i].end());
+    struct {
+        const char *name;
+        std::vector<std::string> pace;
+    } cases[] = {
+        {"a screen now and then", {"--rate", "25"}},
+        {"a line full at 230400 baud", {"--rate", "1000", "--baud", "230400"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        bind_goggles();
+        std::vector<std::string> sim_args = {"--variant", "BTFL", "--api-minor", "45", "--garbage", "2"};
+        sim_args.insert(sim_args.end(), c.pace.begin(), c.pace.end());
+        start_sim(sim_args);
+        start_relay();
+        check_batches_against_the_log();
     }
-    EXPECT_EQ(options_batches, 1) << "the relay's options message leads one batch";
-    EXPECT_EQ(requests_seen(MSP_SET_OSD_CANVAS), 1u);
-    EXPECT_EQ(sim_canvas(), "60x22");
-
-    // Line noise between the frames costs nothing: the batches are the log of
-    // what the flight controller sent, byte for byte and in order.
-    const std::string log = read_file(root.path + "/sim.frames");
-    ASSERT_GE(log.size(), forwarded.size());
-    size_t differs = 0;
-    while (differs < forwarded.size() && forwarded[differs] == static_cast<uint8_t>(log[differs])) differs++;
-    EXPECT_EQ(differs, forwarded.size()) << "forwarded " << hex(bytes(forwarded.begin() + differs, forwarded.begin() + std::min(forwarded.size(), differs + 40)))
-                                         << "\nlog " << hex(bytes(log.begin() + differs, log.begin() + std::min(log.size(), differs + 40)));
 }
 
 TEST_F(RelayProcessTest, NoCanvasSwitchForOthers) {
