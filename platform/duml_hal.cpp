@@ -104,12 +104,6 @@ __attribute__((format(printf, 2, 3))) duss_result_t refuse(hal_state &s, const c
     return -1;
 }
 
-uint32_t load32(const uint8_t *p, int offset) {
-    uint32_t v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-
 bool goggles_are_v2() {
     char device[SYSTEM_PROPERTY_VALUE_MAX] = "";
     __system_property_get("ro.product.device", device);
@@ -175,18 +169,18 @@ duss_result_t check_descriptor(hal_state &s, const hal_instance &instance, const
         {104, 1},
     };
     for (const word &w : words) {
-        uint32_t got = load32(d, w.offset);
+        uint32_t got = get_le32(d + w.offset);
         if (got != w.value) return refuse(s, "push_frame: descriptor word at %d is %u, expected %u", w.offset, got, w.value);
     }
-    uint32_t index = load32(d, 108);
+    uint32_t index = get_le32(d + 108);
     if (index > 1) return refuse(s, "push_frame: descriptor buffer index %u", index);
     for (int i = 0; i < FRAME_DESCRIPTOR_SIZE; ++i) {
         bool field = i >= 12 && i < 20;
         field = field || (i >= 32 && i < 56) || (i >= 104 && i < 112);
         if (!field && d[i] != 0) return refuse(s, "push_frame: descriptor byte %d is %u, expected 0", i, d[i]);
     }
-    hal_buffer *buffer = find_buffer(s, load32(d, 12));
-    if (buffer == nullptr) return refuse(s, "push_frame: descriptor names unknown buffer 0x%x", load32(d, 12));
+    hal_buffer *buffer = find_buffer(s, get_le32(d + 12));
+    if (buffer == nullptr) return refuse(s, "push_frame: descriptor names unknown buffer 0x%x", get_le32(d + 12));
     if (buffer->size < FRAME_BYTES) return refuse(s, "push_frame: buffer of %u bytes is too small", buffer->size);
     *out = buffer;
     *buffer_index = static_cast<int>(index);

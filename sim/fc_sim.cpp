@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/byte_order.h"
 #include "common/monotonic.h"
 #include "common/msp.h"
 #include "sim/fc_layouts.h"
@@ -151,10 +152,8 @@ void send_frame(uint8_t cmd, const uint8_t *payload, uint8_t size) {
     write_fully(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
 }
 
-void put_u16(uint8_t *out, int value) {
-    out[0] = static_cast<uint8_t>(value & 0xFF);
-    out[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
+// MSP payload fields are little-endian; a value takes its low 16 bits.
+void put_u16(uint8_t *out, int value) { put_le16(out, static_cast<uint16_t>(value)); }
 
 void write_stats() {
     if (options.stats_file == nullptr) return;

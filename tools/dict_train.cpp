@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace {
 
 constexpr int HASH_BITS = 22;
@@ -206,7 +208,7 @@ std::vector<uint8_t> dict_train_layouts(const std::vector<std::vector<uint8_t>> 
         for (const auto &frame : frames) cells = std::max(cells, frame.size() / 2);
         for (size_t cell = 0; cell < cells; ++cell) {
             auto value = [&](const std::vector<uint8_t> &f) {
-                return cell * 2 + 1 < f.size() ? f[cell * 2] | f[cell * 2 + 1] << 8 : 0;
+                return cell * 2 + 1 < f.size() ? get_le16(&f[cell * 2]) : 0;
             };
             for (const auto &frame : frames)
                 if (value(frame) != value(frames[0])) {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/character_map.h"
+#include "common/msp.h"
 #include "sim/fc_layouts.h"
 
 namespace {
@@ -127,6 +129,13 @@ void element_text(element e, const values &v, screen_kind kind, uint32_t seed, c
 
 constexpr int ANCHOR_RIGHT = 1, ANCHOR_CENTRE = 2, ANCHOR_BOTTOM = 4, ANCHOR_MIDDLE = 8;
 
+// How far the HD canvas's edges lie beyond the SD grid's.
+constexpr int HD_EXTRA_COLUMNS = CHARACTER_MAP_COLUMNS - MSP_DP_SD_COLUMNS;  // 30
+constexpr int HD_EXTRA_ROWS = CHARACTER_MAP_ROWS - MSP_DP_SD_ROWS;           // 6
+
+int canvas_columns(bool hd) { return hd ? CHARACTER_MAP_COLUMNS : MSP_DP_SD_COLUMNS; }
+int canvas_rows(bool hd) { return hd ? CHARACTER_MAP_ROWS : MSP_DP_SD_ROWS; }
+
 struct element_place {
     element e;
     int x, y;  // on the 30 x 16 grid
@@ -181,7 +190,7 @@ void draw_horizon(canvas *c, const values &v, bool inav) {
 void draw_menu(canvas *c, screen_kind kind, int frame) {
     const bool inav = kind == screen_kind::inav;
     const char *const *items = inav ? INAV_MENU : BF_MENU;
-    int left = c->columns == 30 ? 2 : 16;
+    int left = c->columns == MSP_DP_SD_COLUMNS ? 2 : 16;
     text(c, left + 4, 1, inav ? "-- MAIN MENU --" : "MAIN");
     for (int i = 0; i < 7; ++i) text(c, left + 1, 3 + i, items[i]);
     put(c, left, 3 + (frame / 8) % 7, '>');
@@ -192,7 +201,7 @@ void draw_menu(canvas *c, screen_kind kind, int frame) {
 
 void screen_generate(const screen_layout_spec *layout, int frame, character_map *map) {
     memset(map, 0, sizeof *map);
-    canvas c{map, layout->hd ? 60 : 30, layout->hd ? 22 : 16};
+    canvas c{map, canvas_columns(layout->hd), canvas_rows(layout->hd)};
     const bool inav = layout->kind == screen_kind::inav;
     rng r{layout->seed * 2654435761u + (inav ? 77u : 11u) + (layout->hd ? 5u : 0u)};
     if (r.state == 0) r.state = 1;
@@ -217,10 +226,10 @@ void screen_generate(const screen_layout_spec *layout, int frame, character_map 
         if (!on) continue;
         int x = p.x + dx, y = p.y + dy;
         if (layout->hd) {
-            if (p.anchor & ANCHOR_RIGHT) x += 30;
-            if (p.anchor & ANCHOR_CENTRE) x += 15;
-            if (p.anchor & ANCHOR_BOTTOM) y += 6;
-            if (p.anchor & ANCHOR_MIDDLE) y += 3;
+            if (p.anchor & ANCHOR_RIGHT) x += HD_EXTRA_COLUMNS;
+            if (p.anchor & ANCHOR_CENTRE) x += HD_EXTRA_COLUMNS / 2;
+            if (p.anchor & ANCHOR_BOTTOM) y += HD_EXTRA_ROWS;
+            if (p.anchor & ANCHOR_MIDDLE) y += HD_EXTRA_ROWS / 2;
         }
         char s[24];
         int page = 0;
@@ -269,8 +278,8 @@ std::vector<screen_sample> screen_set_simulator(double first, double step, int m
         for (int hd = 0; hd < 2; ++hd)
             for (int k = 0; k < moments; ++k) {
                 screen_sample s{static_cast<screen_kind>(kind), hd != 0, {}};
-                fc_layout_fill_map(&s.map, static_cast<fc_layout_style>(kind), first + k * step, hd ? 60 : 30,
-                                   hd ? 22 : 16);
+                fc_layout_fill_map(&s.map, static_cast<fc_layout_style>(kind), first + k * step, canvas_columns(hd),
+                                   canvas_rows(hd));
                 set.push_back(s);
             }
     return set;
