@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/air_status_datagram.h"
 #include "../common/monotonic.h"
 #include "../overlay/character_maps.h"
 #include "../overlay/fonts.h"
@@ -32,7 +33,6 @@
 namespace {
 
 constexpr int RECEIVE_BUFFER_BYTES = 8192;
-constexpr int VARIANT_OFFSET = 6;
 constexpr int FIRST_STATUS_ROW = 12;  // raw pages use rows 12-18, temperature and voltage 14-15
 constexpr int LAST_STATUS_ROW = 18;
 constexpr int FIRST_STATUS_COLUMN = 5;
@@ -134,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool shows_raw_page = !(flags & 1) && (flags & 14) != 0;
     if ((flags & 15) == 0 || (shows_raw_page && !(flags & 16))) FUZZ_CHECK(overlay_is_empty());
     const bool allowed = note_variant_step(variant_before);
-    if (length >= VARIANT_OFFSET + 4 && allowed)
-        FUZZ_CHECK(strncmp(osd_service.fc_variant, reinterpret_cast<const char *>(datagram.data()) + VARIANT_OFFSET,
-                           4) == 0);
-    if (length <= VARIANT_OFFSET) FUZZ_CHECK(memcmp(osd_service.fc_variant, variant_before, 4) == 0);
+    if (length >= AIR_STATUS_PACKET_SIZE && allowed)
+        FUZZ_CHECK(strncmp(osd_service.fc_variant, reinterpret_cast<const char *>(datagram.data()) + AIR_STATUS_VARIANT_OFFSET,
+                           AIR_STATUS_VARIANT_BYTES) == 0);
+    if (length <= AIR_STATUS_VARIANT_OFFSET) FUZZ_CHECK(memcmp(osd_service.fc_variant, variant_before, 4) == 0);
     if (flags & 32) {
         memcpy(variant_before, osd_service.fc_variant, sizeof variant_before);
         advance_clock(500);

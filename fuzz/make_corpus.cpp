@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/air_status_datagram.h"
+#include "common/byte_order.h"
 #include "common/character_map.h"
 #include "common/msp.h"
 #include "fuzz_support.h"
@@ -105,11 +107,11 @@ void msp_displayport_seeds() {
 }
 
 bytes air_status_datagram(uint16_t temperature, uint16_t voltage, const char variant[4]) {
-    bytes out;
-    append_u16(&out, temperature);
-    append_u16(&out, 0xFFFF);
-    append_u16(&out, voltage);
-    out.insert(out.end(), variant, variant + 4);
+    bytes out(AIR_STATUS_PACKET_SIZE);
+    put_le16(&out[AIR_STATUS_TEMPERATURE_OFFSET], temperature);
+    put_le16(&out[AIR_STATUS_RESERVED_OFFSET], 0xFFFF);
+    put_le16(&out[AIR_STATUS_VOLTAGE_OFFSET], voltage);
+    memcpy(&out[AIR_STATUS_VARIANT_OFFSET], variant, AIR_STATUS_VARIANT_BYTES);
     return out;
 }
 

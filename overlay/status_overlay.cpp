@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../common/air_status_datagram.h"
 #include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
@@ -22,10 +23,6 @@
 namespace {
 
 constexpr int STATUS_TEXT_BYTES = 8;  // snprintf buffer: at most 7 characters, then zeros
-constexpr int TEMPERATURE_OFFSET = 0;
-constexpr int VOLTAGE_OFFSET = 4;
-constexpr int VARIANT_OFFSET = 6;
-constexpr int VARIANT_BYTES = 4;
 constexpr float VOLTS_PER_UNIT = 0.015625f;  // the air unit reports 1/64 V
 constexpr char WAITING_NOTICE[] = "OSD WAITING...";
 
@@ -40,7 +37,7 @@ constexpr int64_t FONT_RELOAD_INTERVAL_NS = 1000000000LL;
 struct variant_follower {
     bool reloaded;  // a reload has happened: last_reload is valid
     bool pending;
-    char pending_variant[VARIANT_BYTES];
+    char pending_variant[AIR_STATUS_VARIANT_BYTES];
     timespec last_reload;
 };
 constinit variant_follower follower{};
@@ -130,12 +127,12 @@ void show_temperature_voltage(const uint8_t *datagram, int length) {
     const int rows = overlay_mode.rows;
     const int columns = overlay_mode.columns;
     // A short datagram shows only the fields it carries.
-    if (length >= TEMPERATURE_OFFSET + 2) {
-        int temperature = get_le16(datagram + TEMPERATURE_OFFSET);
+    if (length >= AIR_STATUS_TEMPERATURE_OFFSET + 2) {
+        int temperature = get_le16(datagram + AIR_STATUS_TEMPERATURE_OFFSET);
         write_status_text(columns - 5, rows - 8, "%d C", temperature);
     }
-    if (length >= VOLTAGE_OFFSET + 2) {
-        float volts = static_cast<float>(get_le16(datagram + VOLTAGE_OFFSET)) * VOLTS_PER_UNIT;
+    if (length >= AIR_STATUS_VOLTAGE_OFFSET + 2) {
+        float volts = static_cast<float>(get_le16(datagram + AIR_STATUS_VOLTAGE_OFFSET)) * VOLTS_PER_UNIT;
         write_status_text(columns - 7, rows - 7, "A %2.1fV", static_cast<double>(volts));
     }
 }
@@ -158,7 +155,7 @@ void apply_pending_variant(const timespec &now) {
     follower.pending = false;
     follower.reloaded = true;
     follower.last_reload = now;
-    memcpy(osd_service.fc_variant, follower.pending_variant, VARIANT_BYTES);
+    memcpy(osd_service.fc_variant, follower.pending_variant, AIR_STATUS_VARIANT_BYTES);
     toast("FC %.4s", osd_service.fc_variant);
     fonts_variant_change(font_variant_code(osd_service.fc_variant));
 }
@@ -166,14 +163,14 @@ void apply_pending_variant(const timespec &now) {
 // The variant bytes that the datagram carries; a datagram of 7 to 9 bytes
 // carries only part of them and the rest count as zero.
 void follow_variant(const uint8_t *datagram, int length, const timespec &now) {
-    if (length < VARIANT_OFFSET + 1) return;
-    char variant[VARIANT_BYTES] = {};
-    int carried = length - VARIANT_OFFSET < VARIANT_BYTES ? length - VARIANT_OFFSET : VARIANT_BYTES;
-    memcpy(variant, datagram + VARIANT_OFFSET, static_cast<size_t>(carried));
+    if (length < AIR_STATUS_VARIANT_OFFSET + 1) return;
+    char variant[AIR_STATUS_VARIANT_BYTES] = {};
+    int carried = length - AIR_STATUS_VARIANT_OFFSET < AIR_STATUS_VARIANT_BYTES ? length - AIR_STATUS_VARIANT_OFFSET : AIR_STATUS_VARIANT_BYTES;
+    memcpy(variant, datagram + AIR_STATUS_VARIANT_OFFSET, static_cast<size_t>(carried));
     // Back to what is loaded: a change still waiting is dropped.
-    follower.pending = strncmp(variant, osd_service.fc_variant, VARIANT_BYTES) != 0;
+    follower.pending = strncmp(variant, osd_service.fc_variant, AIR_STATUS_VARIANT_BYTES) != 0;
     if (!follower.pending) return;
-    memcpy(follower.pending_variant, variant, VARIANT_BYTES);
+    memcpy(follower.pending_variant, variant, AIR_STATUS_VARIANT_BYTES);
     apply_pending_variant(now);
 }
 

@@ -12,10 +12,10 @@
 void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperature, int voltage,
                              const uint8_t fc_variant[4]) {
     // -1, the reading of a file that cannot be opened, is 0xFFFF in 16 bits.
-    put_le16(out, static_cast<uint16_t>(temperature));
-    put_le16(out + 2, 0xFFFF);
-    put_le16(out + 4, static_cast<uint16_t>(voltage));
-    memcpy(out + 6, fc_variant, 4);
+    put_le16(out + AIR_STATUS_TEMPERATURE_OFFSET, static_cast<uint16_t>(temperature));
+    put_le16(out + AIR_STATUS_RESERVED_OFFSET, 0xFFFF);
+    put_le16(out + AIR_STATUS_VOLTAGE_OFFSET, static_cast<uint16_t>(voltage));
+    memcpy(out + AIR_STATUS_VARIANT_OFFSET, fc_variant, AIR_STATUS_VARIANT_BYTES);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-constexpr int AIR_STATUS_PACKET_SIZE = 10;
+#include "common/air_status_datagram.h"
+
 constexpr const char *AIR_TEMPERATURE_FILE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/temp1";
 constexpr const char *AIR_VOLTAGE_FILE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/voltage4";
 

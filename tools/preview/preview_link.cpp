@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/air_status_datagram.h"
 #include "common/byte_order.h"
 #include "common/compressed_osd_frame.h"
 #include "common/msp.h"
@@ -82,12 +83,13 @@ void link_take(const uint8_t *data, size_t size) {
     } else if (port == PORT_AIR_STATUS) {
         view.status_datagrams++;
         view.has_status = true;
-        if (length >= 2) view.temperature = get_le16(payload);
-        if (length >= 6) view.voltage = get_le16(payload + 4);
-        if (length >= 10) {
-            memcpy(view.variant, payload + 6, 4);
-            view.variant[4] = '\0';
-            for (int i = 0; i < 4; ++i)
+        if (length >= AIR_STATUS_TEMPERATURE_OFFSET + 2)
+            view.temperature = get_le16(payload + AIR_STATUS_TEMPERATURE_OFFSET);
+        if (length >= AIR_STATUS_VOLTAGE_OFFSET + 2) view.voltage = get_le16(payload + AIR_STATUS_VOLTAGE_OFFSET);
+        if (length >= AIR_STATUS_PACKET_SIZE) {
+            memcpy(view.variant, payload + AIR_STATUS_VARIANT_OFFSET, AIR_STATUS_VARIANT_BYTES);
+            view.variant[AIR_STATUS_VARIANT_BYTES] = '\0';
+            for (int i = 0; i < AIR_STATUS_VARIANT_BYTES; ++i)
                 if (view.variant[i] < 0x20 || view.variant[i] > 0x7E) view.variant[i] = '\0';
         }
     }
