@@ -154,7 +154,9 @@ void copy_map_rows(uint8_t *fb, const character_map &map, const display_mode &mo
         }
 }
 
-void BM_Bound(benchmark::State &state) {
+// The full screen's glyph rows copied into alternate buffers, after one
+// memset of the frame when with_memset.
+void run_bound(benchmark::State &state, bool with_memset) {
     bench_screen &s = screen();
     fill_every_cell(hd_mode);
     fill_overlay_rows();
@@ -162,7 +164,7 @@ void BM_Bound(benchmark::State &state) {
     for (auto _ : state) {
         uint8_t *fb = s.fb[which];
         which ^= 1;
-        libc_memset(fb, 0xFF, FRAMEBUFFER_BYTES);
+        if (with_memset) libc_memset(fb, 0xFF, FRAMEBUFFER_BYTES);
         copy_map_rows(fb, main_character_map, hd_mode);
         copy_map_rows(fb, overlay_character_map, overlay_mode);
         benchmark::ClobberMemory();
@@ -170,23 +172,12 @@ void BM_Bound(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * FRAMEBUFFER_BYTES);
 }
 
+void BM_Bound(benchmark::State &state) { run_bound(state, true); }
+
 // The bound without its memset: the glyph rows alone, which a frame drawn
 // once cannot do without. Against it, FullRepaint shows what the frame costs
 // beyond moving its glyphs.
-void BM_BoundCopies(benchmark::State &state) {
-    bench_screen &s = screen();
-    fill_every_cell(hd_mode);
-    fill_overlay_rows();
-    int which = 0;
-    for (auto _ : state) {
-        uint8_t *fb = s.fb[which];
-        which ^= 1;
-        copy_map_rows(fb, main_character_map, hd_mode);
-        copy_map_rows(fb, overlay_character_map, overlay_mode);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * FRAMEBUFFER_BYTES);
-}
+void BM_BoundCopies(benchmark::State &state) { run_bound(state, false); }
 
 void full_repaints(benchmark::State &state, display_mode *mode) {
     screen();

@@ -43,11 +43,6 @@ int get_int_from_fs(const char *device_path) {
     return parse_reading(text, got);
 }
 
-void held_fs_init(held_fs_file *file, const char *device_path) {
-    file->device_path = device_path;
-    file->fd = -1;
-}
-
 int get_int_from_held_fs(held_fs_file *file) {
     char text[33];
     ssize_t got = -1;

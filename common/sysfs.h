@@ -12,13 +12,11 @@ VARNEL_EXPORT int get_int_from_fs(const char *path);
 
 // A sysfs file kept open between readings, for a reader that polls it: one
 // pread per reading instead of open, read and close.
+// Initialise as {device_path, -1}: nothing is opened until the first reading.
 struct held_fs_file {
     const char *device_path;  // as for get_int_from_fs
     int fd;                   // -1 until opened (and again after a failed read)
 };
-
-// Starts with the file closed; nothing is opened until the first reading.
-void held_fs_init(held_fs_file *file, const char *device_path);
 
 // The same value get_int_from_fs gives for the file now: reads its first 32
 // bytes afresh from offset 0 (sysfs regenerates them), opening it first when

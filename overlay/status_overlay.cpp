@@ -4,6 +4,7 @@
 // second).
 #include "status_overlay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,7 @@ void apply_pending_variant(const timespec &now) {
 void follow_variant(const uint8_t *datagram, int length, const timespec &now) {
     if (length < AIR_STATUS_VARIANT_OFFSET + 1) return;
     char variant[AIR_STATUS_VARIANT_BYTES] = {};
-    int carried = length - AIR_STATUS_VARIANT_OFFSET < AIR_STATUS_VARIANT_BYTES ? length - AIR_STATUS_VARIANT_OFFSET : AIR_STATUS_VARIANT_BYTES;
+    const int carried = std::min(length - AIR_STATUS_VARIANT_OFFSET, AIR_STATUS_VARIANT_BYTES);
     memcpy(variant, datagram + AIR_STATUS_VARIANT_OFFSET, static_cast<size_t>(carried));
     // Back to what is loaded: a change still waiting is dropped.
     follower.pending = strncmp(variant, osd_service.fc_variant, AIR_STATUS_VARIANT_BYTES) != 0;

@@ -3,17 +3,6 @@
 
 #include "common/monotonic.h"
 
-namespace {
-
-timespec add_ns(timespec t, int64_t ns) {
-    int64_t total = static_cast<int64_t>(t.tv_nsec) + ns;
-    t.tv_sec += static_cast<time_t>(total / 1000000000LL);
-    t.tv_nsec = static_cast<long>(total % 1000000000LL);
-    return t;
-}
-
-}  // namespace
-
 void serial_pace_reset(serial_pace *pace) { *pace = serial_pace{}; }
 
 void serial_pace_read(serial_pace *pace, long got, bool full, bool replies, timespec now) {
@@ -23,7 +12,7 @@ void serial_pace_read(serial_pace *pace, long got, bool full, bool replies, time
     if (!pace->gathering) return;
     pace->rest_ns = pace->rest_ns == 0 ? SERIAL_GATHER_FIRST_NS : pace->rest_ns * 2;
     if (pace->rest_ns > SERIAL_GATHER_NS) pace->rest_ns = SERIAL_GATHER_NS;
-    pace->rest_until = add_ns(now, pace->rest_ns);
+    pace->last_read = now;
 }
 
 void serial_pace_request_sent(serial_pace *pace, timespec now) {
@@ -34,6 +23,6 @@ void serial_pace_request_sent(serial_pace *pace, timespec now) {
 int64_t serial_pace_rest_ns(const serial_pace *pace, timespec now) {
     if (!pace->gathering) return 0;
     if (pace->awaiting_reply && timespec_diff_ns(now, pace->request_sent) < REPLY_WAIT_NS) return 0;
-    int64_t left = timespec_diff_ns(pace->rest_until, now);
+    int64_t left = pace->rest_ns - timespec_diff_ns(now, pace->last_read);
     return left > 0 ? left : 0;
 }

@@ -40,8 +40,8 @@ constexpr int64_t SERIAL_GATHER_FIRST_NS = 2000000LL;
 constexpr int64_t REPLY_WAIT_NS = 100000000LL;
 
 struct serial_pace {
-    bool gathering;           // the last read gave bytes: rest until rest_until
-    timespec rest_until;
+    bool gathering;           // the last read gave bytes: rest rest_ns from last_read
+    timespec last_read;
     int64_t rest_ns;          // the last rest; 0 after a read that found nothing
     bool awaiting_reply;      // a request went out and no reply was read since
     timespec request_sent;

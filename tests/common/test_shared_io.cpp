@@ -89,8 +89,7 @@ TEST_F(SysfsTest, AHeldFileFollowsTheFileThroughOneDescriptor) {
         {"a descriptor whose reads fail is replaced at once", FAIL_READS, "1102\n", 1102},
         {"and the new one is kept", WRITE, "1103\n", 1103},
     };
-    held_fs_file file;
-    held_fs_init(&file, VOLTAGE);
+    held_fs_file file{VOLTAGE, -1};
     int held = -1;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
