@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What one frame of the browser preview costs: compositing the pushed frame
 # over the test picture and encoding it as PNG, beside their bounds.
 if(TARGET varnel_preview_core)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of varnel-preview: the pushed 1440 x 810 frame composited over
 // the test picture (frames_composite) and encoded as a PNG at zlib level 1
 // (png_encode_rgb), for an SD layout of 60 drawn cells. Beside them, their

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The relay's routing cost per received byte and its cost per compressed frame.
 if(TARGET relay_core AND TARGET fc_layouts)
   add_executable(relay_bench relay_bench.cpp)

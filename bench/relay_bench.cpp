@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relay's costs: parsing and routing a realistic DisplayPort stream per
 // received byte, and compressing one OSD frame. The stream is fed from
 // memory: no poll, no read of the line (only the batches' writes are system

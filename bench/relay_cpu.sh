@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The relay as a process at a full serial stream: fc_sim draws a 60 x 22
 # Betaflight OSD as fast as an 8N1 line at the given baud rate carries it,
 # skyrelay relays it over a real pseudo-terminal to real UDP sockets on
@@ -34,7 +35,7 @@ set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script="$repo/bench/relay_cpu.sh"
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
+usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
 die() { echo "relay_cpu: $*" >&2; exit 2; }
 
 build_dir="$repo/build/host"

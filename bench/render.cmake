@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rendering frames against the C library's bounds, and the glyph row kernels
 # against the scalar row code, which is built twice more at -O3 from the very
 # same source: without the compiler's vectorisation, and as GCC vectorises it

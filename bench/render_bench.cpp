@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a frame costs the renderer, against bounds measured in the same run:
 //
 //   Memset          one memset of the 4,665,600-byte framebuffer (C library)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a deliverable offers by name is decided at link time, by one linker
 # version script per deliverable (overlay/liboverlayhook.map,
 # relay/skyrelay.map). Headers only give those names C linkage.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # varnel_include_parts(): includes every *.cmake file of the current folder, so
 # that each program or test group keeps its build rules in a file of its own.
 macro(varnel_include_parts)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # varnel_add_gtest(<name> SOURCES <files...> LIBS <libs...> [PORTS] [TIMEOUT <s>])
 # One GoogleTest executable whose cases CTest lists one by one. PORTS marks
 # tests that bind the fixed UDP ports 7654-7656: they hold a resource lock so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Android build for the devices (documented; the NDK is not on development
 # machines here). Use the NDK's own toolchain file and this project's options:
 #   cmake -B build/android -DCMAKE_TOOLCHAIN_FILE=$NDK/build/cmake/android.toolchain.cmake \

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 32-bit ARM Linux (arm-linux-gnueabihf), the word size and
 # alignment of the devices. Libraries are Debian's :armhf packages; tests run
 # under qemu-arm.

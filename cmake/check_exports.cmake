@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DNM=<nm> -DLIB=<library or executable> -DEXPORTS=<version script>
 #       -P check_exports.cmake
 # Fails unless the dynamic symbols that LIB defines are exactly the global

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Test launcher for tests that bind the link's fixed UDP ports: runs the test
 # in a network namespace of its own with only loopback up, so that it never
 # meets the sockets of another test run on the same machine. Where namespaces

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air status datagram of port 7655, as the relay writes it and the
 // goggles read it. Each 16-bit field is little-endian; a reading of -1 (an
 // unreadable sysfs file) is sent as 0xFFFF.

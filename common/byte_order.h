@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian fields of the wire and file formats, read and written byte by
 // byte so that the same code works on any host and at any alignment.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD as a grid of character codes: 60 columns by 22 rows of 16-bit codes,
 // stored column by column. The same 2640-byte image is compressed on the link
 // and written into recordings, so its layout is fixed.

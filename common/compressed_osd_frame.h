@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compressed OSD datagram of port 7656, as the relay builds it and the
 // goggles take it: a 4-byte header, then one LZ4 block that decodes against
 // the shared dictionary to the whole character map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration store: one JSON object read lazily from the device's
 // configuration file and kept for the life of the process.
 #include "config.h"

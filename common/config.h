@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed lookups in the JSON configuration file. The file is loaded lazily at
 // the first lookup; a failed load is retried at every lookup, a successful one
 // is final for the life of the process. Lookups never report errors: a missing

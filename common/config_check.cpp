@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking a config.json against the settings table. Every message names the
 // key and says what to write instead, so that a pilot can fix the file from
 // the message alone.

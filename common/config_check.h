@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is wrong with a config.json, in the pilot's words: text that is not
 // JSON, unknown settings (with the nearest known one), values of the wrong
 // type, numbers out of range, letters FakeHD does not read. Made from the

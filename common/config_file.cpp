@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading config.json without ever blocking, and saying in plain words where
 // a text stops being JSON.
 #include "config_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and parsing config.json, shared by the store and the checker so
 // that both accept and reject exactly the same files, for the same reasons.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One report per process of what is wrong with config.json, on standard
 // error so that standard output keeps only the programs' own lines.
 #include "config_report.h"

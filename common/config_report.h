@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up report of config.json's problems, where the pilot will see it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's conversions of one member, for code that holds its own parsed
 // document (the checker's "show"), so that it reads values exactly as the
 // lookups do. A null member is a missing one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the LZ4 dictionary shared by the relay and the goggles.
 #include "dictionary.h"
 

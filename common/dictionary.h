@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LZ4 dictionary that both ends of the compressed OSD stream load.
 #pragma once
 

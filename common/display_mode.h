@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Geometry of an OSD grid on the goggles' 1440 x 810 plane, and the built-in
 // modes. Shared by the overlay, which draws in them, and by the tools, which
 // read recordings made in them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marks a name a deliverable offers: C linkage, so that it is found under its
 // plain name. Whether it is exported is decided by the deliverable's linker
 // version script (overlay/liboverlayhook.map, relay/skyrelay.map), the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Monotonic time as the system's periodic steps use it: signed 64-bit
 // nanosecond differences; a step fires only when strictly more than its
 // period has passed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MSP v1 framing and the DisplayPort decoder.
 #include "msp.h"
 

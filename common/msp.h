@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MSP v1 framing: a byte-at-a-time parser, frame builders, and the decoder of
 // the DisplayPort command into a table of display callbacks. Shared by the
 // relay (serial and pseudo-terminal streams) and the overlay library (UDP 7654).

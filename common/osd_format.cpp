@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding and decoding of the .osd header and records, and the rules by
 // which a reader counts and selects records and accepts a geometry.
 #include "osd_format.h"

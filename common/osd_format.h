@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded-OSD (".osd") file: an 18-byte header (magic "VARNEL\0",
 // version 1, the 9-byte rec_config) and records of 2648 bytes (frame counter,
 // cell count 1320, the 1320 cells of a character map), all little-endian.

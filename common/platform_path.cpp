@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device paths, optionally rooted in a scratch tree on development machines.
 #include "platform_path.h"
 

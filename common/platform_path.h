@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every absolute path the system uses on a device goes through here. Device
 // builds use the path unchanged; host builds prefix it with $VARNEL_ROOT when
 // that variable is set, so that tests and the demo run in a scratch tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every setting of config.json, in the order the README lists them.
 #include "settings.h"
 

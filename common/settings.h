@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of every setting the system reads from config.json: its JSON
 // type, default, what it accepts, what it means and which deliverable reads
 // it. The checker, the JSON Schema in data/ and the README are made from it;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents made from the settings table: the JSON Schema checked in as
 // data/config.schema.json, and the settings table of the README.
 #pragma once

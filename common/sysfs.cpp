@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small integers from sysfs files (air unit temperature and voltage).
 #include "sysfs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small integers read from sysfs-like files.
 #pragma once
 

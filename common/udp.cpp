@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDP sockets of the air-to-goggles link.
 #include "udp.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDP channels from the air unit to the goggles.
 #pragma once
 

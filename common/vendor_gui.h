@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vendor GUI's classes, only as far as the two methods that the overlay
 // library replaces need them for their mangled names. The overlay defines
 // them in front of the GUI library; the GUI stand-in in platform/ defines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vendor platform calls the overlay library relies on, declared as the
 // library uses them: the display and memory HAL, task creation, and system
 // properties. On the goggles they come from the vendor's libraries; on a

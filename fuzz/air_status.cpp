@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air status datagram of port 7655 on the status overlay, with each
 // display selection, the radio statistics page mapped or not, and the
 // flight-controller variant that the datagram carries, whose font reloads are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed OSD frames of port 7656 through the goggles' receiver, with and
 // without the shared dictionary, FakeHD off and on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration store with a config.json made of the input: every key
 // the system reads, through all three lookups, plus one key named by the
 // input itself; and the settings checker on the same text.

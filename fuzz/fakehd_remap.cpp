@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FakeHD remap with settings from a config.json written from the input,
 // any menu switch position, and a run of SD maps.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Font pages and the LZ4 dictionary read from files of any size and content
 // under the three font folders and the dictionary folder.
 //

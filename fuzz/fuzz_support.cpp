@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scratch tree, input reader and sample data for the fuzz targets.
 #include "fuzz_support.h"
 

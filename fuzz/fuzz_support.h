@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the fuzz targets: a scratch device tree that the code under test
 // finds through VARNEL_ROOT, a reader that takes an input apart piece by
 // piece, the check that turns a wrong result into a finding, and the sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora: a few valid inputs per fuzz target, in each
 // target's input layout, into <folder>/<target>/. The committed seeds in
 // fuzz/corpus were made with it:  fuzz_make_corpus fuzz/corpus

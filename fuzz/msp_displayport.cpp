@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MSP byte stream of port 7654 through the goggles' parser into the real
 // DisplayPort handlers and character maps, as the OSD loop feeds it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the goggles' OSD loop does with a run of datagrams on its three ports
 // and requests on its event descriptor, in any order: the DisplayPort parser
 // carries over between datagrams, the status overlay clears the overlay and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recorded .osd file replayed as the goggles' playback does: the file is
 // opened and indexed beside a fake video, records are picked for decoder
 // positions taken from the input, and the recording's display mode draws them.

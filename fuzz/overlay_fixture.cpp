@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts and a fake recorder for the goggles-side fuzz targets.
 #include "overlay_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the fuzz targets that run the goggles' handlers: the test fonts,
 // and a fake vendor recorder with recording switched on, together with the
 // check that every recorded draw reached the .osd file whole.

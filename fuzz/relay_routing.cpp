@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relay's routing with both of its byte streams from the input: the
 // flight controller's serial line and the pseudo-terminal, each through its
 // own parser as the main loop feeds them, with serial caching, compression

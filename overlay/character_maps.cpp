@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three character maps, the four built-in display modes and the
 // DisplayPort handlers that write the main map.
 #include "character_maps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The goggles' character maps and display modes, and three of the four
 // DisplayPort handlers that write the main map (the fourth, draw_complete, is
 // the renderer's). Everything here runs on the OSD loop's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed OSD frames from port 7656: a 4-byte header and one LZ4 block
 // that decodes against the shared dictionary to one whole character map.
 #include "compressed_osd.h"

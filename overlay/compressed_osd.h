@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Goggles side of the compressed OSD stream: one LZ4 block per datagram,
 // decoded against the shared dictionary into the main map and drawn.
 #pragma once

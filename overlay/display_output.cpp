@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD's own display plane and its two ION framebuffers.
 #include "display_output.h"
 

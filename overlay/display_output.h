@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD's display plane: two 1440 x 810 framebuffers of 32-bit pixels in ION
 // memory, handed to the plane in turn through the vendor HAL.
 #pragma once

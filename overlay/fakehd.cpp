@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FakeHD: spreads the 30 x 16 SD area of the main map over the 60 x 22 HD
 // grid. Each SD row picks a horizontal table by its row letter, the whole
 // area one vertical table by the column letter. While the menu switch element

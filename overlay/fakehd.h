@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FakeHD: an OSD laid out for the 30 x 16 SD screen spread over the 60 x 22
 // HD grid by per-row horizontal tables and one vertical table, with a menu
 // switch element that falls back to a centred block and a layout-debug view.

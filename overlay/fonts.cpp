@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Font pages: raw files of 256 glyphs, searched under three prefixes, copied
 // into memory once and drawn from there.
 #include "fonts.h"

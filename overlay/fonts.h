@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw bitmap font pages: file names, search order, size check, and loading
 // them into the built-in display modes per flight-controller variant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draw requests from the link become renders and records at bounded rates: a
 // datagram of many draw messages costs one render, and a flood cannot fill
 // the card or keep the loop rendering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pacing of the flight controller's draw requests: however many draws a
 // sender packs into its datagrams, at most 120 frames a second are rendered
 // and 60 recorded, and the last state drawn is always shown within 1/120 s.

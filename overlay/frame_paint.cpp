@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Write-once painting of the OSD layer and the overlay layer into a framebuffer.
 #include "frame_paint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting a framebuffer from two layers of glyph cells, the OSD map in its
 // display mode and the overlay map over it, so that every byte painted is
 // written once: as a pixel of a glyph row, or as transparent (0xFF) where no

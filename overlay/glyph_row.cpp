@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Glyph row SIMD kernels and the choice among them. dst and src need no
 // alignment; the rows never overlap. The scalar kernel has a file of its own.
 #include "glyph_row.h"

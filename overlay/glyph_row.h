@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying one row of glyph pixels into the framebuffer: per pixel, bytes 0 and
 // 2 swap and byte 3 (opacity) is complemented. SIMD kernels handle 16 (NEON),
 // 4 (SSE) or 8 (AVX2) pixels a step and the rest pixel by pixel.

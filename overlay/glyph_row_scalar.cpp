@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scalar glyph row kernel: the reference the SIMD kernels are checked
 // against, and the kernel of builds without SIMD. Kept alone in its file so
 // that the benchmark can build this very code with other compiler flags (with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Goggles model and the vendor's goggles service, through system properties.
 #include "goggles_model.h"
 

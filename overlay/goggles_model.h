@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells the two goggles models apart, and starts or stops the vendor's goggles
 // service, through system properties.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six vendor entry points that the overlay library defines in front of
 // the vendor's own. Each reads the same way: resolve the vendor's function
 // through the one table below, capture or adjust what the library needs,

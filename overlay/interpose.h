@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vendor symbols the overlay library defines in front of the vendor's own:
 // they capture the display instance and the ION device, take over the GUI's
 // window-manager thread, follow the video channel, adjust plane blending and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binding the goggles' link ports, and binding again what could not be bound.
 #include "link_sockets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The goggles' three receiving sockets, ports 7654, 7655 and 7656: bound at
 // start-up, and a bind that failed (another process holding the port)
 // retried from the loop once a second, so that the channel comes up as soon

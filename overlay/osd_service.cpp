@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD service loop, on the GUI's window-manager thread for ever.
 #include "osd_service.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD service loop: started on the GUI's window-manager thread, it sets
 // everything up, then polls the three UDP channels and its event descriptor
 // for ever and runs the periodic work of the other overlay modules.

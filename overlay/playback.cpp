@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playback of a recorded OSD: while the goggles play a video that has an .osd
 // file beside it, the OSD loop's thread draws the record that belongs to the
 // decoder's position at 15 frames per second, in the display mode and with

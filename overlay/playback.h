@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replaying a recorded ".osd" file over the goggles' playback of its video,
 // in step with the playback position, on the OSD loop's thread.
 #pragma once

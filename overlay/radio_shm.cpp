@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio statistics page: one read-only shared mapping of /dev/mem, read
 // field by field while the firmware keeps writing it.
 // The page lies above 2 GiB: off_t must be 64 bits on 32-bit ARM too.

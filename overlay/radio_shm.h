@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vendor firmware's radio and video statistics page, mapped read-only from
 // physical memory, with one accessor per field.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One accessor per field of the radio statistics page, named as the field.
 // Fields of 8, 16 and 32 bits come back zero-extended to 32 bits, the three
 // 64-bit fields as 64 bits. A closed handle reads 0 for every field.

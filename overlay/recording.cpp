@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording of the drawn OSD beside the goggles' own video recordings, and
 // the capture of the vendor's recorder, decoder and local player from the
 // tasks they are created as.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording the OSD into an ".osd" file beside each goggles video recording,
 // and the capture of the vendor's recorder, decoder and player objects.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering the character maps into the display plane's framebuffers.
 //
 // Each of the two framebuffers remembers what it shows: the cells of both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame rendering: the OSD map in the current display mode and the overlay map
 // over it, transparent where nothing is drawn (all transparent while the OSD
 // is disabled), painted into the back framebuffer, pushed, and the buffers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender filter of the link ports: parsing osd_source_address, matching
 // senders against it, and the count of what it dropped.
 #include "source_filter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which hosts may send to the goggles' link ports: the setting
 // osd_source_address (an IPv4 address or CIDR block) admits one sender or one
 // network; datagrams from any other are dropped and counted. Without the

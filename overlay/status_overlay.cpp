@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air status datagram on the overlay map: the air unit's temperature and
 // voltage, or one page of raw radio statistics, and the flight controller's
 // variant, whose change is announced and reloads the fonts (at most once a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air status datagram on the overlay: temperature and voltage, or a page
 // of raw radio statistics; the waiting notice; following the flight
 // controller's variant with a toast and a font reload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Toast queue and tick. Everything runs on the OSD loop's thread.
 #include "toast.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Short upper-case notices in rows 8 to 5 of the overlay map, expired by the
 // half-second toast tick.
 #pragma once

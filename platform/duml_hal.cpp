@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display and memory HAL as a strict record keeper. Devices, display
 // instances and ION buffers are records behind small tokens; ION memory is
 // ordinary aligned memory. Every call checks its arguments against what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI library stand-in (libtp1801_gui.so): it defines the two vendor
 // methods of common/vendor_gui.h that the overlay library replaces (its
 // setNextVideoChannel records the channel and returns 0; its threadMain counts

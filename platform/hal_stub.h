@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test-side view of the display and memory HAL stand-in (libduml_hal.so):
 // what was pushed on each plane, and the handles a GUI would hold.
 //

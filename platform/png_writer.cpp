@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG by hand: signature, IHDR, one zlib-compressed IDAT of filter-0 rows, IEND.
 #include "png_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small PNG writer on zlib: 8-bit RGB, no interlace, one IDAT chunk.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System properties for machines without bionic: name=value lines in one file,
 // $VARNEL_ROOT/dev/__properties__. A set rewrites the whole file into a
 // temporary beside it and renames it over the old one, so a reader never sees

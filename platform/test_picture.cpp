@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture behind the OSD in the stand-in's PNGs, in place of live video: a
 // sky gradient over a chequered field, so that both opaque and half-transparent
 // OSD pixels are easy to tell apart from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI library's two methods as the overlay library meets them: the real
 // setNextVideoChannel remembers the channel, the real window-manager thread
 // counts that it ran and then idles, as the GUI's own loop would.

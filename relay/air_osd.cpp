@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Air-side character maps, their DisplayPort handlers and the compressor.
 #include "air_osd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD kept on the air side (with compress_osd): the DisplayPort handlers
 // write a working map, a draw-screen commits it, and every frame period the
 // committed map goes out as one LZ4 block compressed against the dictionary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air status datagram of port 7655: temperature, voltage and variant.
 #pragma once
 

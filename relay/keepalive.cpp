@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keepalive request towards an INAV flight controller.
 #include "keepalive.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping an INAV flight controller's OSD drawing with nobody else polling
 // (fc_keepalive): INAV draws its DisplayPort OSD only while MSP requests come
 // in, and stops about a second after the last one. On the air unit the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the relay writes to the flight controller's line and to the
 // pseudo-terminal: a frame goes out whole or not at all, and what a
 // descriptor cannot take at once waits in a small bounded queue that the main

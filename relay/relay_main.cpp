@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // skyrelay: one thread around one poll loop. relay_main parses the command
 // line and settings, opens the lines and sockets, runs the loop and closes
 // everything again on one cleanup path.

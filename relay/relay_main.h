@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // skyrelay's entry: command line, start-up, the poll loop and shutdown.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relay's process-wide records.
 #include "relay_state.h"
 

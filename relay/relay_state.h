@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relay's one process-wide record and the descriptors beside it. The MSP
 // parsers call back without a context pointer, so the routing code reaches
 // this state through these file-level records.

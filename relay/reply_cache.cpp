@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply cache: 256 slots indexed by command, entries made on demand.
 #include "reply_cache.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies of the flight controller kept per command, so that repeated requests
 // of the vendor's software can be answered without reaching the flight
 // controller. Entries live until the process ends, except the fast-changing

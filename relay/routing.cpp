@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MSP routing between the flight controller, the goggles and the pseudo-terminal.
 #include "routing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where each parsed MSP message goes. Messages from the flight controller:
 // the OSD to the goggles (batched per screen update on 7654, or into the
 // air-side map), the identity replies consumed here, everything else to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing a hung-up serial line and reopening it once a second.
 #include "serial_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flight controller's line while the relay runs: a line that hangs up (a
 // USB flight controller that reboots, a simulator that ends, a path that is no
 // terminal at all and only gives end-of-file) is closed and the same path is

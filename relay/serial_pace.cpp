@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read pace of the flight controller's line.
 #include "serial_pace.h"
 

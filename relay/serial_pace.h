@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How often the relay reads the flight controller's line. A wake-up costs
 // far more than the bytes it reads, and a flight controller that streams its
 // OSD writes it frame by frame: read as each frame lands, the relay would

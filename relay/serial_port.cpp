@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial line and pseudo-terminal set-up.
 #include "serial_port.h"
 

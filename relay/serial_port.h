@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flight controller's serial line and the pseudo-terminal offered to the
 // vendor's software in its place.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one configuration into build/<config>:
 #   host  native build (benchmarks and tools included)
 #   asan  native build with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -11,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 usage() {
-    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+    sed -n '3,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
     echo "usage: scripts/build.sh <host|asan|arm> [build arguments...]"
 }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the whole chain on this machine, without aircraft or goggles: the
 # flight-controller simulator on a pseudo-terminal, skyrelay on that line, and
 # the goggles simulator with liboverlayhook.so preloaded, talking over real UDP
@@ -44,7 +45,7 @@ set -uo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script="$repo/scripts/demo.sh"
 
-usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
+usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
 
 out_dir="$repo/build/demo-output"
 build_dir="$repo/build/demo-run"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz configuration (clang, libFuzzer, ASan and UBSan) in
 # build/fuzz and runs every fuzz target for a bounded time on its own copy
 # of the seed corpus, printing the executions and findings of each target.
@@ -12,7 +13,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
--h | --help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '3,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 seconds="${1:-45}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages listed in scripts/debian-packages.txt that are
 # not installed yet (with sudo when not root). Enables the armhf architecture
 # for the cross build's libraries, and puppeteer-core (npm) for the browser

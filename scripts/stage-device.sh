@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stages what the devices need, in their directory layout, under one folder:
 #   opt/bin/skyrelay                      air unit (32-bit ARM)
 #   system/lib/liboverlayhook.so          goggles (32-bit ARM)
@@ -17,7 +18,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 case "${1:-}" in
 -h | --help)
-    sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '3,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     echo "usage: scripts/stage-device.sh [STAGING_DIR]   (default: build/stage)"
     exit 0
     ;;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated flight controller's OSD layouts.
 #include "sim/fc_layouts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Realistic flight-controller OSD screens: a Betaflight-like and an INAV-like
 // layout whose values (battery, altitude, timer, RSSI, GPS) change over time.
 // The flight-controller simulator draws them as DisplayPort write strings; a

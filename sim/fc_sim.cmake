@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fc_sim: a flight controller on a pseudo-terminal or a given serial device.
 # Its layouts are a library of their own so tools and benchmarks can make
 # character maps from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fc_sim: a flight controller on a serial line. Answers the identity, canvas
 // and telemetry requests, counts every request it gets, and draws a realistic
 // OSD as MSP DisplayPort messages; can add line noise and go quiet, for tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory-mapped frame file: a header of words, then one frame of pixels.
 #include "sim/frame_share.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last frame pushed on the OSD plane, shared with another process through
 // a memory-mapped file, so that a viewer shows exactly what the overlay
 // library pushed. One writer (the goggles simulator) and any number of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # goggles_sim: the goggles' GUI process over the HAL and GUI stand-ins, run
 # with LD_PRELOAD=liboverlayhook.so. It never links the overlay library.
 add_executable(goggles_sim goggles_sim.cpp vendor_media.cpp frame_share.cpp)

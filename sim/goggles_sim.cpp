@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The goggles' GUI process, played on a development machine. It does what the
 // vendor GUI does at start-up (HAL, devices, display instance, an ION
 // allocation, planes 2 and 5 with their blending), runs the window-manager

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated vendor recorder, video decoder and local player. Each runs as
 // a task created through duss_osal_task_create, so that a preloaded overlay
 // library sees the same task names and objects as on the goggles.

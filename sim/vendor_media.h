@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vendor's recorder, video decoder and local player as the goggles
 // simulator plays them: objects laid out at the offsets the overlay library
 // reads, created as tasks through duss_osal_task_create.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // demo_probe.so: preloaded into the demo's programs to count and time what
 // crosses between them, without changing any of them.
 //

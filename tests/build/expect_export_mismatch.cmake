@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DNM=.. -DLIB=.. -DEXPORTS=.. -DMESSAGE=<regex> -P expect_export_mismatch.cmake
 # Passes when check_exports.cmake fails on LIB and EXPORTS with a message
 # matching MESSAGE.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library for the export check's own tests: two names its version script
 // lists, and one it leaves out.
 extern "C" {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The deliverables export exactly their version scripts' names, and the check
 # that says so catches each kind of mismatch.
 set(_check ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/install-deps.sh against stand-in dpkg-query, dpkg, apt-get and sudo
 # on PATH: each case gives the installed packages and a package list, and
 # checks what apt-get is asked to install and what the script reports.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/stage-device.sh builds what it stages with the device paths fixed.
 # Run from the host build only: it makes an ARM build of its own, beside the
 # build tree rather than in it, where the demo looks for its programs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # usage: stage_device_test.sh <build folder for the staging builds> <a development skyrelay>
 # scripts/stage-device.sh stages 32-bit ARM programs with the device paths
 # fixed: neither staged program contains the VARNEL_ROOT lookup, which the

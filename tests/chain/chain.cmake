@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole chain as processes: fc_sim, skyrelay, a fault proxy between the
 # relay and the goggles, the OSD loop in-process or the goggles simulator with
 # the library preloaded. Every test binds the link's fixed ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the running chain: fc_sim -> skyrelay -> fault proxy -> OSD loop.
 // Every frame the goggles push is read back into codes and compared with the
 // screens fc_sim logged, so a torn, stale-mixed or garbled screen fails.

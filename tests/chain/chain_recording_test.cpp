@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording and playback of the OSD in the goggles simulator, fed by the real
 // relay and flight controller, when the card fails: full, read-only, the
 // process killed mid-recording, the playback file replaced by a short or

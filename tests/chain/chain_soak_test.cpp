@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak of the whole chain at the fastest DisplayPort stream a 230400-baud line
 // carries: fc_sim -> skyrelay -f -> link -> the goggles. The link feeds two
 // goggles: the OSD loop in this process, whose every pushed frame is read

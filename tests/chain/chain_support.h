@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole chain in one test: fc_sim on a pseudo-terminal, skyrelay as a
 // process, a fault proxy between the relay's datagrams and the goggles, and
 // the goggles' OSD loop (in-process through the loop harness, or the goggles

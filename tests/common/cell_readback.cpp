@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture read-back for the chain tests; see cell_readback.h.
 #include "tests/common/cell_readback.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a picture of the goggles' OSD plane back into character codes:
 // the flight controller's screens from its frame log, the SD fonts, and a
 // cell-by-cell match of glyph boxes against the font over the test picture.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the code shared by both deliverables.
 varnel_add_gtest(test_msp SOURCES ${VARNEL_TEST_DIR}/test_msp.cpp LIBS varnel_common)
 varnel_add_gtest(test_config SOURCES ${VARNEL_TEST_DIR}/test_config.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scratch directory set as VARNEL_ROOT for the life of a test, so that the
 // code under test finds its device paths inside it.
 #pragma once

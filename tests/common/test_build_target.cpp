@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cross build must really produce 32-bit ARM code with NEON and run it
 // (under qemu-arm here); a toolchain that silently fell back to the host
 // compiler would pass every other test without proving anything about ARM.

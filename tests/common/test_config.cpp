@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration store against real files in a scratch root.
 #include <gtest/gtest.h>
 

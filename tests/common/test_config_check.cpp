@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings checker against bad files, the documents made from the
 // settings table, and the start-up report.
 #include <gtest/gtest.h>

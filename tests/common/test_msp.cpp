@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MSP framing, the byte parser and the DisplayPort decoder.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .osd format module: what a reader makes of a file, cut or whole, and
 // of a playback position; and the layout of the header and the records.
 #include <gtest/gtest.h>

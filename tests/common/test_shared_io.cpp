@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared file and socket helpers: sysfs integers, the dictionary loader
 // and the UDP sockets of the link.
 #include <gtest/gtest.h>

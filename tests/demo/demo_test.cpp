@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the demo's first scenario end to end (flight-controller simulator on a
 // pseudo-terminal, skyrelay, the goggles simulator with the overlay preloaded,
 // real UDP on 127.0.0.1) and reads the picture it leaves back into character

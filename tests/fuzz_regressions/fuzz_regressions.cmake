@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every fuzz target, built without libFuzzer, replays its seed corpus
 # (fuzz/corpus/<target>) and the inputs that once made it fail
 # (tests/fuzz_regressions/inputs/<target>) in the normal test suite, so that

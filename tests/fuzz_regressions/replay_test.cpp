@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one fuzz target's entry on its seed corpus and on the inputs that
 // once made it fail. The target's own checks abort, and the sanitizer build
 // reports memory faults, so a regression fails the test with its input named.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loop started while another process holds ports 7654 and 7655: it says
 // so and does not claim to listen, then binds each port within about a
 // second of its release and handles what arrives on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DisplayPort handlers that write the main map, and the display mode rule.
 #include <gtest/gtest.h>
 

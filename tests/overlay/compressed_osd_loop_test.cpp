@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed OSD frames through the running OSD loop: datagrams on port 7656
 // compressed against the dictionary file the loop loads, read back from the
 // pushed frame in the display mode of their resolution.

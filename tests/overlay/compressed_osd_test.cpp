@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed OSD frames: decoding against the dictionary loaded from a file,
 // the display mode of the frame's resolution, FakeHD's amendment, and frames
 // that must change nothing.

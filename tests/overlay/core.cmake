@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The goggles core: service loop, character maps, fonts, renderer and its
 # kernels, toasts, display output, goggles model.
 add_library(overlay_loop_harness STATIC ${VARNEL_TEST_DIR}/loop_harness.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display output against the HAL stand-in. A shim in front of the HAL
 // fails one chosen call, so each step's failure can be seen. Opens run in a
 // child process: they end it on failure, and the HAL keeps per-process state.

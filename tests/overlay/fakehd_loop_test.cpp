@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FakeHD through the running OSD loop, switched on by config.json: an SD
 // layout from DisplayPort or from compressed frames drawn spread over the HD
 // grid while the flight controller keeps to the default resolution.

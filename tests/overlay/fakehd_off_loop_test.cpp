@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FakeHD switched off for good by the flight controller's resolution, through
 // the running OSD loop: once a resolution of 1 to 3 has come, neither the
 // options message nor a compressed frame brings it back.

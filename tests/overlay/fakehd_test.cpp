@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FakeHD remap: where SD cells land in the HD map for each row and column
 // letter, the menu switch and its blanking, layout debug, and the settings.
 #include <gtest/gtest.h>

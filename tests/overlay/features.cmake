@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Status overlay, compressed OSD receive and FakeHD.
 set(_features_scratch ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp)
 varnel_add_gtest(test_fakehd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Font file names, the search over the three prefixes, variants, and the
 // glyph size a loaded page carries into the renderer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draw requests through the running OSD loop while the simulated recorder
 // records: a datagram packed with draws, a flood of datagrams, and a normal
 // stream of one draw per datagram, counted in pushed frames and .osd records.

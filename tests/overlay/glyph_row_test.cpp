@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every glyph row kernel of this build gives the scalar kernel's bytes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The goggles model from "ro.product.device", and the service properties.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Host integration of the overlay library: the radio statistics page, the
 # interposed vendor entry points, and the goggles simulator with the library
 # preloaded.

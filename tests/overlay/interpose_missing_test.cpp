@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay library loaded into a process that has neither the HAL nor the
 // GUI library: every interposer reports the missing function and the HAL ones
 // return -1; once the vendor libraries appear at their device paths (under

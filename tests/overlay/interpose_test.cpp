@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HAL and GUI interposers linked in front of the stand-ins: what they
 // capture, what they rewrite, and that every call reaches the real function.
 #include <dlfcn.h>

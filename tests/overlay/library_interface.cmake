@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # liboverlayhook.so runs no code of its own when it is loaded. (What it
 # exports is checked against its version script in tests/build/exports.cmake.)
 #

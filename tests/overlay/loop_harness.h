@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the whole OSD service loop inside a test process: GUI handles from the
 // HAL stand-in, osd_directfb on a detached thread (once per process), real
 // datagrams to 127.0.0.1:7654-7656, and pushed frames read back into pixels

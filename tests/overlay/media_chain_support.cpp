@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the recording and playback tests that run the whole loop.
 #include "tests/overlay/media_chain_support.h"
 

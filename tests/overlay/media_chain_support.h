@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that drive recording and playback through the running
 // OSD loop with the simulated vendor recorder and player.
 #pragma once

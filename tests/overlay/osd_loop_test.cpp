@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole OSD loop in this process: DisplayPort datagrams on 7654 become
 // cells and pixels on plane 6; enable and disable requests; the idle refresh.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests to the OSD loop from other threads, before and after it runs.
 #include <gtest/gtest.h>
 

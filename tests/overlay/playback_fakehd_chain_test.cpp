@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording and playback through the running OSD loop while FakeHD is on.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playback: opening and indexing .osd files, choosing the record for the
 // decoder's position, and the pacing of the playback loop.
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "overlay/playback.h"
 #include "overlay/recording.h"
 #include "tests/common/scratch_root.h"
-#include "tools/osd_file.h"
+#include "tools/osd/osd_file.h"
 
 namespace {
 

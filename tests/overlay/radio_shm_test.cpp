@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio statistics page read through a sparse dev/mem in a scratch root:
 // every accessor reads its own page offset at its own width, live, and a
 // closed or failed handle reads nothing.

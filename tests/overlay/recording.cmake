@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Recording and playback of the OSD, and the simulated vendor media tasks.
 # The vendor's task creation comes from the HAL stand-in (duml_hal).
 varnel_add_gtest(overlay_recording_test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording and playback through the running OSD loop, driven by the
 // simulated vendor recorder and player: DisplayPort frames on port 7654, the
 // variant on port 7655, pushed frames read back from the HAL stand-in.

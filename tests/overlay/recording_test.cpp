@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording: the companion path, the task-creation capture, the .osd bytes and
 // the recording step that follows the vendor recorder.
 #include <gtest/gtest.h>

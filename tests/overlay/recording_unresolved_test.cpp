@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The task-creation interposer in a process without the vendor's task
 // creation: it reports the missing function and forwards nothing.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The renderer's pushed frames against renders from scratch, in one process
 # with the display opened through the HAL stand-in (no sockets).
 varnel_add_gtest(overlay_render_differential_test

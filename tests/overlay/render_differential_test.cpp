@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renderer paints only what changed since a framebuffer last showed it;
 // every frame it pushes must still be, byte for byte, the frame a render from
 // scratch gives (clear, OSD map in the current mode, overlay map over it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing character maps into a framebuffer: glyph boxes, pixel bytes, page
 // choice, clipping of modes that do not fit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender filter in the running loop, set to 127.0.0.2: what that sender
 // draws shows, what 127.0.0.1 sends on any port is dropped, and the count of
 // dropped datagrams shows on the overlay.

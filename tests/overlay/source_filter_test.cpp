@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender filter: what osd_source_address accepts as an address or block,
 // which senders it admits, the safe answer to a malformed value, and the log
 // line at most once a minute.

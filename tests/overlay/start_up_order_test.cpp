@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD loop reads its settings once at start-up, in one order: the toast
 // switch before anything can raise a toast, then FakeHD (before the first
 // display mode is chosen), recording, playback, the status overlay and the

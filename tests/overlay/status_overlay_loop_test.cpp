@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Air status datagrams through the running OSD loop: real datagrams on port
 // 7655, the pushed frame read back cell by cell in the overlay mode.
 #include <gtest/gtest.h>

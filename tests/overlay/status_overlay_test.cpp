@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Status overlay: the cells that an air status datagram writes on the overlay
 // map, the raw radio pages read from a real mapping of a dev/mem file, short
 // datagrams, and following the flight controller's variant.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Toasts: text, queue, rows 8 to 5 and the 3-second and 1-second rules, on a
 // clock the test moves.
 #include <gtest/gtest.h>

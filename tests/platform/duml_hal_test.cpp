@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HAL stand-in refuses what a device would refuse, and keeps what was
 // pushed readable: snapshots, counts, the blending it accepted, PNGs.
 #include <gtest/gtest.h>

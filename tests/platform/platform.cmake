@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The stand-ins of the vendor platform: HAL, system properties, GUI library.
 find_package(ZLIB REQUIRED)
 varnel_add_gtest(platform_system_properties_test

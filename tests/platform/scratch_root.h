@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scratch directory used as VARNEL_ROOT for the length of one test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system-property stand-in: values persist in the root's property file,
 // limits match bionic's, and concurrent setters lose nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame file between the goggles simulator and the preview: a reader
 // never gets a frame that the writer was half way through, and refuses files
 // that are not frame files.

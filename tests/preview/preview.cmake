@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The browser preview: its frame file, what it reads from the relay's
 # datagrams, its failure messages, and the page in a real browser.
 varnel_add_gtest(preview_frame_share_test

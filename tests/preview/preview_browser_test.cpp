@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview page in a real headless Chromium, driven by puppeteer-core
 // (browser/browser_driver.js), while fc_sim draws its OSD: the picture on the
 // page, read back cell by cell, is a screen that fc_sim drew; it follows when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the preview learns from the datagrams tapped from skyrelay: display
 // resolution and written grid from DisplayPort batches, the air status
 // fields, the compressed frames' resolution.

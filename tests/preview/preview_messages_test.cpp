@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's two failure messages, as the page gets them from
 // /api/status: a serial device that cannot be opened, and a flight
 // controller that sends no OSD. Also that stopping the preview stops what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processes and HTTP for the preview tests.
 #include "tests/preview/preview_run.h"
 

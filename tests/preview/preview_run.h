@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs varnel-preview for the tests, with the flight-controller simulator on a
 // pseudo-terminal in place of a real flight controller, and asks the
 // preview's HTTP server what it shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air-side OSD: handlers on the working and committed maps, the
 // compressed frames of the committed map, the frame rate, and the air status
 // datagram.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated flight controller's layouts: what it draws must be valid
 // DisplayPort text on its canvas, and must change as the flight goes on.
 #include <gtest/gtest.h>

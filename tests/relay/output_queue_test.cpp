@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relay's output on a real pseudo-terminal whose reader stalls: frames
 // arrive whole, in order, or not at all (and are counted); pass-through bytes
 // taken by the queue all arrive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // skyrelay as a process against fc_sim over a real pseudo-terminal. The
 // vendor's software is played through the pty_target link, the goggles by
 // UDP sockets on 127.0.0.1, the air unit's sysfs files and the dictionary

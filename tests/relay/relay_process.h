@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running skyrelay and fc_sim as separate processes for the integration
 // tests: spawning (through the emulator in cross builds), waiting on events
 // with generous timeouts, a private network namespace for the fixed ports.

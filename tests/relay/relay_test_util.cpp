@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "relay_test_util.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the relay's tests: MSP frames as byte vectors, a strict
 // splitter that insists a stream is nothing but whole frames, and reads of
 // whatever is waiting on a descriptor.

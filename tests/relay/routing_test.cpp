@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Routing of parsed MSP messages: the Betaflight canvas switch, DisplayPort
 // batches, what reaches the pseudo-terminal, and the reply cache. The serial
 // port and the pseudo-terminal are pipes, the 7654 socket a datagram pair,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the relay reads the flight controller's line: a streaming line is left
 // to gather between reads, and nothing that waits on a reply, or comes after
 // a quiet spell, waits for the gathering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line settings and the pseudo-terminal, on real pseudo-terminals.
 #include <gtest/gtest.h>
 

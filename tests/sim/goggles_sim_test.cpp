@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay library preloaded into the goggles simulator, as on the goggles:
 // it starts only once both handles are captured, keeps the first ones, takes
 // over the window-manager thread, rewrites the GUI's blending and follows the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The goggles simulator with the overlay library preloaded. These tests run
 # the OSD loop, which binds the fixed UDP ports.
 if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spawning and driving the goggles simulator for the tests.
 #include "tests/sim/sim_process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the goggles simulator as the goggles run the GUI: with the overlay
 // library preloaded, in a scratch root, driven line by line over pipes.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # varnel-config, and skyrelay's start-up report of the same problems.
 if(TARGET varnel-config AND TARGET skyrelay)
   varnel_add_gtest(tools_config_tool_test

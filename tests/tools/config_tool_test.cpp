@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-config as a pilot runs it, and skyrelay's start-up report of the
 // same problems: standard output and standard error apart, exit statuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped dictionary and the screens it was made from: frames compressed
 // as the relay does decode to their maps, the dictionary makes them smaller,
 // and the held-out screens are not among the training ones.
@@ -10,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "tools/dict_train.h"
+#include "tools/dict/dict_train.h"
 #include "sim/fc_layouts.h"
-#include "tools/screen_gen.h"
+#include "tools/dict/screen_gen.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font maker: file names and sizes the goggles accept, MAX7456 decoding
 // on real and hand-made files, refusal of bad files, glyph sheets, and pages
 // that the goggles' loader and renderer take.
@@ -14,8 +15,8 @@
 #include "overlay/render.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
-#include "tools/font_page.h"
-#include "tools/mcm.h"
+#include "tools/fonts/font_page.h"
+#include "tools/fonts/mcm.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-osd on files made here: info and check on sound and damaged files,
 // rendering read back cell by cell against the records, blank rectangles,
 // refused geometry, and the goggles' record selection for video frames.
@@ -13,10 +14,10 @@
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
-#include "tools/font_page.h"
-#include "tools/osd_file.h"
-#include "tools/osd_render.h"
-#include "tools/png_io.h"
+#include "tools/fonts/font_page.h"
+#include "tools/osd/osd_file.h"
+#include "tools/osd/osd_render.h"
+#include "tools/files/png_io.h"
 
 namespace {
 

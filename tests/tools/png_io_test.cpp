@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files written by the tools' own encoder read back through libpng (and
 // so zlib's inflate, which checks the Adler-32 and libpng the CRCs) pixel for
 // pixel, on pictures that exercise each way the encoder codes bytes.
@@ -8,7 +9,7 @@
 #include <random>
 
 #include "tests/common/scratch_root.h"
-#include "tools/png_io.h"
+#include "tools/files/png_io.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three tools on hostile file names: a FIFO given as any input is refused
 // at once instead of blocking the tool, and an output that is one of the
 // inputs (by name or by a hard link) is refused with the input left intact.
@@ -12,7 +13,7 @@
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
-#include "tools/font_page.h"
+#include "tools/fonts/font_page.h"
 
 namespace {
 

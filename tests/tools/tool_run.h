@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a tool program as a user would and collecting what it says.
 #pragma once
 

@@ -1,9 +1,10 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The user tools: font maker, recorded-OSD tool, dictionary trainer. The font
 # maker and the recorded-OSD tool are host programs; the dictionary test runs
 # in every build, with the LZ4 of that build's word size.
 varnel_add_gtest(tools_dictionary_test
-  SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/screen_gen.cpp
-          ${PROJECT_SOURCE_DIR}/tools/dict_train.cpp ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
+  SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/dict/screen_gen.cpp
+          ${PROJECT_SOURCE_DIR}/tools/dict/dict_train.cpp ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
   LIBS PkgConfig::LZ4)
 if(TARGET varnel_tools)
   varnel_add_gtest(tools_font_maker_test

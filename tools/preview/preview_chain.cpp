@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processes of the chain, their scratch root and their settings file.
 #include "tools/preview/preview_chain.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chain that the preview runs: a scratch device root, skyrelay on the
 // serial device sending to 127.0.0.1 (with the tap preloaded), and the
 // goggles simulator with liboverlayhook.so preloaded, keeping its pushed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One encoder thread between the frame file and the HTTP viewers.
 #include "tools/preview/preview_frames.h"
 

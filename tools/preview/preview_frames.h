@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames the overlay library pushes, as PNG pictures for the page: the
 // frame file that the goggles simulator keeps is read whenever it changed
 // and someone is watching, composited over the test picture that stands in

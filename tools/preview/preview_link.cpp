@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the tapped datagrams: 7654 batches go through an MSP parser and the
 // DisplayPort decoder for their set-options and write positions, 7655 air
 // status datagrams are unpacked, 7656 frames give their resolution field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the relay sends, as the preview learns it from the tap preloaded into
 // skyrelay (preview_tap.cpp): whether OSD datagrams arrive, the air status
 // fields, the resolution that selects the goggles' display mode and the grid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-preview: shows in a web browser what the goggles would show for the
 // flight controller on a serial device. It runs the real skyrelay on that
 // device and the goggles simulator with the real liboverlayhook.so, and

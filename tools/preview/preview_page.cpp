@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page, written as plain HTML with a little script: the stream is one
 // <img> (a multipart stream of PNG frames), the rest polls /api/status.
 #include "tools/preview/preview_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Routes:
 //   GET  /                the page
 //   GET  /stream          multipart/x-mixed-replace of PNG frames, one per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's HTTP server (cpp-httplib): the page, the frame stream, the
 // current frame, the status and the page's actions. It serves these routes
 // and nothing else: no folder is mounted, so no path reaches a file.

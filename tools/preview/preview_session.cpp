@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The supervisor loop and the page's actions, behind one lock.
 #include "tools/preview/preview_session.h"
 

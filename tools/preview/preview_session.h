@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the preview is doing: it opens the serial device (or says why it
 // cannot), runs the chain, watches that OSD arrives (or says what usually
 // keeps it away), and carries out the page's buttons: saving a PNG,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libvarnel_preview_tap.so: preloaded into skyrelay by varnel-preview, so the
 // preview learns what the relay sends (whether any OSD arrives, the air
 // status fields, the display resolution) without a second receiver on the

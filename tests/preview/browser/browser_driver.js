@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives a headless Chromium for the varnel-preview tests. Reads one JSON
 // command a line on standard input and answers each with one JSON line:
 //   {"op": "open", "url": U}                      load the page, wait for a frame

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// varnel-dict: makes the LZ4 dictionary of the compressed OSD stream from
+// character maps, and measures what it saves on screens it was not made from.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/dict/dict_train.h"
+#include "tools/osd/osd_file.h"
+#include "tools/dict/screen_gen.h"
+#include "sim/fc_layouts.h"
+#include "tools/files/tool_files.h"
+
+namespace {
+
+void usage(FILE *out) {
+    fputs(
+        "usage: varnel-dict <command> [options] [MAPS...]\n"
+        "Makes and judges the LZ4 dictionary (dictionary_1.bin) that the relay and the\n"
+        "goggles load for the compressed OSD stream. MAPS are files of whole 2640-byte\n"
+        "character maps, or recorded .osd files (their records are used).\n"
+        "\n"
+        "commands:\n"
+        "  train -o FILE [MAPS...]  build a dictionary. Without MAPS: whole frames of the\n"
+        "                           simulator's layouts, chosen and ordered by a search,\n"
+        "                           behind fragments of the generated training layouts,\n"
+        "                           judged with this build's LZ4 (a 32-bit build, as on\n"
+        "                           the air unit, hashes 4 bytes and wants other frames\n"
+        "                           than a 64-bit one). With MAPS: fragments of the maps only\n"
+        "  eval FILE [MAPS...]      median and largest compressed frame, with and without\n"
+        "                           the dictionary, compressed as the relay does; without\n"
+        "                           MAPS on the held-out screens (simulator moments and\n"
+        "                           generated layouts never trained on), per kind and canvas.\n"
+        "                           Exit status 1 when a frame does not decode to its map\n"
+        "  screens -o FILE          write a screen set as 2640-byte maps (--set)\n"
+        "\n"
+        "options:\n"
+        "  -o, --output FILE        file to write\n"
+        "  -s, --size N             dictionary bytes (default and most 65536)\n"
+        "      --segment N          bytes per fragment (default 132)\n"
+        "      --dmer N             length of the repeats counted (default 8)\n"
+        "      --head N             bytes of fragments before the layouts' frames (default 8192)\n"
+        "      --slots N            whole frames of the layouts (default 32)\n"
+        "      --iterations N       search steps for the frames (default 240000)\n"
+        "      --set NAME           training, held-out, simulator or simulator-held-out\n"
+        "                           (screens; default held-out)\n"
+        "  -h, --help               this text\n",
+        out);
+}
+
+int fail(int status, const std::string &message) {
+    fprintf(stderr, "varnel-dict: %s\n", message.c_str());
+    return status;
+}
+
+std::vector<uint8_t> image_of(const character_map &map) {
+    std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
+    character_map_to_bytes(&map, image.data());
+    return image;
+}
+
+// The frames of the simulator's layouts, by layout (kind * 2 + hd): every
+// other training moment to choose from, a quarter of the others to judge by.
+void simulator_frames(std::vector<std::vector<std::vector<uint8_t>>> *candidates,
+                      std::vector<std::vector<std::vector<uint8_t>>> *judge) {
+    candidates->assign(4, {});
+    judge->assign(4, {});
+    std::vector<screen_sample> set = screen_set_simulator_training();
+    std::vector<int> seen(4, 0);
+    for (const screen_sample &s : set) {
+        size_t layout = static_cast<size_t>(s.kind) * 2 + (s.hd ? 1 : 0);
+        int i = seen[layout]++;
+        if (i % 2 == 0)
+            (*candidates)[layout].push_back(dict_trim_frame(image_of(s.map)));
+        else if (i % 4 == 1)
+            (*judge)[layout].push_back(image_of(s.map));
+    }
+}
+
+// Every screen the shipped dictionary is made from.
+std::vector<screen_sample> training_set() {
+    std::vector<screen_sample> set = screen_set_simulator_training();
+    std::vector<screen_sample> generated = screen_set_training(24);
+    set.insert(set.end(), generated.begin(), generated.end());
+    return set;
+}
+
+bool read_maps(const std::string &path, std::vector<std::vector<uint8_t>> *images, std::string *error) {
+    // Checked first: the .osd reader's open would wait on a FIFO.
+    FILE *file = tool_fopen_input(path, error);
+    if (file == nullptr) return false;
+    osd_file osd;
+    if (osd_file_open(path, &osd, error) && osd.magic_ok) {
+        std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
+        for (uint64_t k = 0; k < osd.records; ++k) {
+            uint32_t counter, count;
+            if (!osd_file_read_record(osd, k, &counter, &count, cells.data())) {
+                *error = path + ": cannot read record " + std::to_string(k);
+                osd_file_close(&osd);
+                fclose(file);
+                return false;
+            }
+            character_map map;
+            memcpy(map.cells, cells.data(), sizeof map.cells);
+            images->push_back(image_of(map));
+        }
+        osd_file_close(&osd);
+        fclose(file);
+        return true;
+    }
+    osd_file_close(&osd);
+    std::vector<uint8_t> image(CHARACTER_MAP_BYTES);
+    size_t got;
+    while ((got = fread(image.data(), 1, image.size(), file)) == image.size()) images->push_back(image);
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        *error = path + ": read error";
+        return false;
+    }
+    if (got != 0) {
+        *error = path + ": not a whole number of 2640-byte maps (" + std::to_string(got) + " bytes left over)";
+        return false;
+    }
+    return true;
+}
+
+void print_figures(const char *label, const dict_eval_figures &f) {
+    printf("%-18s %6d frames  median %4d -> %4d bytes (%5.1f%%)  max %4d -> %4d%s\n", label, f.frames, f.median_plain,
+           f.median_dict, f.median_plain > 0 ? f.median_dict * 100.0 / f.median_plain : 0.0, f.max_plain, f.max_dict,
+           f.all_decoded ? "" : "  DECODE FAILURE");
+}
+
+bool parse_int(const char *text, int low, int high, int *out) {
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { OPT_SEGMENT = 1000, OPT_DMER, OPT_SET, OPT_HEAD, OPT_SLOTS, OPT_ITERATIONS };
+    static const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'}, {"size", required_argument, nullptr, 's'},
+        {"segment", required_argument, nullptr, OPT_SEGMENT}, {"dmer", required_argument, nullptr, OPT_DMER},
+        {"set", required_argument, nullptr, OPT_SET}, {"help", no_argument, nullptr, 'h'},
+        {"head", required_argument, nullptr, OPT_HEAD}, {"slots", required_argument, nullptr, OPT_SLOTS},
+        {"iterations", required_argument, nullptr, OPT_ITERATIONS},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::string output, set_name = "held-out";
+    dict_train_options options;
+    int c;
+    while ((c = getopt_long(argc, argv, "o:s:h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'o': output = optarg; break;
+        case 's':
+            if (!parse_int(optarg, 16, LZ4_DICTIONARY_WINDOW, &options.size))
+                return fail(2, "--size takes 16-65536 bytes");
+            break;
+        case OPT_SEGMENT:
+            if (!parse_int(optarg, 8, 4096, &options.segment)) return fail(2, "--segment takes 8-4096 bytes");
+            break;
+        case OPT_DMER:
+            if (!parse_int(optarg, 4, 16, &options.dmer)) return fail(2, "--dmer takes 4-16 bytes");
+            break;
+        case OPT_HEAD:
+            if (!parse_int(optarg, 0, LZ4_DICTIONARY_WINDOW, &options.head)) return fail(2, "--head takes 0-65536 bytes");
+            break;
+        case OPT_SLOTS:
+            if (!parse_int(optarg, 0, 256, &options.slots)) return fail(2, "--slots takes 0-256 frames");
+            break;
+        case OPT_ITERATIONS:
+            if (!parse_int(optarg, 0, 10000000, &options.iterations))
+                return fail(2, "--iterations takes 0-10000000 steps");
+            break;
+        case OPT_SET: set_name = optarg; break;
+        case 'h': usage(stdout); return 0;
+        default: usage(stderr); return 2;
+        }
+    }
+    std::vector<std::string> args(argv + optind, argv + argc);
+    if (args.empty()) {
+        usage(stderr);
+        return 2;
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    std::string error;
+
+    if (command == "screens") {
+        if (output.empty()) return fail(2, "screens needs -o FILE");
+        std::vector<screen_sample> set;
+        if (set_name == "training")
+            set = training_set();
+        else if (set_name == "held-out")
+            set = screen_set_held_out(24);
+        else if (set_name == "simulator")
+            set = screen_set_simulator_training();
+        else if (set_name == "simulator-held-out")
+            set = screen_set_simulator_held_out();
+        else
+            return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator, simulator-held-out)");
+        std::vector<uint8_t> maps;
+        for (const screen_sample &s : set) {
+            std::vector<uint8_t> image = image_of(s.map);
+            maps.insert(maps.end(), image.begin(), image.end());
+        }
+        if (!tool_write_file(output, maps.data(), maps.size(), &error)) return fail(1, error);
+        printf("%s: %zu maps\n", output.c_str(), set.size());
+        return 0;
+    }
+    if (command == "train") {
+        if (output.empty()) return fail(2, "train needs -o FILE");
+        std::vector<std::vector<uint8_t>> samples;
+        std::vector<uint8_t> dictionary;
+        size_t maps = 0;
+        if (args.empty()) {
+            for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
+            std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
+            simulator_frames(&candidates, &judge);
+            options.show_progress = true;
+            dictionary = dict_train_layouts(samples, candidates, judge, &options);
+            maps = samples.size();
+            for (const auto &frames : candidates) maps += frames.size();
+            for (const auto &frames : judge) maps += frames.size();
+        } else {
+            for (const std::string &path : args)
+                if (!read_maps(path, &samples, &error)) return fail(1, error);
+            if (samples.empty()) return fail(1, "no maps to train on");
+            if (!tool_output_allowed(output, &error)) return fail(2, error);
+            dictionary = dict_train(samples, &options);
+            maps = samples.size();
+        }
+        if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
+        if (!tool_write_file(output, dictionary.data(), dictionary.size(), &error)) return fail(1, error);
+        printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), maps);
+        return 0;
+    }
+    if (command == "eval") {
+        if (args.empty()) return fail(2, "eval needs the dictionary file");
+        std::vector<std::vector<uint8_t>> dictionary_file;
+        std::vector<uint8_t> dictionary;
+        FILE *file = tool_fopen_input(args[0], &error);
+        if (file == nullptr) return fail(1, error);
+        uint8_t buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) dictionary.insert(dictionary.end(), buffer, buffer + got);
+        fclose(file);
+        if (dictionary.size() > LZ4_DICTIONARY_WINDOW)
+            printf("note: %zu bytes; LZ4 uses only the last 65536\n", dictionary.size());
+        const uint8_t *d = dictionary.data();
+        int size = static_cast<int>(std::min<size_t>(dictionary.size(), 1u << 30));
+        bool decoded = true;
+        if (args.size() > 1) {
+            std::vector<std::vector<uint8_t>> images;
+            for (size_t i = 1; i < args.size(); ++i)
+                if (!read_maps(args[i], &images, &error)) return fail(1, error);
+            dict_eval_figures f = dict_evaluate(images, d, size);
+            print_figures("maps", f);
+            return f.all_decoded ? 0 : 1;
+        }
+        std::vector<screen_sample> held_out = screen_set_held_out(24);
+        const char *labels[4] = {"gen betaflight SD", "gen betaflight HD", "gen inav SD", "gen inav HD"};
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<std::vector<uint8_t>> both;
+            for (int hd = 0; hd < 2; ++hd) {
+                std::vector<std::vector<uint8_t>> images;
+                for (const screen_sample &s : held_out)
+                    if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
+                both.insert(both.end(), images.begin(), images.end());
+                dict_eval_figures f = dict_evaluate(images, d, size);
+                print_figures(labels[kind * 2 + hd], f);
+                decoded = decoded && f.all_decoded;
+            }
+            dict_eval_figures f = dict_evaluate(both, d, size);
+            print_figures(kind == 0 ? "gen betaflight" : "gen inav", f);
+            decoded = decoded && f.all_decoded;
+        }
+        // The simulator's layouts at moments never trained on.
+        std::vector<screen_sample> moments = screen_set_simulator_held_out();
+        const char *sim_labels[4] = {"sim betaflight SD", "sim betaflight HD", "sim inav SD", "sim inav HD"};
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<std::vector<uint8_t>> both;
+            for (int hd = 0; hd < 2; ++hd) {
+                std::vector<std::vector<uint8_t>> images;
+                for (const screen_sample &s : moments)
+                    if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
+                both.insert(both.end(), images.begin(), images.end());
+                dict_eval_figures f = dict_evaluate(images, d, size);
+                print_figures(sim_labels[kind * 2 + hd], f);
+                decoded = decoded && f.all_decoded;
+            }
+            dict_eval_figures f = dict_evaluate(both, d, size);
+            print_figures(kind == 0 ? "sim betaflight" : "sim inav", f);
+            decoded = decoded && f.all_decoded;
+        }
+        std::vector<std::vector<uint8_t>> simulator;
+        for (const screen_sample &s : screen_set_simulator_training()) simulator.push_back(image_of(s.map));
+        print_figures("sim (trained on)", dict_evaluate(simulator, d, size));
+        return decoded ? 0 : 1;
+    }
+    return fail(2, "unknown command \"" + command + "\" (train, eval, screens; --help)");
+}

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Input checks and outputs written aside then renamed, for every tool.
+#include "tools/files/tool_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct identity {
+    dev_t device;
+    ino_t inode;
+};
+
+std::mutex inputs_lock;
+std::vector<identity> inputs;
+
+void remember_input(const struct stat &status) {
+    std::lock_guard<std::mutex> hold(inputs_lock);
+    inputs.push_back({status.st_dev, status.st_ino});
+}
+
+bool is_input(const struct stat &status) {
+    std::lock_guard<std::mutex> hold(inputs_lock);
+    for (const identity &i : inputs)
+        if (i.device == status.st_dev && i.inode == status.st_ino) return true;
+    return false;
+}
+
+// Temporary files still being written, removed when the tool is stopped by a
+// signal: an interrupted run leaves neither a half-written output nor litter.
+constexpr int PENDING_SLOTS = 256;
+constexpr size_t PENDING_PATH = 4096;
+struct pending_slot {
+    std::atomic<bool> used{false};
+    std::atomic<bool> ready{false};
+    char path[PENDING_PATH];
+};
+pending_slot pending[PENDING_SLOTS];
+std::once_flag handlers_installed;
+
+void remove_pending_and_die(int signal_number) {
+    for (pending_slot &slot : pending)
+        if (slot.ready.load()) unlink(slot.path);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install_handlers() {
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_die;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+void claim_pending(const std::string &path) {
+    if (path.size() >= PENDING_PATH) return;
+    std::call_once(handlers_installed, install_handlers);
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        bool expected = false;
+        if (pending[i].used.compare_exchange_strong(expected, true)) {
+            memcpy(pending[i].path, path.c_str(), path.size() + 1);
+            pending[i].ready = true;
+            return;
+        }
+    }
+}
+
+void release_pending(const std::string &path) {
+    for (pending_slot &slot : pending)
+        if (slot.ready.load() && path == slot.path) {
+            slot.ready = false;
+            slot.used = false;
+            return;
+        }
+}
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int tool_open_input(const std::string &path, std::string *error) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = path + ": " + strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        *error = path + ": " + strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = path + (S_ISDIR(status.st_mode) ? ": is a folder, not a file" : ": not a regular file");
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    remember_input(status);
+    return fd;
+}
+
+FILE *tool_fopen_input(const std::string &path, std::string *error) {
+    int fd = tool_open_input(path, error);
+    if (fd < 0) return nullptr;
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        *error = path + ": " + strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
+bool tool_check_input(const std::string &path, std::string *error) {
+    int fd = tool_open_input(path, error);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool tool_output_allowed(const std::string &path, std::string *error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return true;
+    if (is_input(status)) {
+        *error = path + ": is also an input; give another output name";
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *error = path + ": is a folder";
+        return false;
+    }
+    return true;
+}
+
+bool tool_output_begin(const std::string &path, bool keep_extension, tool_output *out, std::string *error) {
+    *out = tool_output{};
+    if (!tool_output_allowed(path, error)) return false;
+    std::string name = name_of(path);
+    std::string extension;
+    size_t dot = name.rfind('.');
+    if (keep_extension && dot != std::string::npos && dot > 0) extension = name.substr(dot);
+    static std::atomic<unsigned> sequence{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = folder_of(path) + "/." + name + "." + std::to_string(getpid()) + "-" +
+                                std::to_string(sequence.fetch_add(1)) + ".part" + extension;
+        // 0666 less the umask, as the destination would have been made.
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            claim_pending(temporary);
+            out->path = path;
+            out->temporary = temporary;
+            out->fd = fd;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *error = path + ": cannot write in " + folder_of(path) + ": " + strerror(errno);
+            return false;
+        }
+    }
+    *error = path + ": no free temporary name beside it";
+    return false;
+}
+
+bool tool_output_write(tool_output *out, const void *data, size_t length, std::string *error) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    while (length > 0) {
+        ssize_t n = write(out->fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = out->path + ": write error: " + strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool tool_output_commit(tool_output *out, std::string *error) {
+    int fd = std::exchange(out->fd, -1);
+    if (fd >= 0 && close(fd) != 0) {
+        *error = out->path + ": write error: " + strerror(errno);
+        tool_output_abandon(out);
+        return false;
+    }
+    // The destination may have become an input's name meanwhile (a hard link).
+    struct stat status {};
+    if (stat(out->path.c_str(), &status) == 0 && is_input(status)) {
+        *error = out->path + ": is also an input; give another output name";
+        tool_output_abandon(out);
+        return false;
+    }
+    if (rename(out->temporary.c_str(), out->path.c_str()) != 0) {
+        *error = out->path + ": " + strerror(errno);
+        tool_output_abandon(out);
+        return false;
+    }
+    release_pending(out->temporary);
+    out->temporary.clear();
+    return true;
+}
+
+void tool_output_abandon(tool_output *out) {
+    if (out->fd >= 0) close(out->fd);
+    out->fd = -1;
+    if (!out->temporary.empty()) {
+        unlink(out->temporary.c_str());
+        release_pending(out->temporary);
+        out->temporary.clear();
+    }
+}
+
+bool tool_write_file(const std::string &path, const void *data, size_t length, std::string *error) {
+    tool_output out;
+    if (!tool_output_begin(path, false, &out, error)) return false;
+    if (!tool_output_write(&out, data, length, error)) {
+        tool_output_abandon(&out);
+        return false;
+    }
+    return tool_output_commit(&out, error);
+}

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files the tools read and write. Inputs must be regular files: a FIFO or a
+// device would block the tool or never end. Outputs are written to a
+// temporary file beside the destination and renamed into place once
+// complete, so that a failed run never leaves a half-written file, and an
+// output that is one of the inputs (the same device and inode) is refused.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens path for reading without ever blocking: a FIFO or other
+// non-regular file is refused before anything waits on it. The file is
+// remembered as an input, which no output may replace. Returns the
+// descriptor (close-on-exec, blocking reads), or -1 with a reason.
+int tool_open_input(const std::string &path, std::string *error);
+// The same as a stdio stream ("rb"), or null with a reason.
+FILE *tool_fopen_input(const std::string &path, std::string *error);
+// The same check for a library that opens the file by name itself; the
+// file is remembered as an input too.
+bool tool_check_input(const std::string &path, std::string *error);
+
+// An output in the making.
+struct tool_output {
+    std::string path;       // the destination
+    std::string temporary;  // where it is written until committed
+    int fd = -1;
+};
+
+// False with a reason when path names a remembered input (or a folder):
+// for checking an output before long work, ahead of tool_output_begin.
+bool tool_output_allowed(const std::string &path, std::string *error);
+// Creates the temporary file beside path. keep_extension names it with
+// path's extension, for programs that choose a format by the name. False
+// with a reason when path is a remembered input or cannot be made.
+bool tool_output_begin(const std::string &path, bool keep_extension, tool_output *out, std::string *error);
+// Writes all of data; false with a reason.
+bool tool_output_write(tool_output *out, const void *data, size_t length, std::string *error);
+// Closes the temporary file and renames it to the destination; on failure
+// the temporary file is removed.
+bool tool_output_commit(tool_output *out, std::string *error);
+// Removes the temporary file (after a failure); harmless when committed.
+void tool_output_abandon(tool_output *out);
+
+// Writes the whole of data to path through a temporary file.
+bool tool_write_file(const std::string &path, const void *data, size_t length, std::string *error);

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// varnel-fontmaker: makes the goggles' font page files from a TrueType font,
+// a MAX7456 .mcm font or edited glyph sheets, and turns page files into
+// glyph sheets.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/fonts/font_page.h"
+#include "tools/fonts/mcm.h"
+#include "tools/files/png_io.h"
+#include "tools/fonts/truetype.h"
+
+namespace {
+
+void usage(FILE *out) {
+    fputs(
+        "usage: varnel-fontmaker <command> [options] <input>...\n"
+        "Makes the font page files the goggles load: font[_variant][_hd].bin (codes 0-255)\n"
+        "and font[_variant][_hd]_2.bin (codes 256 and above); SD glyphs are 36 x 54,\n"
+        "HD glyphs 24 x 36, 4 bytes per pixel (R, G, B, opacity).\n"
+        "\n"
+        "commands:\n"
+        "  ttf FONT.ttf             ASCII from a TrueType/OpenType font, outlined; page 1 blank\n"
+        "  mcm FONT.mcm             a MAX7456 font, scaled 3x (SD) and 2x (HD); 256 glyphs\n"
+        "                           make page 0, 512 glyphs pages 0 and 1\n"
+        "  png SHEET.png [SHEET_2.png]\n"
+        "                           pages from glyph sheets of 16 x 16 glyphs: 576 x 864 (SD)\n"
+        "                           or 384 x 576 (HD) pixels\n"
+        "  sheet PAGE.bin SHEET.png a page file as a glyph sheet, for editing\n"
+        "\n"
+        "options:\n"
+        "  -o, --output DIR         directory for the page files (default: .)\n"
+        "  -v, --variant NAME       file name variant: none, bf, inav, ardu, ultra (default none)\n"
+        "      --sd | --hd          make only SD or only HD files (ttf, mcm; default both)\n"
+        "      --color RRGGBB       text colour (ttf; default ffffff)\n"
+        "      --outline-color RRGGBB  outline colour (ttf; default 000000)\n"
+        "      --outline N          outline width in pixels (ttf; default 3 SD, 2 HD)\n"
+        "  -h, --help               this text\n"
+        "\n"
+        "examples:\n"
+        "  varnel-fontmaker ttf /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf -o fonts\n"
+        "  varnel-fontmaker mcm inav.mcm --variant inav -o fonts\n"
+        "  varnel-fontmaker sheet fonts/font_hd.bin font_hd.png\n",
+        out);
+}
+
+bool parse_colour(const char *text, uint8_t out[3]) {
+    if (text[0] == '#') ++text;
+    if (strlen(text) != 6) return false;
+    for (int i = 0; i < 6; ++i)
+        if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    unsigned long value = strtoul(text, nullptr, 16);
+    out[0] = static_cast<uint8_t>(value >> 16);
+    out[1] = static_cast<uint8_t>(value >> 8);
+    out[2] = static_cast<uint8_t>(value);
+    return true;
+}
+
+int error_exit(const std::string &message) {
+    fprintf(stderr, "varnel-fontmaker: %s\n", message.c_str());
+    return 1;
+}
+
+struct options {
+    std::string output = ".";
+    int variant = 0;
+    bool sd = true;
+    bool hd = true;
+    truetype_style style;
+};
+
+bool write_page(const options &o, const font_page_image &page, int number, std::string *error) {
+    std::string path;
+    if (!font_page_file_name(o.output, page.hd, o.variant, number, &path)) {
+        *error = o.output + ": directory name too long for the goggles' font names";
+        return false;
+    }
+    // The output folder is made when missing (its parent must exist).
+    if (mkdir(o.output.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = o.output + ": cannot make the folder: " + strerror(errno);
+        return false;
+    }
+    if (!font_page_write(path, page, error)) return false;
+    printf("%s\n", path.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { OPT_SD = 1000, OPT_HD, OPT_COLOR, OPT_OUTLINE_COLOR, OPT_OUTLINE };
+    static const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"variant", required_argument, nullptr, 'v'},
+        {"sd", no_argument, nullptr, OPT_SD},
+        {"hd", no_argument, nullptr, OPT_HD},
+        {"color", required_argument, nullptr, OPT_COLOR},
+        {"colour", required_argument, nullptr, OPT_COLOR},
+        {"outline-color", required_argument, nullptr, OPT_OUTLINE_COLOR},
+        {"outline", required_argument, nullptr, OPT_OUTLINE},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    options o;
+    bool only_sd = false, only_hd = false;
+    int c;
+    while ((c = getopt_long(argc, argv, "o:v:h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'o': o.output = optarg; break;
+        case 'v':
+            if (!font_variant_from_name(optarg, &o.variant))
+                return error_exit(std::string("unknown variant \"") + optarg + "\" (none, bf, inav, ardu, ultra)");
+            break;
+        case OPT_SD: only_sd = true; break;
+        case OPT_HD: only_hd = true; break;
+        case OPT_COLOR:
+            if (!parse_colour(optarg, o.style.fill)) return error_exit(std::string("bad colour \"") + optarg + "\"");
+            break;
+        case OPT_OUTLINE_COLOR:
+            if (!parse_colour(optarg, o.style.outline))
+                return error_exit(std::string("bad colour \"") + optarg + "\"");
+            break;
+        case OPT_OUTLINE: {
+            char *end = nullptr;
+            long width = strtol(optarg, &end, 10);
+            if (end == optarg || *end != '\0' || width < 0 || width > 8)
+                return error_exit(std::string("outline width must be 0-8 pixels, not \"") + optarg + "\"");
+            o.style.outline_width = static_cast<int>(width);
+            break;
+        }
+        case 'h': usage(stdout); return 0;
+        default: usage(stderr); return 2;
+        }
+    }
+    if (only_sd && only_hd) return error_exit("--sd and --hd exclude each other; give neither for both");
+    if (only_sd) o.hd = false;
+    if (only_hd) o.sd = false;
+
+    std::vector<std::string> args(argv + optind, argv + argc);
+    if (args.empty()) {
+        usage(stderr);
+        return 2;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    std::string error;
+
+    if (command == "ttf") {
+        if (args.size() != 1) return error_exit("ttf takes one font file");
+        for (bool hd : {false, true}) {
+            if (hd ? !o.hd : !o.sd) continue;
+            font_page_image page;
+            if (!truetype_render_page(args[0], hd, o.style, &page, &error)) return error_exit(error);
+            if (!write_page(o, page, 0, &error) || !write_page(o, font_page_blank(hd), 1, &error))
+                return error_exit(error);
+        }
+        return 0;
+    }
+    if (command == "mcm") {
+        if (args.size() != 1) return error_exit("mcm takes one .mcm file");
+        mcm_font font;
+        if (!mcm_read_file(args[0], &font, &error)) return error_exit(error);
+        for (bool hd : {false, true}) {
+            if (hd ? !o.hd : !o.sd) continue;
+            if (!write_page(o, mcm_to_page(font, 0, hd), 0, &error)) return error_exit(error);
+            if (font.glyph_count > FONT_PAGE_GLYPHS && !write_page(o, mcm_to_page(font, 256, hd), 1, &error))
+                return error_exit(error);
+        }
+        return 0;
+    }
+    if (command == "png") {
+        if (args.empty() || args.size() > 2) return error_exit("png takes one or two glyph sheets (page 0, page 1)");
+        font_page_image pages[2];
+        for (size_t i = 0; i < args.size(); ++i) {
+            rgba_image sheet;
+            if (!png_read_rgba(args[i], &sheet, &error)) return error_exit(error);
+            if (!font_page_from_sheet(sheet, &pages[i], &error)) return error_exit(args[i] + ": " + error);
+        }
+        if (args.size() == 2 && pages[0].hd != pages[1].hd)
+            return error_exit("the two sheets differ in glyph size: one is SD, the other HD");
+        for (size_t i = 0; i < args.size(); ++i)
+            if (!write_page(o, pages[i], static_cast<int>(i), &error)) return error_exit(error);
+        return 0;
+    }
+    if (command == "sheet") {
+        if (args.size() != 2) return error_exit("sheet takes a page file and the PNG to write");
+        font_page_image page;
+        if (!font_page_read(args[0], &page, &error)) return error_exit(error);
+        if (!png_write_rgba(args[1], font_page_to_sheet(page), &error)) return error_exit(error);
+        printf("%s\n", args[1].c_str());
+        return 0;
+    }
+    return error_exit("unknown command \"" + command + "\" (ttf, mcm, png, sheet; --help)");
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Rendering recorded frames with the overlay's renderer.
+#include "tools/osd/osd_render.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "overlay/display_output.h"
+#include "overlay/fonts.h"
+#include "overlay/render.h"
+
+bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error) {
+    int values[4];
+    const char *p = text.c_str();
+    for (int i = 0; i < 4; ++i) {
+        char *end = nullptr;
+        long v = strtol(p, &end, 10);
+        if (end == p || v < 0 || v > 255 || (i < 3 ? *end != ',' : *end != '\0')) {
+            *error = "blank rectangle \"" + text + "\" is not x,y,w,h in cells";
+            return false;
+        }
+        values[i] = static_cast<int>(v);
+        p = end + 1;
+    }
+    *blank = {values[0], values[1], values[2], values[3]};
+    if (blank->w < 1 || blank->h < 1 || blank->x + blank->w > CHARACTER_MAP_COLUMNS ||
+        blank->y + blank->h > CHARACTER_MAP_ROWS) {
+        *error = "blank rectangle \"" + text + "\" must have a size and lie inside the 60 x 22 cells";
+        return false;
+    }
+    return true;
+}
+
+osd_gps_symbols osd_gps_symbols_for(int variant) {
+    switch (variant) {
+    case FONT_VARIANT_INAV: return {0x03, 0x04};
+    case FONT_VARIANT_ARDU: return {0xA6, 0xA7};
+    default: return {0x89, 0x98};
+    }
+}
+
+void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out) {
+    constexpr int MOST_CELLS = 12;  // the symbol and the longest number, "-180.1234567"
+    constexpr uint16_t SPACE = 0x20;
+    // Which cells to empty is decided on the map as given, before any is emptied.
+    bool hide[CHARACTER_MAP_CELLS] = {};
+    for (int y = 0; y < CHARACTER_MAP_ROWS; ++y)
+        for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) {
+            uint16_t code = cells[character_map_index(x, y)];
+            if (code != symbols.latitude && code != symbols.longitude) continue;
+            hide[character_map_index(x, y)] = true;
+            bool number_started = false;
+            for (int k = x + 1; k < x + MOST_CELLS && k < CHARACTER_MAP_COLUMNS; ++k) {
+                uint16_t c = cells[character_map_index(k, y)];
+                if (c == 0 || (c == SPACE && number_started)) break;
+                number_started = number_started || c != SPACE;
+                hide[character_map_index(k, y)] = true;
+            }
+        }
+    for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
+        if (hide[i]) out[i] = 0;
+}
+
+bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &g, int variant,
+                          const std::vector<std::string> &prefixes, std::string *note, std::string *error) {
+    renderer->mode = {g.columns, g.rows, g.glyph_width, g.glyph_height, g.x_offset, g.y_offset, nullptr, nullptr};
+    const int hd = g.glyph_width != SD_GLYPH_WIDTH ? 1 : 0;
+    note->clear();
+    for (int page = 0; page < 2; ++page) {
+        uint8_t **slot = page == 0 ? &renderer->mode.font_page_0 : &renderer->mode.font_page_1;
+        for (const std::string &prefix : prefixes)
+            if (load_font_page(prefix.c_str(), slot, page, hd, variant) == 0 && *slot != nullptr) break;
+        if (*slot == nullptr && variant != FONT_VARIANT_NONE) {
+            for (const std::string &prefix : prefixes)
+                if (load_font_page(prefix.c_str(), slot, page, hd, FONT_VARIANT_NONE) == 0 && *slot != nullptr) break;
+            if (*slot != nullptr) *note += "page " + std::to_string(page) + ": no file of the variant, plain font used\n";
+        }
+    }
+    if (renderer->mode.font_page_0 == nullptr) {
+        char example[255];
+        font_file_path(example, prefixes.empty() ? "font" : prefixes[0].c_str(), hd, variant, 0);
+        *error = std::string("no ") + (hd ? "HD" : "SD") + " font file found (looked for " + example +
+                 " and the other prefixes; SD files are 1990656 bytes, HD 884736)";
+        osd_renderer_release(renderer);
+        return false;
+    }
+    return true;
+}
+
+void osd_renderer_release(osd_renderer *renderer) {
+    font_page_release(&renderer->mode.font_page_0);
+    font_page_release(&renderer->mode.font_page_1);
+}
+
+void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out) {
+    character_map map;
+    memcpy(map.cells, cells, sizeof map.cells);
+    if (renderer->hide_gps) osd_hide_gps(cells, renderer->gps, map.cells);
+    for (const osd_blank &b : renderer->blanks)
+        for (int x = b.x; x < b.x + b.w; ++x)
+            for (int y = b.y; y < b.y + b.h; ++y) map.cells[character_map_index(x, y)] = 0;
+    memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
+    draw_character_map(&renderer->mode, framebuffer, map.cells);
+
+    out->width = FRAMEBUFFER_WIDTH;
+    out->height = FRAMEBUFFER_HEIGHT;
+    out->pixels.resize(FRAMEBUFFER_BYTES);
+    uint8_t *dst = out->pixels.data();
+    // Framebuffer pixels are B, G, R and the complement of the opacity.
+    for (size_t i = 0; i < static_cast<size_t>(FRAMEBUFFER_BYTES); i += 4) {
+        const uint8_t *src = framebuffer + i;
+        uint8_t alpha = static_cast<uint8_t>(255 - src[3]);
+        if (renderer->transparent) {
+            dst[i] = src[2];
+            dst[i + 1] = src[1];
+            dst[i + 2] = src[0];
+            dst[i + 3] = alpha;
+        } else {
+            for (int k = 0; k < 3; ++k)
+                dst[i + k] = static_cast<uint8_t>((src[2 - k] * alpha + renderer->background[k] * (255 - alpha) + 127) / 255);
+            dst[i + 3] = 255;
+        }
+    }
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Drawing recorded frames as the goggles draw them: the overlay's own
+// renderer into a 1440 x 810 framebuffer, then turned into an RGBA picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/osd/osd_file.h"
+#include "overlay/character_maps.h"
+#include "tools/files/png_io.h"
+
+// Cells (x, y) to (x + w - 1, y + h - 1) of the map left empty, e.g. to hide
+// GPS coordinates or the home distance.
+struct osd_blank {
+    int x, y, w, h;
+};
+
+// The symbols that flight controllers draw before the GPS coordinates, by
+// the font variant their font is made for.
+struct osd_gps_symbols {
+    uint16_t latitude;
+    uint16_t longitude;
+};
+
+struct osd_renderer {
+    display_mode mode{};
+    std::vector<osd_blank> blanks;
+    bool hide_gps = false;
+    osd_gps_symbols gps{};
+    bool transparent = true;
+    uint8_t background[3] = {0, 0, 0};
+};
+
+// Parses "x,y,w,h" (cells); the rectangle must lie inside the 60 x 22 map.
+bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error);
+
+// Betaflight's 0x89 and 0x98, INAV's 0x03 and 0x04, ArduPilot's own font's
+// 0xA6 and 0xA7; any other variant (none included) gets Betaflight's, which
+// other firmware draws with too.
+osd_gps_symbols osd_gps_symbols_for(int variant);
+// Empties in out each coordinate found in cells: the symbol's cell and the
+// number to its right, up to the first empty cell (code 0, or a space after
+// the number: the padding before it is part of it), 12 cells at most, never
+// past the row's end. cells and out are 60 x 22 maps; they may be the same.
+void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out);
+
+// Sets the mode from the geometry and loads its two pages with the goggles'
+// loader: for each page the variant's file under the first prefix that has
+// one, else (noted in *note) the plain file. HD files when the glyph width
+// is not the SD one. False when no page 0 was found.
+bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &geometry, int variant,
+                          const std::vector<std::string> &prefixes, std::string *note, std::string *error);
+void osd_renderer_release(osd_renderer *renderer);
+
+// Renders one map, less its blank rectangles and, with hide_gps, its GPS
+// coordinates. framebuffer is scratch of FRAMEBUFFER_BYTES; out becomes
+// 1440 x 810 RGBA, transparent where nothing is drawn, or over the background.
+void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out);
