@@ -4,7 +4,8 @@
 // is final for the life of the process. Lookups never report errors: a missing
 // file, key or a value of another JSON type gives 0, 0 or null. A file that is
 // not valid JSON (numbers beyond a double included), has no object at its top,
-// is larger than 1 MiB or is not a regular file counts as missing, and is
+// nests deeper than CONFIG_MAX_DEPTH, is larger than 1 MiB or is not a
+// regular file counts as missing, and is
 // named with the reason in one line on standard error, once per process.
 #pragma once
 

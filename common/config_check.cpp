@@ -235,6 +235,7 @@ std::string file_tag(const std::string &reason) {
         return "CONFIG JSON " + std::to_string(line) + ":" + std::to_string(column);
     if (reason.rfind("invalid JSON", 0) == 0) return "CONFIG EMPTY";
     if (reason.rfind("too big", 0) == 0) return "CONFIG TOO BIG";
+    if (reason.rfind("too deep", 0) == 0) return "CONFIG TOO DEEP";
     if (reason.rfind("not a regular file", 0) == 0) return "CONFIG NOT A FILE";
     if (reason.rfind("holds", 0) == 0) return "CONFIG NOT OBJECT";
     return "CONFIG UNREADABLE";
@@ -285,12 +286,11 @@ void config_check_text(const std::string &text, std::vector<config_problem> *pro
     problems->clear();
     nlohmann::json document;
     std::string reason;
-    if (!config_file_parse(text, &document, &reason)) {
+    config_scan scan;
+    if (!config_file_parse(text, &document, &reason, &scan)) {
         problems->push_back(file_problem(reason));
         return;
     }
-    config_scan scan;
-    config_file_scan(text, &scan);
     checker check{problems};
     std::set<std::string> seen;
     for (const std::string &key : scan.keys) {

@@ -43,6 +43,14 @@ struct scan_handler {
     std::string error_text;
     std::string last_token;
     bool failed = false;
+    bool too_deep = false;
+
+    // Refusing the level past the limit stops the parse there.
+    bool open_level() {
+        if (++depth <= CONFIG_MAX_DEPTH) return true;
+        too_deep = true;
+        return false;
+    }
 
     bool null() { return true; }
     bool boolean(bool) { return true; }
@@ -51,13 +59,13 @@ struct scan_handler {
     bool number_float(json::number_float_t, const json::string_t &) { return true; }
     bool string(json::string_t &) { return true; }
     bool binary(json::binary_t &) { return true; }
-    bool start_object(size_t) { return ++depth, true; }
+    bool start_object(size_t) { return open_level(); }
     bool key(json::string_t &name) {
         if (depth == 1) scan->keys.push_back(name);
         return true;
     }
     bool end_object() { return depth--, true; }
-    bool start_array(size_t) { return ++depth, true; }
+    bool start_array(size_t) { return open_level(); }
     bool end_array() { return depth--, true; }
     bool parse_error(size_t position, const std::string &token, const nlohmann::detail::exception &ex) {
         failed = true;
@@ -86,6 +94,43 @@ std::string plain_parser_words(std::string text) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// "line L, column C" of the byte at offset; columns count characters, so a
+// UTF-8 sequence earlier on the line is one column.
+std::string line_and_column(const std::string &text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); i++) {
+        if (text[i] == '\n') {
+            line++;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            column++;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Where the bracket that opens level CONFIG_MAX_DEPTH + 1 stands. Called only
+// when the parser stopped there, so the text before it is valid JSON and
+// brackets inside strings are all that need skipping.
+size_t too_deep_offset(const std::string &text) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') i++;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > CONFIG_MAX_DEPTH) return i;
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return text.size();
+}
+
 std::string describe_error(const std::string &text, size_t position, const std::string &token,
                            const std::string &parser_words) {
     size_t first = 0;
@@ -102,15 +147,7 @@ std::string describe_error(const std::string &text, size_t position, const std::
     if (whole_token && !token.empty() && token.size() <= position &&
         text.compare(position - token.size(), token.size(), token) == 0)
         offset = position - token.size();
-    size_t line = 1, line_start = 0;
-    for (size_t i = 0; i < offset; i++) {
-        if (text[i] == '\n') {
-            line++;
-            line_start = i + 1;
-        }
-    }
-    std::string where = "invalid JSON at line " + std::to_string(line) + ", column " +
-                        std::to_string(offset - line_start + 1) + ": ";
+    std::string where = "invalid JSON at " + line_and_column(text, offset) + ": ";
     // The most common slip by hand: a comma after the last member.
     if (offset < text.size() && (text[offset] == '}' || text[offset] == ']')) {
         size_t before = offset;
@@ -178,22 +215,28 @@ void config_file_scan(const std::string &text, config_scan *scan) {
         handler.failed = true;
         handler.error_text = ex.what();
     }
-    scan->valid = ok && !handler.failed;
-    if (!scan->valid) {
+    scan->valid = ok && !handler.failed && !handler.too_deep;
+    if (handler.too_deep) {
+        scan->error = "too deep: more than " + std::to_string(CONFIG_MAX_DEPTH) + " levels of nesting at " +
+                      line_and_column(text, too_deep_offset(text));
+    } else if (!scan->valid) {
         scan->error = describe_error(text, handler.error_position, handler.last_token, handler.error_text);
     }
 }
 
-bool config_file_parse(const std::string &text, nlohmann::json *document, std::string *reason) {
+bool config_file_parse(const std::string &text, nlohmann::json *document, std::string *reason, config_scan *scan) {
+    config_scan own_scan;
+    if (scan == nullptr) scan = &own_scan;
+    *document = nullptr;
+    // The scan first: the document is built only from text whose depth is bounded.
+    config_file_scan(text, scan);
+    if (!scan->valid) {
+        *reason = scan->error;
+        return false;
+    }
     *document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (document->is_object()) return true;
-    config_scan scan;
-    config_file_scan(text, &scan);
-    if (!scan.valid) {
-        *reason = scan.error;
-    } else {
-        *reason = std::string("holds ") + config_json_kind(*document) + ", not an object of settings";
-    }
+    *reason = std::string("holds ") + config_json_kind(*document) + ", not an object of settings";
     *document = nullptr;
     return false;
 }

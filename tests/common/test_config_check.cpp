@@ -3,9 +3,11 @@
 // settings table, and the start-up report.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -171,6 +173,64 @@ TEST(ConfigCheck, TheSummaryFitsAToast) {
     EXPECT_EQ(config_problem_summary({}, 19), "");
 }
 
+// Runs fn on a thread with a 64 KB stack, less than the goggles' GUI thread
+// has, so that recursion that follows the input's depth overflows here.
+void on_small_stack(const std::function<void()> &fn) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()> *>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+// {"a": {"a": ... {}}}: depth objects, each but the last holding the next.
+std::string nested_objects(size_t depth) {
+    std::string text;
+    for (size_t i = 1; i < depth; i++) text += R"({"a": )";
+    return text + "{}" + std::string(depth - 1, '}');
+}
+
+TEST(ConfigCheck, DeepNestingIsAProblemOfTheFileAndNeverRecursesThatDeep) {
+    const std::string limit_note = "; every setting takes its default";
+    struct {
+        const char *name;
+        std::string text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // Level 1 is the top object: 15 arrays inside it reach the limit.
+        {"at the limit", R"({"fast_serial": )" + nested_arrays(CONFIG_MAX_DEPTH - 1) + "}",
+         {"`fast_serial`: `" + nested_arrays(CONFIG_MAX_DEPTH - 1) + "` is an array; write true or false"}},
+        {"one past, brackets in a string before it", "{\"note\": \"[[{{\",\n \"fast_serial\": " +
+             nested_arrays(CONFIG_MAX_DEPTH) + "}",
+         {"too deep: more than 16 levels of nesting at line 2, column 32" + limit_note}},
+        {"60000 under a known key", R"({"osd_source_address": )" + nested_arrays(60000) + "}",
+         {"too deep: more than 16 levels of nesting at line 1, column 39" + limit_note}},
+        {"objects under an unknown key", R"({"x": )" + nested_objects(60000) + "}",
+         {"too deep: more than 16 levels of nesting at line 1, column 97" + limit_note}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> said;
+        std::string summary;
+        on_small_stack([&] {
+            std::vector<config_problem> problems;
+            config_check_text(c.text, &problems);
+            said = messages_of(problems);
+            summary = config_problem_summary(problems, 19);
+        });
+        EXPECT_EQ(said, c.expected) << c.name;
+        if (said.size() == 1 && said[0].rfind("too deep", 0) == 0) {
+            EXPECT_EQ(summary, "CONFIG TOO DEEP") << c.name;
+        }
+    }
+}
+
 struct ConfigFileTest : ::testing::Test {
     scratch_root root;
     std::string path;
@@ -245,6 +305,24 @@ TEST_F(ConfigFileTest, TheStoreNamesARejectedFileOnceAndStillGivesDefaults) {
     config_forget_for_testing();
     std::filesystem::remove(path);
     EXPECT_EQ(stderr_of([] { get_boolean_config_value("fakehd_enable"); }), "") << "no file is no problem";
+}
+
+TEST_F(ConfigFileTest, ADeepFileGivesEveryDefaultOnASmallStack) {
+    scratch_root_write(&root, CONFIG,
+                       R"({"fakehd_enable": true, "fakehd_rows": "CCCCCCCCCCCCCCCC", "fast_serial": )" +
+                           nested_arrays(60000) + "}");
+    std::string said;
+    on_small_stack([&] {
+        said = stderr_of([] {
+            EXPECT_EQ(get_boolean_config_value("fakehd_enable"), 0);
+            EXPECT_EQ(get_string_config_value("fakehd_rows"), nullptr);
+            char summary[20];
+            EXPECT_EQ(config_report_problems(summary, sizeof summary), 1);
+            EXPECT_STREQ(summary, "CONFIG TOO DEEP");
+        });
+    });
+    EXPECT_EQ(said, path + ": too deep: more than 16 levels of nesting at line 1, column 90; every setting takes its "
+                           "default\n");
 }
 
 TEST_F(ConfigFileTest, TheStartUpReportSaysEachProblemOnce) {
