@@ -9,6 +9,8 @@
 // named with the reason in one line on standard error, once per process.
 #pragma once
 
+#include <cstddef>
+
 #include "export.h"
 
 // 1 only when the member is the JSON literal true.
@@ -17,6 +19,10 @@ VARNEL_EXPORT int get_boolean_config_value(const char *key);
 VARNEL_EXPORT int get_integer_config_value(const char *key);
 // A JSON string owned by the store for the life of the process; else null.
 VARNEL_EXPORT const char *get_string_config_value(const char *key);
+
+// The length of the string member named key, NULs inside it included (the C
+// lookup above ends the text at the first one); 0 when there is none.
+size_t config_string_length(const char *key);
 
 // Test support only: forget the loaded document so the next lookup loads
 // again, and that a rejected file was already reported.

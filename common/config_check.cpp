@@ -201,31 +201,39 @@ struct checker {
         switch (setting->rule) {
         case RULE_ROW_LETTERS: return check_row_letters(setting, text);
         case RULE_FIRST_LETTER: return check_first_letter(setting, text);
-        case RULE_IPV4_SOURCE:
-            if (!config_is_ipv4_source(text))
+        case RULE_IPV4_SOURCE: {
+            uint32_t mask = 0;
+            if (!config_parse_ipv4_source(text, nullptr, &mask))
                 add(PROBLEM_ADDRESS, setting,
                     quoted(config_value_text(value)) +
                         " is not an IPv4 address or CIDR block, so no sender is accepted; write one such as `\"" +
                         setting->example + "\"`",
                     "ADDRESS");
+            else if (mask == 0)
+                add(PROBLEM_ADDRESS, setting,
+                    quoted(config_value_text(value)) +
+                        " is a /0 block: it accepts every sender, as without the setting; write the air unit's "
+                        "address or network, such as `\"" + setting->example + "\"`",
+                    "ADDRESS");
             return;
+        }
         default: return;
         }
     }
 };
 
 // Decimal 0-max without leading zeros, at text[*at]; advances past it.
-bool take_decimal(const std::string &text, size_t *at, unsigned max) {
+bool take_decimal(std::string_view text, size_t *at, unsigned max, unsigned *value) {
     size_t start = *at;
-    unsigned value = 0;
+    *value = 0;
     while (*at < text.size() && isdigit(static_cast<unsigned char>(text[*at])) && *at - start < 3) {
-        value = value * 10 + static_cast<unsigned>(text[*at] - '0');
+        *value = *value * 10 + static_cast<unsigned>(text[*at] - '0');
         (*at)++;
     }
     size_t digits = *at - start;
     if (digits == 0 || (digits > 1 && text[start] == '0')) return false;
     if (*at < text.size() && isdigit(static_cast<unsigned char>(text[*at]))) return false;
-    return value <= max;
+    return *value <= max;
 }
 
 std::string file_tag(const std::string &reason) {
@@ -271,16 +279,27 @@ std::string config_value_text(const nlohmann::json &value) {
     return text;
 }
 
-bool config_is_ipv4_source(const std::string &text) {
+bool config_parse_ipv4_source(std::string_view text, uint32_t *network, uint32_t *mask) {
     size_t at = 0;
+    uint32_t address = 0;
+    unsigned part_value = 0;
     for (int part = 0; part < 4; part++) {
         if (part > 0 && (at >= text.size() || text[at++] != '.')) return false;
-        if (!take_decimal(text, &at, 255)) return false;
+        if (!take_decimal(text, &at, 255, &part_value)) return false;
+        address = address << 8 | part_value;
     }
-    if (at == text.size()) return true;
-    if (text[at++] != '/') return false;
-    return take_decimal(text, &at, 32) && at == text.size();
+    unsigned prefix = 32;
+    if (at < text.size()) {
+        if (text[at++] != '/') return false;
+        if (!take_decimal(text, &at, 32, &prefix) || at != text.size()) return false;
+    }
+    const uint32_t block_mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+    if (network != nullptr) *network = address & block_mask;
+    if (mask != nullptr) *mask = block_mask;
+    return true;
 }
+
+bool config_is_ipv4_source(std::string_view text) { return config_parse_ipv4_source(text, nullptr, nullptr); }
 
 void config_check_text(const std::string &text, std::vector<config_problem> *problems) {
     problems->clear();

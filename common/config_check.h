@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,5 +51,11 @@ const setting_info *setting_nearest(const std::string &key);
 // A value as written, in JSON, cut short when long: `"true"`, `1`, `[...]`.
 std::string config_value_text(const nlohmann::json &value);
 
-// True for "a.b.c.d" and "a.b.c.d/n" (n 0-32), decimal without leading zeros.
-bool config_is_ipv4_source(const std::string &text);
+// The one reader of osd_source_address, for the checker and the goggles'
+// sender filter alike: "a.b.c.d" (a /32) or "a.b.c.d/n" (n 0-32), decimal
+// without leading zeros. The whole text counts, so a NUL inside it makes it
+// invalid. On success gives the network (host bits cleared) and the mask, in
+// host byte order, through whichever pointers are not null.
+bool config_parse_ipv4_source(std::string_view text, uint32_t *network, uint32_t *mask);
+// config_parse_ipv4_source without the result.
+bool config_is_ipv4_source(std::string_view text);

@@ -98,6 +98,12 @@ TEST(ConfigCheck, BadFilesGiveTheseExactMessages) {
         {"source address", R"({"osd_source_address": "192.168.1"})",
          {"`osd_source_address`: `\"192.168.1\"` is not an IPv4 address or CIDR block, so no sender is "
           "accepted; write one such as `\"192.168.41.0/24\"`"}},
+        {"source address with a NUL", R"({"osd_source_address": "127.0.0.2\u0000junk"})",
+         {"`osd_source_address`: `\"127.0.0.2\\u0000junk\"` is not an IPv4 address or CIDR block, so no sender is "
+          "accepted; write one such as `\"192.168.41.0/24\"`"}},
+        {"source block of every sender", R"({"osd_source_address": "10.0.0.0/0"})",
+         {"`osd_source_address`: `\"10.0.0.0/0\"` is a /0 block: it accepts every sender, as without the setting; "
+          "write the air unit's address or network, such as `\"192.168.41.0/24\"`"}},
         {"key twice", R"({"fakehd_enable": "yes", "fakehd_enable": true})",
          {"`fakehd_enable`: set twice; the last one counts"}},
         {"long value cut short", R"({"fc_keepalive": "a very long text that nobody should write here"})",

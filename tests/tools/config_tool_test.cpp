@@ -138,11 +138,19 @@ TEST_F(ConfigTool, ShowGivesEveryValueAndWhereItCameFrom) {
     EXPECT_EQ(rest("osd_source_address"), "\"10.0.0.1\"          file");
     EXPECT_EQ(rest("fc_keepalive"), "false               default");
 
-    r = tool({"show", local("d.json", R"({"osd_source_address": "10.0.0"})")});
-    EXPECT_NE(r.out.find("osd_source_address            \"10.0.0\"            file (not an address: no sender is "
-                         "accepted)\n"),
-              std::string::npos)
-        << r.out;
+    struct {
+        const char *value;
+        const char *line;
+    } addresses[] = {
+        {R"("10.0.0")", "\"10.0.0\"            file (not an address: no sender is accepted)"},
+        {R"("127.0.0.2\u0000junk")", "\"127.0.0.2\\u0000junk\" file (not an address: no sender is accepted)"},
+        {R"("10.0.0.0/0")", "\"10.0.0.0/0\"        file (a /0 block: every sender is accepted)"},
+    };
+    for (const auto &a : addresses) {
+        r = tool({"show", local("d.json", std::string(R"({"osd_source_address": )") + a.value + "}")});
+        EXPECT_NE(r.out.find(std::string("osd_source_address            ") + a.line + "\n"), std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(ConfigTool, SchemaHelpAndUsageErrors) {

@@ -101,9 +101,8 @@ effective effective_value(const setting_info &setting, const nlohmann::json *mem
     }
     case SETTING_STRING: break;
     }
-    const char *text = config_string_of(member);
-    if (text == nullptr) return from_default(setting, ignored);
-    std::string value = text;
+    if (config_string_of(member) == nullptr) return from_default(setting, ignored);
+    std::string value = member->get_ref<const std::string &>();  // whole, NULs included
     if (setting.rule == RULE_ROW_LETTERS) {
         // As FakeHD reads it: rows past the end and other letters take the default letter.
         value.resize(setting.letter_count, setting.default_text[0]);
@@ -115,8 +114,11 @@ effective effective_value(const setting_info &setting, const nlohmann::json *mem
         if (strchr(setting.letters, value[0]) == nullptr) value = setting.default_text;
     }
     effective result = from_file(nlohmann::json(value).dump(), *member);
-    if (setting.rule == RULE_IPV4_SOURCE && !config_is_ipv4_source(value))
+    uint32_t mask = 0;
+    if (setting.rule == RULE_IPV4_SOURCE && !config_parse_ipv4_source(value, nullptr, &mask))
         result.source = "file (not an address: no sender is accepted)";
+    else if (setting.rule == RULE_IPV4_SOURCE && mask == 0)
+        result.source = "file (a /0 block: every sender is accepted)";
     return result;
 }
 
