@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -131,6 +132,59 @@ size_t too_deep_offset(const std::string &text) {
     return text.size();
 }
 
+// The slips of a hand-edited file that the parser's words do not name, as
+// what to write instead; empty when the text at offset is none of them.
+std::string slip_by_hand(const std::string &text, size_t offset) {
+    if (offset >= text.size()) return "";
+    const std::string rest = text.substr(offset, 8);
+    if (rest.rfind("//", 0) == 0) return "JSON has no comments; delete the `//` line";
+    if (rest.rfind("/*", 0) == 0) return "JSON has no comments; delete the `/* */` comment";
+    // What word processors and phones put in place of the plain quote.
+    for (const char *quote : {"\u201c", "\u201d", "\u2018", "\u2019", "\u00ab", "\u00bb"})
+        if (rest.rfind(quote, 0) == 0) return std::string("typographic quote ") + quote + "; use a plain \"";
+    if (rest[0] == '\'') return "single quote '; use a plain \"";
+    // The comma after the last member.
+    if (rest[0] == '}' || rest[0] == ']') {
+        size_t before = offset;
+        while (before > 0 && is_blank(text[before - 1])) before--;
+        if (before > 0 && text[before - 1] == ',') return std::string("remove the comma before `") + rest[0] + "`";
+    }
+    return "";
+}
+
+// "True", "FALSE", "Null": a literal of JSON in capitals, starting at offset.
+std::string literal_case_slip(const std::string &text, size_t offset) {
+    size_t end = offset;
+    while (end < text.size() && isalpha(static_cast<unsigned char>(text[end]))) end++;
+    std::string written = text.substr(offset, end - offset), lower = written;
+    for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (written != lower && (lower == "true" || lower == "false" || lower == "null"))
+        return "write `" + lower + "` in lower case";
+    return "";
+}
+
+// The parser quotes what it read byte by byte, so a character of several bytes
+// may come cut in two; those bytes and control characters are shown as \xNN.
+std::string printable(const std::string &words) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < words.size();) {
+        const auto byte = static_cast<unsigned char>(words[i]);
+        size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        bool whole = length > 1 && i + length <= words.size();
+        for (size_t k = 1; whole && k < length; k++)
+            whole = (static_cast<unsigned char>(words[i + k]) & 0xC0) == 0x80;
+        if (whole || (length == 1 && byte >= 0x20 && byte != 0x7F)) {
+            out.append(words, i, length);
+            i += length;
+        } else {
+            out += std::string("\\x") + HEX[byte >> 4] + HEX[byte & 15];
+            i++;
+        }
+    }
+    return out;
+}
+
 std::string describe_error(const std::string &text, size_t position, const std::string &token,
                            const std::string &parser_words) {
     size_t first = 0;
@@ -147,14 +201,17 @@ std::string describe_error(const std::string &text, size_t position, const std::
     if (whole_token && !token.empty() && token.size() <= position &&
         text.compare(position - token.size(), token.size(), token) == 0)
         offset = position - token.size();
+    // The parser may stop inside a literal ("tRue"): it starts a few letters back.
+    size_t word = offset;
+    while (word > 0 && isalpha(static_cast<unsigned char>(text[word - 1]))) word--;
+    std::string hint = literal_case_slip(text, word);
+    if (!hint.empty())
+        offset = word;
+    else
+        hint = slip_by_hand(text, offset);
     std::string where = "invalid JSON at " + line_and_column(text, offset) + ": ";
-    // The most common slip by hand: a comma after the last member.
-    if (offset < text.size() && (text[offset] == '}' || text[offset] == ']')) {
-        size_t before = offset;
-        while (before > 0 && is_blank(text[before - 1])) before--;
-        if (before > 0 && text[before - 1] == ',') return where + "remove the comma before `" + text[offset] + "`";
-    }
-    return where + plain_parser_words(parser_words);
+    if (!hint.empty()) return where + hint;
+    return where + printable(plain_parser_words(parser_words));
 }
 
 }  // namespace
