@@ -132,17 +132,30 @@ size_t too_deep_offset(const std::string &text) {
     return text.size();
 }
 
+// True when only blanks stand between the start of the line and offset.
+bool starts_its_line(const std::string &text, size_t offset) {
+    while (offset > 0 && text[offset - 1] != '\n') {
+        if (!is_blank(text[offset - 1])) return false;
+        offset--;
+    }
+    return true;
+}
+
 // The slips of a hand-edited file that the parser's words do not name, as
-// what to write instead; empty when the text at offset is none of them.
-std::string slip_by_hand(const std::string &text, size_t offset) {
+// what to write instead; empty when the text at offset is none of them. A
+// literal is what the parser found wrong for all but the comma.
+std::string slip_by_hand(const std::string &text, size_t offset, bool bad_literal) {
     if (offset >= text.size()) return "";
     const std::string rest = text.substr(offset, 8);
-    if (rest.rfind("//", 0) == 0) return "JSON has no comments; delete the `//` line";
-    if (rest.rfind("/*", 0) == 0) return "JSON has no comments; delete the `/* */` comment";
+    if (bad_literal && rest.rfind("//", 0) == 0)
+        return starts_its_line(text, offset) ? "JSON has no comments; delete the `//` line"
+                                             : "JSON has no comments; delete the `//` and the rest of the line";
+    if (bad_literal && rest.rfind("/*", 0) == 0) return "JSON has no comments; delete the `/* */` comment";
     // What word processors and phones put in place of the plain quote.
     for (const char *quote : {"\u201c", "\u201d", "\u2018", "\u2019", "\u00ab", "\u00bb"})
-        if (rest.rfind(quote, 0) == 0) return std::string("typographic quote ") + quote + "; use a plain \"";
-    if (rest[0] == '\'') return "single quote '; use a plain \"";
+        if (bad_literal && rest.rfind(quote, 0) == 0)
+            return std::string("typographic quote ") + quote + "; use a plain \"";
+    if (bad_literal && rest[0] == '\'') return "single quote '; use a plain \"";
     // The comma after the last member.
     if (rest[0] == '}' || rest[0] == ']') {
         size_t before = offset;
@@ -170,7 +183,12 @@ std::string printable(const std::string &words) {
     std::string out;
     for (size_t i = 0; i < words.size();) {
         const auto byte = static_cast<unsigned char>(words[i]);
-        size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        // The length of the UTF-8 sequence this byte starts; 0 for none.
+        size_t length = 0;
+        if (byte < 0x80) length = 1;
+        else if ((byte & 0xE0) == 0xC0) length = 2;
+        else if ((byte & 0xF0) == 0xE0) length = 3;
+        else if ((byte & 0xF8) == 0xF0) length = 4;
         bool whole = length > 1 && i + length <= words.size();
         for (size_t k = 1; whole && k < length; k++)
             whole = (static_cast<unsigned char>(words[i + k]) & 0xC0) == 0x80;
@@ -202,13 +220,14 @@ std::string describe_error(const std::string &text, size_t position, const std::
         text.compare(position - token.size(), token.size(), token) == 0)
         offset = position - token.size();
     // The parser may stop inside a literal ("tRue"): it starts a few letters back.
+    const bool bad_literal = parser_words.find("invalid literal") != std::string::npos;
     size_t word = offset;
     while (word > 0 && isalpha(static_cast<unsigned char>(text[word - 1]))) word--;
-    std::string hint = literal_case_slip(text, word);
+    std::string hint = bad_literal ? literal_case_slip(text, word) : "";
     if (!hint.empty())
         offset = word;
     else
-        hint = slip_by_hand(text, offset);
+        hint = slip_by_hand(text, offset, bad_literal);
     std::string where = "invalid JSON at " + line_and_column(text, offset) + ": ";
     if (!hint.empty()) return where + hint;
     return where + printable(plain_parser_words(parser_words));

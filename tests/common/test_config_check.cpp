@@ -131,6 +131,12 @@ TEST(ConfigCheck, BadFilesGiveTheseExactMessages) {
          {"invalid JSON at line 1, column 19: write `false` in lower case" + DEFAULTS}},
         {"comment line", "{\n  // fast line\n  \"fast_serial\": true\n}",
          {"invalid JSON at line 2, column 3: JSON has no comments; delete the `//` line" + DEFAULTS}},
+        {"comment after a member", "{\"fast_serial\": true, // on\n \"cache_serial\": true}",
+         {"invalid JSON at line 1, column 23: JSON has no comments; delete the `//` and the rest of the line" +
+          DEFAULTS}},
+        {"a string is no literal", "{\"fakehd_rows\": \"True\t\"}",
+         {"invalid JSON at line 1, column 22: invalid string: control character U+0009 (HT) must be escaped to "
+          "\\u0009 or \\t; last read: '\"True<U+0009>'" + DEFAULTS}},
         {"block comment", "{\"fast_serial\": /* on */ true}",
          {"invalid JSON at line 1, column 17: JSON has no comments; delete the `/* */` comment" + DEFAULTS}},
         {"typographic quotes", "{ \u201cfast_serial\u201d: true}",
