@@ -117,6 +117,12 @@ int get_boolean_config_value(const char *key) { return config_boolean_of(find_me
 int get_integer_config_value(const char *key) { return config_integer_of(find_member(key)); }
 const char *get_string_config_value(const char *key) { return config_string_of(find_member(key)); }
 
+size_t config_string_length(const char *key) {
+    const nlohmann::json *member = find_member(key);
+    if (member == nullptr || !member->is_string()) return 0;
+    return member->get_ref<const std::string &>().size();
+}
+
 void config_forget_for_testing() {
     rejection_reported = false;
     if (config_root == nullptr) return;

@@ -80,11 +80,19 @@ std::string spaced_letters(const char *letters) {
     return out;
 }
 
+// Listed one by one up to this many; past it, how many more.
+constexpr size_t MAX_LETTERS_LISTED = 4;
+
 struct checker {
     std::vector<config_problem> *problems;
+    config_audience audience;
 
     void add(config_problem_kind kind, const setting_info *setting, const std::string &what, const char *tag) {
-        problems->push_back({kind, setting->key, quoted(setting->key) + ": " + what, tag});
+        std::string message = quoted(setting->key) + ": " + what;
+        // A pilot checking the air unit's file learns that a goggles setting does nothing there.
+        if (audience == CONFIG_FOR_EITHER_DEVICE)
+            message += std::string(" (read by the ") + setting_device_name(setting->reader) + " only)";
+        problems->push_back({kind, setting->key, message, tag});
     }
 
     // "write true", "write 4", "write a string such as ..."
@@ -128,12 +136,18 @@ struct checker {
             std::string fix = number >= setting->minimum && number <= setting->maximum
                                   ? "write " + std::to_string(number)
                                   : suggestion(setting, value);
-            add(PROBLEM_TYPE, setting, quoted(config_value_text(value)) + " is not a whole number; " + fix, "TYPE");
+            add(PROBLEM_TYPE, setting, quoted(config_value_text(value)) + " is not a whole number; " + fix,
+                "WRONG TYPE");
             return;
         }
         if (number >= setting->minimum && number <= setting->maximum) return;
-        std::string what = std::to_string(number) + " is out of range (" + std::to_string(setting->minimum) +
-                           " to " + std::to_string(setting->maximum) + ")";
+        const std::string range = std::to_string(setting->minimum) + " to " + std::to_string(setting->maximum);
+        std::string what = std::to_string(number) + " is out of range (" + range + ")";
+        if (setting->rule == RULE_ZERO_DEFAULT)
+            // The reader takes the number as it is: a code no character has.
+            what += ": no character has that code, so the menu switch is never found and FakeHD spreads the "
+                    "flight controller's menus too; write " + range + " (0 keeps " +
+                    std::to_string(setting->default_number) + ")";
         if (setting->rule == RULE_LOW_8_BITS) {
             const std::string used = " (" + std::to_string(setting->default_number) + " is used)";
             int kept = number & 0xFF;  // as the reader stores it
@@ -145,25 +159,47 @@ struct checker {
             else
                 what += ": kept in 8 bits it reads as " + std::to_string(kept);
         }
-        add(PROBLEM_RANGE, setting, what, "RANGE");
+        add(PROBLEM_RANGE, setting, what, "OUT OF RANGE");
+    }
+
+    bool is_letter(const setting_info *setting, char c) { return c != '\0' && strchr(setting->letters, c) != nullptr; }
+
+    // True when every wrong letter of text is a right one in lower case.
+    bool only_lower_case(const setting_info *setting, const std::string &text, size_t count) {
+        bool any = false;
+        for (size_t i = 0; i < text.size() && i < count; i++) {
+            if (is_letter(setting, text[i])) continue;
+            if (!islower(static_cast<unsigned char>(text[i])) || !is_letter(setting, static_cast<char>(toupper(text[i]))))
+                return false;
+            any = true;
+        }
+        return any;
     }
 
     void check_row_letters(const setting_info *setting, const std::string &text) {
         const std::string fallback(1, setting->default_text[0]);
-        std::string bad;
-        size_t bad_count = 0;
-        for (size_t i = 0; i < text.size() && i < setting->letter_count; i++) {
-            if (strchr(setting->letters, text[i]) != nullptr && text[i] != '\0') continue;
-            if (!bad.empty()) bad += ", ";
-            bad += quoted(character_text(text[i])) + " (letter " + std::to_string(i + 1) + ")";
-            bad_count++;
-        }
-        if (bad_count > 0)
+        if (only_lower_case(setting, text, setting->letter_count)) {
             add(PROBLEM_LETTERS, setting,
-                bad + (bad_count == 1 ? " is not a row letter (" : " are not row letters (") +
-                    spaced_letters(setting->letters) + (bad_count == 1 ? "); it reads as " : "); they read as ") +
-                    fallback,
-                "LETTERS");
+                "letters must be upper case: " + quoted(key_text(upper(text))) + "; lower-case ones read as " + fallback,
+                "BAD LETTERS");
+        } else {
+            std::string bad;
+            size_t bad_count = 0;
+            for (size_t i = 0; i < text.size() && i < setting->letter_count; i++) {
+                if (is_letter(setting, text[i])) continue;
+                if (++bad_count > MAX_LETTERS_LISTED) continue;
+                if (!bad.empty()) bad += ", ";
+                bad += quoted(character_text(text[i])) + " (letter " + std::to_string(i + 1) + ")";
+            }
+            if (bad_count > MAX_LETTERS_LISTED)
+                bad += " and " + std::to_string(bad_count - MAX_LETTERS_LISTED) + " more";
+            if (bad_count > 0)
+                add(PROBLEM_LETTERS, setting,
+                    bad + (bad_count == 1 ? " is not a row letter (" : " are not row letters (") +
+                        spaced_letters(setting->letters) + (bad_count == 1 ? "); it reads as " : "); they read as ") +
+                        fallback,
+                    "BAD LETTERS");
+        }
         const size_t want = setting->letter_count;
         if (text.size() < want)
             add(PROBLEM_LETTERS, setting,
@@ -171,28 +207,34 @@ struct checker {
                     (want - text.size() == 1 ? "the last row reads as "
                                              : "the last " + std::to_string(want - text.size()) + " rows read as ") +
                     fallback,
-                "LETTERS");
+                "BAD LETTERS");
         else if (text.size() > want)
             add(PROBLEM_LETTERS, setting,
                 std::to_string(text.size()) + " letters for " + std::to_string(want) + " rows; " +
                     (text.size() - want == 1 ? "the last letter is not read"
                                              : "the last " + std::to_string(text.size() - want) + " are not read"),
-                "LETTERS");
+                "BAD LETTERS");
     }
 
     void check_first_letter(const setting_info *setting, const std::string &text) {
-        if (text.empty() || strchr(setting->letters, text[0]) != nullptr) return;
-        add(PROBLEM_LETTERS, setting,
-            quoted(character_text(text[0])) + " is not a column letter (" + spaced_letters(setting->letters) +
-                "); it reads as " + setting->default_text,
-            "LETTERS");
+        if (text.empty() || is_letter(setting, text[0])) return;
+        if (only_lower_case(setting, text, 1))
+            add(PROBLEM_LETTERS, setting,
+                "letters must be upper case: " + quoted(key_text(upper(text.substr(0, 1)))) + "; " +
+                    quoted(text.substr(0, 1)) + " reads as " + setting->default_text,
+                "BAD LETTERS");
+        else
+            add(PROBLEM_LETTERS, setting,
+                quoted(character_text(text[0])) + " is not a column letter (" + spaced_letters(setting->letters) +
+                    "); it reads as " + setting->default_text,
+                "BAD LETTERS");
     }
 
     void check_value(const setting_info *setting, const nlohmann::json &value) {
         if (!type_fits(setting, value)) {
             add(PROBLEM_TYPE, setting,
                 quoted(config_value_text(value)) + " is " + config_json_kind(value) + "; " + suggestion(setting, value),
-                "TYPE");
+                "WRONG TYPE");
             return;
         }
         if (setting->type == SETTING_INTEGER) return check_integer(setting, value);
@@ -201,31 +243,39 @@ struct checker {
         switch (setting->rule) {
         case RULE_ROW_LETTERS: return check_row_letters(setting, text);
         case RULE_FIRST_LETTER: return check_first_letter(setting, text);
-        case RULE_IPV4_SOURCE:
-            if (!config_is_ipv4_source(text))
+        case RULE_IPV4_SOURCE: {
+            uint32_t mask = 0;
+            if (!config_parse_ipv4_source(text, nullptr, &mask))
                 add(PROBLEM_ADDRESS, setting,
                     quoted(config_value_text(value)) +
                         " is not an IPv4 address or CIDR block, so no sender is accepted; write one such as `\"" +
                         setting->example + "\"`",
-                    "ADDRESS");
+                    "BAD ADDRESS");
+            else if (mask == 0)
+                add(PROBLEM_ADDRESS, setting,
+                    quoted(config_value_text(value)) +
+                        " is a /0 block: it accepts every sender, as without the setting; write the air unit's "
+                        "address or network, such as `\"" + setting->example + "\"`",
+                    "ANY SENDER");
             return;
+        }
         default: return;
         }
     }
 };
 
 // Decimal 0-max without leading zeros, at text[*at]; advances past it.
-bool take_decimal(const std::string &text, size_t *at, unsigned max) {
+bool take_decimal(std::string_view text, size_t *at, unsigned max, unsigned *value) {
     size_t start = *at;
-    unsigned value = 0;
+    *value = 0;
     while (*at < text.size() && isdigit(static_cast<unsigned char>(text[*at])) && *at - start < 3) {
-        value = value * 10 + static_cast<unsigned>(text[*at] - '0');
+        *value = *value * 10 + static_cast<unsigned>(text[*at] - '0');
         (*at)++;
     }
     size_t digits = *at - start;
     if (digits == 0 || (digits > 1 && text[start] == '0')) return false;
     if (*at < text.size() && isdigit(static_cast<unsigned char>(text[*at]))) return false;
-    return value <= max;
+    return *value <= max;
 }
 
 std::string file_tag(const std::string &reason) {
@@ -235,6 +285,7 @@ std::string file_tag(const std::string &reason) {
         return "CONFIG JSON " + std::to_string(line) + ":" + std::to_string(column);
     if (reason.rfind("invalid JSON", 0) == 0) return "CONFIG EMPTY";
     if (reason.rfind("too big", 0) == 0) return "CONFIG TOO BIG";
+    if (reason.rfind("too deep", 0) == 0) return "CONFIG TOO DEEP";
     if (reason.rfind("not a regular file", 0) == 0) return "CONFIG NOT A FILE";
     if (reason.rfind("holds", 0) == 0) return "CONFIG NOT OBJECT";
     return "CONFIG UNREADABLE";
@@ -270,34 +321,52 @@ std::string config_value_text(const nlohmann::json &value) {
     return text;
 }
 
-bool config_is_ipv4_source(const std::string &text) {
+bool config_parse_ipv4_source(std::string_view text, uint32_t *network, uint32_t *mask) {
     size_t at = 0;
+    uint32_t address = 0;
+    unsigned part_value = 0;
     for (int part = 0; part < 4; part++) {
         if (part > 0 && (at >= text.size() || text[at++] != '.')) return false;
-        if (!take_decimal(text, &at, 255)) return false;
+        if (!take_decimal(text, &at, 255, &part_value)) return false;
+        address = address << 8 | part_value;
     }
-    if (at == text.size()) return true;
-    if (text[at++] != '/') return false;
-    return take_decimal(text, &at, 32) && at == text.size();
+    unsigned prefix = 32;
+    if (at < text.size()) {
+        if (text[at++] != '/') return false;
+        if (!take_decimal(text, &at, 32, &prefix) || at != text.size()) return false;
+    }
+    const uint32_t block_mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+    if (network != nullptr) *network = address & block_mask;
+    if (mask != nullptr) *mask = block_mask;
+    return true;
 }
 
-void config_check_text(const std::string &text, std::vector<config_problem> *problems) {
+bool config_is_ipv4_source(std::string_view text) { return config_parse_ipv4_source(text, nullptr, nullptr); }
+
+const char *const CONFIG_MISSING_TEXT =
+    "the path does not exist; without this file both devices take every setting's default";
+
+void config_check_text(const std::string &text, std::vector<config_problem> *problems, config_audience audience) {
     problems->clear();
     nlohmann::json document;
     std::string reason;
-    if (!config_file_parse(text, &document, &reason)) {
+    config_scan scan;
+    if (!config_file_parse(text, &document, &reason, &scan)) {
         problems->push_back(file_problem(reason));
         return;
     }
-    config_scan scan;
-    config_file_scan(text, &scan);
-    checker check{problems};
+    checker check{problems, audience};
     std::set<std::string> seen;
     for (const std::string &key : scan.keys) {
         const setting_info *setting = setting_find(key.c_str());
+        // A device never reads the other one's settings: nothing to say about them.
+        if (setting != nullptr && ((audience == CONFIG_FOR_SKYRELAY && setting->reader != READ_BY_SKYRELAY) ||
+                                   (audience == CONFIG_FOR_GOGGLES && setting->reader != READ_BY_GOGGLES)))
+            continue;
         const std::string shown = key_text(key);
         if (!seen.insert(key).second) {
-            problems->push_back({PROBLEM_TWICE, shown, quoted(shown) + ": set twice; the last one counts", "TWICE"});
+            problems->push_back(
+                {PROBLEM_TWICE, shown, quoted(shown) + ": set twice; the last one counts", "SET TWICE"});
             continue;
         }
         if (setting == nullptr && key == SCHEMA_KEY && scan_value_is_string(document, key)) continue;
@@ -305,32 +374,42 @@ void config_check_text(const std::string &text, std::vector<config_problem> *pro
             std::string message = quoted(shown) + ": unknown setting";
             if (const setting_info *near = setting_nearest(key))
                 message += std::string("; did you mean ") + quoted(near->key) + "?";
-            problems->push_back({PROBLEM_UNKNOWN, shown, message, "?"});
+            problems->push_back({PROBLEM_UNKNOWN, shown, message, "UNKNOWN SETTING"});
             continue;
         }
         check.check_value(setting, *document.find(key));
     }
 }
 
-config_read_result config_check_file(const char *path, std::vector<config_problem> *problems) {
+config_read_result config_check_file(const char *path, std::vector<config_problem> *problems,
+                                     config_audience audience) {
     problems->clear();
     std::string text, reason;
     config_read_result read = config_file_read(path, &text, &reason);
     if (read == CONFIG_READ_REJECTED) problems->push_back(file_problem(reason));
-    if (read == CONFIG_READ_OK) config_check_text(text, problems);
+    if (read == CONFIG_READ_OK) config_check_text(text, problems, audience);
     return read;
 }
 
-std::string config_problem_summary(const std::vector<config_problem> &problems, size_t width) {
-    if (problems.empty()) return "";
+std::vector<std::string> config_problem_toasts(const std::vector<config_problem> &problems, size_t width) {
+    if (problems.empty()) return {};
+    // The overlay draws bytes as font codes: only plain ASCII is safe to show.
+    auto fit = [width](std::string text) {
+        text = upper(text);
+        for (char &c : text)
+            if (c < 0x20 || c > 0x7E) c = '?';
+        if (text.size() > width) text.resize(width);
+        return text;
+    };
     const config_problem &first = problems.front();
-    std::string more = problems.size() > 1 ? " +" + std::to_string(problems.size() - 1) + " MORE" : "";
-    std::string tail = first.kind == PROBLEM_FILE ? "" : first.kind == PROBLEM_UNKNOWN ? "?" : " " + first.tag;
-    std::string head = first.kind == PROBLEM_FILE ? first.tag : upper(first.key);
-    // The key is what gets shortened: the tag and the count say the most.
-    size_t room = width > tail.size() + more.size() ? width - tail.size() - more.size() : 0;
-    if (head.size() > room) head.resize(room);
-    std::string summary = head + tail + more;
-    if (summary.size() > width) summary.resize(width);
-    return summary;
+    if (first.kind == PROBLEM_FILE) return {fit(first.tag), fit("ALL DEFAULTS")};
+    std::string what = first.tag;
+    if (problems.size() > 1) {
+        // The count is never cut: the words before it give way first.
+        std::string count = " +" + std::to_string(problems.size() - 1);
+        if (what.size() + count.size() + 5 <= width) count += " MORE";
+        if (what.size() + count.size() > width) what.resize(width > count.size() ? width - count.size() : 0);
+        what += count;
+    }
+    return {fit(first.key), fit(what)};
 }

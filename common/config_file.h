@@ -16,6 +16,13 @@ constexpr const char *CONFIG_DEVICE_PATH = "/opt/etc/package-config/varnel/confi
 // of ours and is treated like a missing file instead of being parsed.
 constexpr size_t CONFIG_MAX_BYTES = 1 << 20;
 
+// Every setting is a single value in the top-level object (level 1), so any
+// deeper nesting is not ours. 16 levels leave room for any notes a person
+// writes by hand, and bound the recursion of the JSON library's copy, compare,
+// dump and destroy to a few KB of stack (the goggles' GUI thread has little).
+// Deeper text is rejected before a document is built.
+constexpr size_t CONFIG_MAX_DEPTH = 16;
+
 enum config_read_result {
     CONFIG_READ_OK,
     CONFIG_READ_MISSING,      // no such file: every setting takes its default
@@ -32,16 +39,19 @@ config_read_result config_file_read(const char *path, std::string *text, std::st
 // listed twice).
 struct config_scan {
     bool valid = false;
-    std::string error;  // invalid text: "invalid JSON at line L, column C: ..."
+    std::string error;  // "invalid JSON at line L, column C: ...", "too deep: ..."
     std::vector<std::string> keys;
 };
 
-// Scans text as the store parses it; never throws except std::bad_alloc.
+// Scans text as the store parses it, without recursion: text nested deeper
+// than CONFIG_MAX_DEPTH is not valid. Never throws except std::bad_alloc.
 void config_file_scan(const std::string &text, config_scan *scan);
 
 // Parses text into a top-level object. False, with a reason, for text that
-// is not JSON or holds no object at its top.
-bool config_file_parse(const std::string &text, nlohmann::json *document, std::string *reason);
+// is not JSON, is nested deeper than CONFIG_MAX_DEPTH or holds no object at
+// its top. The scan made on the way is left in scan when given.
+bool config_file_parse(const std::string &text, nlohmann::json *document, std::string *reason,
+                       config_scan *scan = nullptr);
 
 // The JSON type of a value as users read it: "a string", "a number", ...
 const char *config_json_kind(const nlohmann::json &value);

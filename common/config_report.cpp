@@ -6,9 +6,6 @@
 #include <limits.h>
 
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "config_check.h"
 #include "config_file.h"
@@ -20,21 +17,18 @@ constinit bool reported = false;
 
 }  // namespace
 
-int config_report_problems(char *summary, size_t summary_size) {
-    if (summary != nullptr && summary_size > 0) summary[0] = '\0';
+int config_report_problems(config_audience audience, std::vector<std::string> *toasts, size_t toast_width) {
+    if (toasts != nullptr) toasts->clear();
     if (reported) return 0;
     reported = true;
     try {
         char path[PATH_MAX];
         if (!platform_path(CONFIG_DEVICE_PATH, path, sizeof path)) return 0;
         std::vector<config_problem> problems;
-        config_check_file(path, &problems);
+        config_check_file(path, &problems, audience);
         for (const config_problem &problem : problems)
             if (problem.kind != PROBLEM_FILE) fprintf(stderr, "%s: %s\n", path, problem.message.c_str());
-        if (summary != nullptr && summary_size > 0) {
-            std::string text = config_problem_summary(problems, summary_size - 1);
-            memcpy(summary, text.c_str(), text.size() + 1);
-        }
+        if (toasts != nullptr) *toasts = config_problem_toasts(problems, toast_width);
         return static_cast<int>(problems.size());
     } catch (...) {
         return 0;  // out of memory: the settings still work, only the report is lost

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+#include "config_check.h"
 
 // Checks the device's config.json and prints each problem as one line
-// "<file>: <problem>" on standard error, once per process. A rejected file is
-// not printed again: the store names it at its first lookup, so call this
-// after the settings are read. When summary is given, writes the problems
-// shortened to summary_size - 1 characters (see config_problem_summary).
-// Returns the number of problems, a rejected file counting as one.
-int config_report_problems(char *summary, size_t summary_size);
+// "<file>: <problem>" on standard error, once per process. audience is the
+// calling device: problems of settings only the other device reads are left
+// out. A rejected file is not printed again: the store names it at its first
+// lookup, so call this after the settings are read. When toasts is given, it
+// receives the problems as toasts of at most toast_width characters (see
+// config_problem_toasts). Returns the number of problems, a rejected file
+// counting as one.
+int config_report_problems(config_audience audience, std::vector<std::string> *toasts, size_t toast_width);
 
 // Test support only: allow the next call to report again.
 void config_report_forget_for_testing();

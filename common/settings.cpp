@@ -66,6 +66,10 @@ const char *setting_reader_name(setting_reader reader) {
     return reader == READ_BY_SKYRELAY ? "skyrelay" : "liboverlayhook";
 }
 
+const char *setting_device_name(setting_reader reader) {
+    return reader == READ_BY_SKYRELAY ? "air unit" : "goggles";
+}
+
 const char *setting_type_name(setting_type type) {
     switch (type) {
     case SETTING_BOOLEAN: return "boolean";

@@ -45,6 +45,8 @@ extern const size_t SETTINGS_COUNT;
 const setting_info *setting_find(const char *key);
 // The name of the reading deliverable, as users know it.
 const char *setting_reader_name(setting_reader reader);
+// The device that reads it, as pilots call it: "air unit" or "goggles".
+const char *setting_device_name(setting_reader reader);
 // The JSON name of the type: "boolean", "integer" or "string".
 const char *setting_type_name(setting_type type);
 // The effective default as JSON text ("false", "2", "\"S\""), or "none".

@@ -51,15 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!parses && i == 2) break;
     }
     // The checker reads the same text: each problem is one line, and the
-    // toast summary fits its notice.
+    // toasts fit theirs.
     std::vector<config_problem> problems;
     config_check_text(std::string(reinterpret_cast<const char *>(data), size), &problems);
     for (const config_problem &problem : problems) {
         FUZZ_CHECK(!problem.message.empty() && problem.message.find('\n') == std::string::npos);
         FUZZ_CHECK(problem.kind != PROBLEM_FILE || problems.size() == 1);
     }
-    FUZZ_CHECK(config_problem_summary(problems, 19).size() <= 19);
-    FUZZ_CHECK(problems.empty() == config_problem_summary(problems, 19).empty());
+    const std::vector<std::string> toasts = config_problem_toasts(problems, 19);
+    for (const std::string &line : toasts) FUZZ_CHECK(!line.empty() && line.size() <= 19);
+    FUZZ_CHECK(problems.empty() == toasts.empty());
     // A key spelled by the input: the text up to its first quote, if any.
     std::string own_key(reinterpret_cast<const char *>(data), size);
     size_t quote = own_key.find('"');

@@ -6,8 +6,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "../common/config.h"
 #include "../common/config_check.h"
@@ -32,19 +31,8 @@ constinit filter_state filter{};
 
 }  // namespace
 
-bool source_block_parse(const char *text, source_block *out) {
-    // The grammar is the settings checker's, so both agree on every text.
-    if (text == nullptr || !config_is_ipv4_source(text)) return false;
-    char address_text[16] = {};
-    const char *slash = strchr(text, '/');
-    const size_t address_length = slash != nullptr ? static_cast<size_t>(slash - text) : strlen(text);
-    memcpy(address_text, text, address_length);  // at most 15 characters once checked
-    in_addr address{};
-    if (inet_pton(AF_INET, address_text, &address) != 1) return false;
-    const unsigned long prefix = slash != nullptr ? strtoul(slash + 1, nullptr, 10) : 32;
-    const uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-    *out = {ntohl(address.s_addr) & mask, mask};
-    return true;
+bool source_block_parse(std::string_view text, source_block *out) {
+    return config_parse_ipv4_source(text, &out->network, &out->mask);
 }
 
 void source_filter_load_config() {
@@ -52,13 +40,21 @@ void source_filter_load_config() {
     // A value of another JSON type reads as absent, as every setting does.
     const char *text = get_string_config_value("osd_source_address");
     if (text == nullptr) return;
-    if (source_block_parse(text, &filter.block)) {
+    // The whole value, as the checker reads it: "127.0.0.2\u0000junk" is no address.
+    const std::string_view whole(text, config_string_length("osd_source_address"));
+    if (source_block_parse(whole, &filter.block)) {
         filter.mode = filter_mode::ACCEPT_BLOCK;
         return;
     }
     filter.mode = filter_mode::ACCEPT_NONE;
-    fprintf(stderr, "varnel: osd_source_address \"%s\" is not an IPv4 address or CIDR block: no sender is accepted\n",
-            text);
+    try {
+        // Escaped, so that a NUL or a line end inside the value shows.
+        const std::string shown = config_value_text(nlohmann::json(std::string(whole)));
+        fprintf(stderr, "varnel: osd_source_address %s is not an IPv4 address or CIDR block: no sender is accepted\n",
+                shown.c_str());
+    } catch (...) {
+        // Out of memory: the filter stays closed; only the line is lost.
+    }
 }
 
 bool source_filter_accepts(const sockaddr_in *sender) {

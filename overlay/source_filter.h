@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 // A parsed setting: the network and its mask, both in host byte order.
 struct source_block {
@@ -17,10 +18,10 @@ struct source_block {
 };
 
 // Parses "a.b.c.d" (a /32) or "a.b.c.d/n" (n 0-32, host bits ignored), in
-// decimal without leading zeros, as the settings checker accepts them. False
-// for anything else: missing or extra parts, parts above 255, a prefix length
-// out of range, spaces.
-bool source_block_parse(const char *text, source_block *out);
+// decimal without leading zeros, by the settings checker's own reader, so both
+// agree on every text. False for anything else: missing or extra parts, parts
+// above 255, a prefix length out of range, spaces, a NUL inside the text.
+bool source_block_parse(std::string_view text, source_block *out);
 
 // Start-up: reads osd_source_address. A text that does not parse is reported
 // on standard error and admits no sender, so that a mistyped restriction

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../common/config.h"
 #include "../common/config_report.h"
@@ -50,8 +52,9 @@ void toast_load_config() {
 }
 
 void toast_config_problems() {
-    char summary[sizeof(toast_node{}.text)];
-    if (config_report_problems(summary, sizeof summary) > 0) toast("%s", summary);
+    std::vector<std::string> lines;
+    config_report_problems(CONFIG_FOR_GOGGLES, &lines, sizeof(toast_node{}.text) - 1);
+    for (const std::string &line : lines) toast("%s", line.c_str());
 }
 
 int toast(const char *format, ...) {

@@ -139,7 +139,8 @@ bool relay_parse(int argc, char **argv, relay_options *options, int *exit_status
     if (get_boolean_config_value("fc_keepalive")) g_relay.fc_keepalive = true;
     if (options->fast_serial) puts("Configured to use 230400 baud rate. ");
     if (g_relay.cache_serial) puts("Configured to use serial caching. ");
-    config_report_problems(nullptr, 0);  // on standard error: standard output keeps the lines above
+    // On standard error: standard output keeps the lines above. Goggles settings are not ours to judge.
+    config_report_problems(CONFIG_FOR_SKYRELAY, nullptr, 0);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/config.h"
 #include "overlay/source_filter.h"
@@ -25,7 +26,7 @@ sockaddr_in from(const char *address) {
 
 TEST(SourceBlock, ParsesAddressesAndBlocksAndRefusesTheRest) {
     struct {
-        const char *text;
+        std::string_view text;
         bool ok;
         uint32_t network, mask;
     } cases[] = {
@@ -48,9 +49,11 @@ TEST(SourceBlock, ParsesAddressesAndBlocksAndRefusesTheRest) {
         {"1..3.4", false, 0, 0},
         {"goggles.local", false, 0, 0},
         {"::1", false, 0, 0},
+        {std::string_view("127.0.0.2\0junk", 14), false, 0, 0},
+        {std::string_view("127.0.0.2\0", 10), false, 0, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.text));
         source_block block{1, 1};
         ASSERT_EQ(source_block_parse(c.text, &block), c.ok);
         if (!c.ok) continue;
@@ -109,11 +112,24 @@ TEST_F(SourceFilter, AdmitsOnlyTheConfiguredSendersAndCountsTheRest) {
 }
 
 TEST_F(SourceFilter, MalformedValueIsReportedAndAdmitsNoSender) {
-    std::string said = configure(R"({"osd_source_address": "10.1.2.300"})");
-    EXPECT_NE(said.find("osd_source_address \"10.1.2.300\""), std::string::npos) << said;
-    EXPECT_FALSE(accepts("10.1.2.3"));
-    EXPECT_FALSE(accepts("127.0.0.1"));
-    EXPECT_EQ(source_filter_dropped(), 2u);
+    struct {
+        const char *json;
+        const char *shown;
+    } cases[] = {
+        {R"({"osd_source_address": "10.1.2.300"})", "osd_source_address \"10.1.2.300\" is not"},
+        // The C lookup ends the text at the NUL; the filter reads it whole, as the checker does.
+        {R"({"osd_source_address": "127.0.0.1\u0000junk"})", "osd_source_address \"127.0.0.1\\u0000junk\" is not"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        config_forget_for_testing();
+        source_filter_forget_for_testing();
+        std::string said = configure(c.json);
+        EXPECT_NE(said.find(c.shown), std::string::npos) << said;
+        EXPECT_FALSE(accepts("10.1.2.3"));
+        EXPECT_FALSE(accepts("127.0.0.1"));
+        EXPECT_EQ(source_filter_dropped(), 2u);
+    }
 }
 
 TEST_F(SourceFilter, DropsAreLoggedAtMostOnceAMinute) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/config_report.h"
@@ -178,17 +179,19 @@ TEST(ToastConfig, HideDiagnosticsSilencesEverything) {
 
 // The start-up toast of config.json's problems: one, shortened, and only
 // when diagnostics are shown.
-TEST(ToastConfig, ProblemsOfTheFileRaiseOneDiagnosticToast) {
+TEST(ToastConfig, ProblemsOfTheFileRaiseDiagnosticToasts) {
     struct {
         const char *name;
         const char *file;  // null: no file
-        const char *expected;  // null: no toast
+        std::vector<std::string> expected;
     } cases[] = {
-        {"clean file", R"({"fakehd_rows": "WWWWWWCCWWWWWWWD"})", nullptr},
-        {"no file", nullptr, nullptr},
-        {"two problems", R"({"fakehd_enabel": true, "rec_enabled": 1})", "FAKEHD_ENA? +1 MORE"},
-        {"invalid JSON", "{\"rec_enabled\": true,}", "CONFIG JSON 1:22"},
-        {"hidden", R"({"hide_diagnostics": true, "rec_enabled": "true"})", nullptr},
+        {"clean file", R"({"fakehd_rows": "WWWWWWCCWWWWWWWD"})", {}},
+        {"no file", nullptr, {}},
+        {"two problems", R"({"fakehd_enabel": true, "rec_enabled": 1})", {"FAKEHD_ENABEL", "UNKNOWN SETTING +1"}},
+        {"long name", R"({"show_au_data_modem_part1_raw": 1})", {"SHOW_AU_DATA_MODEM_", "WRONG TYPE"}},
+        {"air unit settings are not the goggles' business", R"({"fast_serial": 1})", {}},
+        {"invalid JSON", "{\"rec_enabled\": true,}", {"CONFIG JSON 1:22", "ALL DEFAULTS"}},
+        {"hidden", R"({"hide_diagnostics": true, "rec_enabled": "true"})", {}},
     };
     for (const auto &c : cases) {
         scratch_root root;
@@ -201,15 +204,14 @@ TEST(ToastConfig, ProblemsOfTheFileRaiseOneDiagnosticToast) {
         toast_load_config();
         toast_config_problems();
         const std::string said = ::testing::internal::GetCapturedStderr();
-        if (c.expected == nullptr) {
-            EXPECT_EQ(bottomStackPointer, nullptr) << c.name;
-        } else {
-            ASSERT_NE(bottomStackPointer, nullptr) << c.name;
-            EXPECT_STREQ(bottomStackPointer->text, c.expected) << c.name;
-            EXPECT_EQ(bottomStackPointer->next, nullptr) << c.name;
-        }
+        std::vector<std::string> queued;
+        for (const toast_node *node = bottomStackPointer; node != nullptr; node = node->next)
+            queued.push_back(node->text);
+        EXPECT_EQ(queued, c.expected) << c.name;
         // Standard error says it whether the toast is shown or not.
-        EXPECT_EQ(said.empty(), c.file == nullptr || std::string(c.name) == "clean file") << c.name;
+        EXPECT_EQ(said.empty(), c.file == nullptr || std::string(c.name) == "clean file" ||
+                                    std::string(c.name).rfind("air unit", 0) == 0)
+            << c.name;
         toast_forget_for_testing();
         config_forget_for_testing();
         scratch_root_remove(&root);

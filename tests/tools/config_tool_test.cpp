@@ -84,17 +84,18 @@ TEST_F(ConfigTool, CheckSaysEveryProblemAndExitsByThem) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bad + ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n" + bad +
                          ": `osd_update_rate_hz`: 256 is out of range (1 to 255): kept in 8 bits it reads as 0, no "
-                         "frame rate (2 is used)\n");
+                         "frame rate (2 is used) (read by the air unit only)\n");
 
     const std::string good = local("good.json", R"({"fakehd_enable": true})");
     r = tool({"check", good});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, good + ": no problems\n");
 
-    // Without FILE: the device path inside VARNEL_ROOT.
+    // Without FILE: the device path inside VARNEL_ROOT. Not there: a mistake all the same.
     r = tool({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, device_file + ": no such file; every setting takes its default\n");
+    EXPECT_EQ(r.out, device_file +
+                         ": the path does not exist; without this file both devices take every setting's default\n");
     scratch_root_write(&root, CONFIG, "{\"rec_enabled\": true,\n}");
     r = tool({"check"});
     EXPECT_EQ(r.status, 1);
@@ -112,12 +113,12 @@ TEST_F(ConfigTool, AFifoIsRefusedWithoutWaitingForAWriter) {
     r = tool({"show", fifo});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, fifo + ": not a regular file (a FIFO); every setting takes its default\n");
-    EXPECT_NE(r.out.find("fakehd_rows                   \"WWWWWWCCWWWWWWWD\"  default\n"), std::string::npos);
+    EXPECT_NE(r.out.find("fakehd_rows                   goggles  \"WWWWWWCCWWWWWWWD\"  default\n"), std::string::npos);
 }
 
 TEST_F(ConfigTool, ShowGivesEveryValueAndWhereItCameFrom) {
     const std::string file = local("c.json", R"({"fakehd_enable": "true", "osd_update_rate_hz": 300,
-        "fakehd_rows": "CCCC", "rec_enabled": true, "osd_source_address": "10.0.0.1"})");
+        "fakehd_rows": "CCCC", "rec_enabled": true, "osd_source_address": "10.0.0.1", "fakehd_menu_switch": -1})");
     run_result r = tool({"show", file});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -129,20 +130,31 @@ TEST_F(ConfigTool, ShowGivesEveryValueAndWhereItCameFrom) {
         size_t at = line.find_first_not_of(' ', key.size());
         return at == std::string::npos ? "" : line.substr(at);
     };
-    EXPECT_EQ(lines.size(), SETTINGS_COUNT) << r.out;  // every setting of the table, once
-    EXPECT_EQ(rest("fakehd_enable"), "false               default (the file's \"true\" is a string)");
-    EXPECT_EQ(rest("osd_update_rate_hz"), "44                  file (written 300)");
-    EXPECT_EQ(rest("fakehd_rows"), "\"CCCCWWWWWWWWWWWW\"  file (written \"CCCC\")");
-    EXPECT_EQ(rest("rec_enabled"), "true                file");
-    EXPECT_EQ(rest("fakehd_menu_switch"), "4                   default");
-    EXPECT_EQ(rest("osd_source_address"), "\"10.0.0.1\"          file");
-    EXPECT_EQ(rest("fc_keepalive"), "false               default");
+    EXPECT_EQ(lines.size(), SETTINGS_COUNT + 1) << r.out;  // the heading and every setting of the table, once
+    EXPECT_EQ(r.out.rfind("setting                       read by  value               from\n", 0), 0u) << r.out;
+    EXPECT_EQ(rest("fakehd_enable"), "goggles  false               default (the file's \"true\" is a string)");
+    EXPECT_EQ(rest("osd_update_rate_hz"), "air unit 44                  file (written 300)");
+    EXPECT_EQ(rest("fakehd_rows"), "goggles  \"CCCCWWWWWWWWWWWW\"  file (written \"CCCC\")");
+    EXPECT_EQ(rest("rec_enabled"), "goggles  true                file");
+    EXPECT_EQ(rest("fakehd_menu_switch"),
+              "goggles  -1                  file (no character has this code: the menu switch is never found)");
+    EXPECT_EQ(rest("osd_source_address"), "goggles  \"10.0.0.1\"          file");
+    EXPECT_EQ(rest("fc_keepalive"), "air unit false               default");
+    EXPECT_EQ(rest("hide_diagnostics"), "goggles  false               default");
 
-    r = tool({"show", local("d.json", R"({"osd_source_address": "10.0.0"})")});
-    EXPECT_NE(r.out.find("osd_source_address            \"10.0.0\"            file (not an address: no sender is "
-                         "accepted)\n"),
-              std::string::npos)
-        << r.out;
+    struct {
+        const char *value;
+        const char *line;
+    } addresses[] = {
+        {R"("10.0.0")", "\"10.0.0\"            file (not an address: no sender is accepted)"},
+        {R"("127.0.0.2\u0000junk")", "\"127.0.0.2\\u0000junk\" file (not an address: no sender is accepted)"},
+        {R"("10.0.0.0/0")", "\"10.0.0.0/0\"        file (a /0 block: every sender is accepted)"},
+    };
+    for (const auto &a : addresses) {
+        r = tool({"show", local("d.json", std::string(R"({"osd_source_address": )") + a.value + "}")});
+        EXPECT_NE(r.out.find(std::string("osd_source_address            goggles  ") + a.line + "\n"), std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(ConfigTool, SchemaHelpAndUsageErrors) {
@@ -186,6 +198,8 @@ TEST_F(ConfigTool, SkyrelayReportsProblemsOnStandardErrorOnly) {
         {"problems", R"({"fast_serial": true, "fakehd_enabel": true, "fc_keepalive": 1})",
          device_file + ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n" + device_file +
              ": `fc_keepalive`: `1` is a number; write true\n"},
+        // Goggles settings are read by the goggles alone: nothing to say here.
+        {"goggles settings", R"({"fast_serial": true, "fakehd_enable": "yes", "fakehd_rows": 3})", ""},
         {"rejected", R"({"fast_serial": true,})",
          device_file + ": invalid JSON at line 1, column 22: remove the comma before `}`; every setting takes its "
                        "default\n"},

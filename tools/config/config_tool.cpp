@@ -25,7 +25,8 @@ constexpr int EXIT_USAGE = 2;
 
 constexpr const char *USAGE =
     "Usage: varnel-config check [FILE]   report every problem of the settings file\n"
-    "       varnel-config show [FILE]    every setting, its value and where it came from\n"
+    "       varnel-config show [FILE]    every setting, the device that reads it, its value and\n"
+    "                                    where that came from\n"
     "       varnel-config schema [OUT]   the JSON Schema of the file, into OUT or to standard output\n"
     "       varnel-config table          the settings table of the README\n"
     "\n"
@@ -36,9 +37,9 @@ constexpr const char *USAGE =
     "Example:\n"
     "  $ varnel-config check config.json\n"
     "  config.json: `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n"
-    "  config.json: `rec_enabled`: `\"true\"` is a string; write true\n"
+    "  config.json: `rec_enabled`: `\"true\"` is a string; write true (read by the goggles only)\n"
     "  $ varnel-config show config.json | grep fakehd_rows\n"
-    "  fakehd_rows                   \"WWWWWWCCWWWWWWWD\"  default\n";
+    "  fakehd_rows                   goggles  \"WWWWWWCCWWWWWWWD\"  default\n";
 
 int usage_error(const char *message) {
     fprintf(stderr, "varnel-config: %s\n\n%s", message, USAGE);
@@ -59,8 +60,9 @@ bool file_argument(int argc, char **argv, std::string *path) {
 
 int check(const std::string &path) {
     std::vector<config_problem> problems;
+    // Exit 1 all the same: a path that was typed and is not there is a mistake.
     if (config_check_file(path.c_str(), &problems) == CONFIG_READ_MISSING) {
-        printf("%s: no such file; every setting takes its default\n", path.c_str());
+        printf("%s: %s\n", path.c_str(), CONFIG_MISSING_TEXT);
         return EXIT_PROBLEMS;
     }
     for (const config_problem &problem : problems) printf("%s: %s\n", path.c_str(), problem.message.c_str());
@@ -97,13 +99,15 @@ effective effective_value(const setting_info &setting, const nlohmann::json *mem
         if (setting.rule == RULE_LOW_8_BITS) number &= 0xFF;
         if (number == 0 && setting.rule != RULE_PLAIN)
             return from_default(setting, "the file's " + config_value_text(*member) + " reads as 0");
-        return from_file(std::to_string(number), *member);
+        effective result = from_file(std::to_string(number), *member);
+        if (setting.rule == RULE_ZERO_DEFAULT && (number < setting.minimum || number > setting.maximum))
+            result.source += " (no character has this code: the menu switch is never found)";
+        return result;
     }
     case SETTING_STRING: break;
     }
-    const char *text = config_string_of(member);
-    if (text == nullptr) return from_default(setting, ignored);
-    std::string value = text;
+    if (config_string_of(member) == nullptr) return from_default(setting, ignored);
+    std::string value = member->get_ref<const std::string &>();  // whole, NULs included
     if (setting.rule == RULE_ROW_LETTERS) {
         // As FakeHD reads it: rows past the end and other letters take the default letter.
         value.resize(setting.letter_count, setting.default_text[0]);
@@ -115,8 +119,11 @@ effective effective_value(const setting_info &setting, const nlohmann::json *mem
         if (strchr(setting.letters, value[0]) == nullptr) value = setting.default_text;
     }
     effective result = from_file(nlohmann::json(value).dump(), *member);
-    if (setting.rule == RULE_IPV4_SOURCE && !config_is_ipv4_source(value))
+    uint32_t mask = 0;
+    if (setting.rule == RULE_IPV4_SOURCE && !config_parse_ipv4_source(value, nullptr, &mask))
         result.source = "file (not an address: no sender is accepted)";
+    else if (setting.rule == RULE_IPV4_SOURCE && mask == 0)
+        result.source = "file (a /0 block: every sender is accepted)";
     return result;
 }
 
@@ -125,13 +132,14 @@ int show(const std::string &path) {
     nlohmann::json document;
     bool loaded = false;
     switch (config_file_read(path.c_str(), &text, &reason)) {
-    case CONFIG_READ_MISSING: fprintf(stderr, "%s: no such file; every setting takes its default\n", path.c_str()); break;
+    case CONFIG_READ_MISSING: fprintf(stderr, "%s: %s\n", path.c_str(), CONFIG_MISSING_TEXT); break;
     case CONFIG_READ_REJECTED: fprintf(stderr, "%s: %s; every setting takes its default\n", path.c_str(), reason.c_str()); break;
     case CONFIG_READ_OK:
         loaded = config_file_parse(text, &document, &reason);
         if (!loaded) fprintf(stderr, "%s: %s; every setting takes its default\n", path.c_str(), reason.c_str());
         break;
     }
+    printf("%-29s %-8s %-19s %s\n", "setting", "read by", "value", "from");
     for (size_t i = 0; i < SETTINGS_COUNT; i++) {
         const setting_info &setting = SETTINGS[i];
         const nlohmann::json *member = nullptr;
@@ -140,7 +148,8 @@ int show(const std::string &path) {
             if (found != document.end()) member = &*found;
         }
         effective result = effective_value(setting, member);
-        printf("%-29s %-19s %s\n", setting.key, result.value.c_str(), result.source.c_str());
+        printf("%-29s %-8s %-19s %s\n", setting.key, setting_device_name(setting.reader), result.value.c_str(),
+               result.source.c_str());
     }
     return 0;
 }
