@@ -15,6 +15,7 @@
 #include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
+#include "../common/monotonic.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "fonts.h"
@@ -58,24 +59,14 @@ int fail_start() {
     return 1;
 }
 
-void now_monotonic(timespec *out) { clock_gettime(CLOCK_MONOTONIC, out); }
+void read_monotonic(timespec *out) { *out = monotonic_now(); }
 
 void draw_next_frame() {
     rec_pb_do_next_frame(main_character_map.cells);
     render_frame();
 }
 
-constexpr playback_loop_ops DEFAULT_OPS = {now_monotonic, rec_pb_gls_is_playing, draw_next_frame};
-
-int64_t elapsed_ns(const timespec &from, const timespec &to) {
-    int64_t seconds = static_cast<int64_t>(to.tv_sec) - static_cast<int64_t>(from.tv_sec);
-    int64_t nanoseconds = static_cast<int64_t>(to.tv_nsec) - static_cast<int64_t>(from.tv_nsec);
-    if (nanoseconds < 0) {
-        seconds -= 1;
-        nanoseconds += 1000000000;
-    }
-    return seconds * 1000000000 + nanoseconds;
-}
+constexpr playback_loop_ops DEFAULT_OPS = {read_monotonic, rec_pb_gls_is_playing, draw_next_frame};
 
 }  // namespace
 
@@ -181,7 +172,7 @@ void osd_playback_loop_with(const playback_loop_ops *ops) {
     while (ops->playing()) {
         timespec now;
         ops->now(&now);
-        int64_t elapsed = elapsed_ns(last_frame, now);
+        int64_t elapsed = timespec_diff_ns(now, last_frame);
         if (elapsed < wait) continue;
         ops->frame();
         last_frame = now;
