@@ -391,8 +391,8 @@ HAL_EXPORT duss_result_t duss_hal_display_push_frame(duss_hal_obj_handle_t insta
     if (frame_descriptor == nullptr) return refuse(s, "push_frame: no frame descriptor");
     uint8_t descriptor[FRAME_DESCRIPTOR_SIZE];
     memcpy(descriptor, frame_descriptor, sizeof descriptor);
-    hal_buffer *buffer;
-    int buffer_index;
+    hal_buffer *buffer = nullptr;
+    int buffer_index = -1;
     if (check_descriptor(s, *record, descriptor, &buffer, &buffer_index) != 0) return -1;
 
     plane_view &view = s.views[plane];
