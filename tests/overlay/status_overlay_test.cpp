@@ -104,14 +104,24 @@ protected:
         open_vendor_radio_shm(&shm);
         ASSERT_TRUE(radio_shm_is_open(&shm));
     }
-    void set_radio_field(int area, int offset, int width_bytes, uint64_t value) {
+    // A fresh fixture that shows the raw page of setting, the radio page mapped.
+    void start_with_page(const char *setting) {
+        TearDown();
+        SetUp();
+        configure(std::string("{\"") + setting + "\": true}");
+        open_radio_page();
+    }
+    void set_radio_bytes(int at, const void *bytes, size_t count) {
         std::string path = scratch_root_path(&root, "/dev/mem");
         int fd = open(path.c_str(), O_RDWR | O_LARGEFILE);
         ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite64(fd, bytes, count, RADIO_PAGE + at), static_cast<ssize_t>(count));
+        close(fd);
+    }
+    void set_radio_field(int area, int offset, int width_bytes, uint64_t value) {
         uint8_t bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(value >> (8 * k));
-        ASSERT_EQ(pwrite64(fd, bytes, width_bytes, RADIO_PAGE + area + offset), width_bytes);
-        close(fd);
+        set_radio_bytes(area + offset, bytes, static_cast<size_t>(width_bytes));
     }
     // An HD page file whose first byte tells it apart.
     void font(const char *device_path, char marker) {
@@ -213,10 +223,7 @@ TEST_F(StatusOverlayTest, RawPagesShowFieldsInTheirPlaces) {
     };
     for (const raw_field_case &c : cases) {
         SCOPED_TRACE(std::string(c.page) + " offset " + std::to_string(c.offset));
-        TearDown();
-        SetUp();
-        configure(std::string("{\"") + c.page + "\": true}");
-        open_radio_page();
+        start_with_page(c.page);
         set_radio_field(c.area, c.offset, c.width_bytes, c.value);
         show(air_status(45, 800, "\0\0\0\0"));
         std::string expected = c.text;
@@ -234,10 +241,7 @@ TEST_F(StatusOverlayTest, RawPageLayout) {
                  {"show_au_data_modem_part2_raw", 27}};
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.setting);
-        TearDown();
-        SetUp();
-        configure(std::string("{\"") + c.setting + "\": true}");
-        open_radio_page();
+        start_with_page(c.setting);
         show(air_status(45, 800, "\0\0\0\0"));
         EXPECT_EQ(overlay_cells_in_use(), c.places);
         int shown = 0;
@@ -281,18 +285,10 @@ TEST_F(StatusOverlayTest, RawPagesOfAPatternedRadioPage) {
     };
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.setting);
-        TearDown();
-        SetUp();
-        configure(std::string("{\"") + c.setting + "\": true}");
-        open_radio_page();
+        start_with_page(c.setting);
         std::string pattern(MODEM + 160 - PRODUCT, '\0');
         for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 37 + 11);
-        std::string path = scratch_root_path(&root, "/dev/mem");
-        int fd = open(path.c_str(), O_RDWR | O_LARGEFILE);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite64(fd, pattern.data(), pattern.size(), RADIO_PAGE + PRODUCT),
-                  static_cast<ssize_t>(pattern.size()));
-        close(fd);
+        set_radio_bytes(PRODUCT, pattern.data(), pattern.size());
         show(air_status(45, 800, "\0\0\0\0"));
         for (int row = 0; row < 7; ++row) EXPECT_EQ(overlay_text(0, 12 + row, 60), c.rows[row]) << "row " << 12 + row;
     }
