@@ -3,9 +3,9 @@
 # The goggles' GUI process while a recording plays back: goggles_sim runs with
 # the overlay library preloaded, its simulated player plays a video whose .osd
 # file (a 60 x 22 flight screen recorded at 60 records a second, 20 cells
-# changing in each) lies beside it, and the CPU time of the whole process is
-# read from /proc/PID/task/*/schedstat (nanoseconds on a CPU, system calls
-# included) over the measured seconds. The same is measured first with the
+# changing in each) lies beside it, and the CPU time of the whole process and
+# of each of its threads is read from /proc/PID/task/*/schedstat (nanoseconds
+# on a CPU, system calls included) over the measured seconds. The same is measured first with the
 # player's tasks created and nothing playing, which is what the simulator's
 # own threads cost; then while playing. The frames pushed a second are
 # printed beside each figure, so that a playback that stalled shows.
@@ -23,7 +23,7 @@ set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script="$repo/bench/playback_cpu.sh"
-usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
+usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script"; }
 die() { echo "playback_cpu: $*" >&2; exit 2; }
 
 build_dir="$repo/build/host"
