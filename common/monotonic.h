@@ -17,3 +17,18 @@ inline int64_t timespec_diff_ns(const timespec &later, const timespec &earlier) 
     return (static_cast<int64_t>(later.tv_sec) - static_cast<int64_t>(earlier.tv_sec)) * 1000000000LL +
            (static_cast<int64_t>(later.tv_nsec) - static_cast<int64_t>(earlier.tv_nsec));
 }
+
+// t moved by ns nanoseconds (either sign), tv_nsec kept within [0, 1e9).
+inline timespec timespec_add_ns(timespec t, int64_t ns) {
+    constexpr int64_t SECOND_NS = 1000000000;
+    int64_t total = static_cast<int64_t>(t.tv_nsec) + ns;
+    int64_t seconds = total / SECOND_NS;
+    int64_t rest = total % SECOND_NS;
+    if (rest < 0) {
+        rest += SECOND_NS;
+        seconds -= 1;
+    }
+    t.tv_sec = static_cast<time_t>(static_cast<int64_t>(t.tv_sec) + seconds);
+    t.tv_nsec = static_cast<long>(rest);
+    return t;
+}

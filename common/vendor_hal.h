@@ -29,8 +29,9 @@ struct hal_device_table_entry {
 };
 
 // Records the display calls take: their sizes and the byte offsets of their
-// fields. Fields are little-endian; every byte not listed is zero. Where the
-// meaning of a field is not known, its name says the value the HAL wants.
+// fields. Fields are little-endian; every byte not listed is zero. Names say
+// what a field is for; where nothing is known beyond the value the HAL wants,
+// the name says that value.
 constexpr int FRAME_DESCRIPTOR_SIZE = 112;          // for duss_hal_display_push_frame, 32-bit words:
 constexpr int FRAME_BUFFER_HANDLE_OFFSET = 12;      //   the framebuffer's HAL buffer handle
 constexpr int FRAME_PIXEL_FORMAT_OFFSET = 16;       //   PIXEL_FORMAT_DEFAULT or PIXEL_FORMAT_V2
@@ -38,24 +39,29 @@ constexpr int FRAME_WIDTH_OFFSET = 32;              //   pixels per line
 constexpr int FRAME_HEIGHT_OFFSET = 36;             //   lines
 constexpr int FRAME_STRIDE_OFFSET = 40;             //   bytes per line
 constexpr int FRAME_ZERO_WORD_OFFSET = 44;          //   0
-constexpr int FRAME_LINES_AGAIN_OFFSET = 48;        //   the line count once more
+constexpr int FRAME_BUFFER_LINES_OFFSET = 48;       //   lines the buffer holds (as many as the frame's)
 constexpr int FRAME_BUFFER_SIZE_OFFSET = 52;        //   bytes of the buffer
 constexpr int FRAME_ONE_WORD_OFFSET = 104;          //   1
 constexpr int FRAME_BUFFER_INDEX_OFFSET = 108;      //   0 or 1, which of the two framebuffers
 
 constexpr int PLANE_BLENDING_SIZE = 20;             // for duss_hal_display_plane_blending_set:
-constexpr int BLENDING_ONE_BYTE_OFFSET = 0;         //   8-bit 1
+constexpr int BLENDING_ENABLE_OFFSET = 0;           //   8-bit, BLENDING_ENABLED
 constexpr int BLENDING_ZERO_BYTE_OFFSET = 1;        //   8-bit 0
 constexpr int BLENDING_ZERO_WORD_OFFSET = 4;        //   32-bit 0
 constexpr int BLENDING_SECOND_ONE_BYTE_OFFSET = 8;  //   8-bit 1
 constexpr int BLENDING_MODE_OFFSET = 9;             //   8-bit blending mode, below
 constexpr int BLENDING_SECOND_ZERO_WORD_OFFSET = 12;  // 32-bit 0
-constexpr int BLENDING_575_WORD_OFFSET = 16;        //   32-bit 575
+constexpr int BLENDING_LEVEL_OFFSET = 16;           //   32-bit, BLENDING_LEVEL
 // Blending modes: the GUI's planes ask for 1, which the overlay turns into 4
 // so that its own plane, at 2, shows above them.
 constexpr uint8_t BLENDING_MODE_GUI = 1;
 constexpr uint8_t BLENDING_MODE_OSD = 2;
 constexpr uint8_t BLENDING_MODE_UNDER_OSD = 4;
+// The plane takes part in blending.
+constexpr uint8_t BLENDING_ENABLED = 1;
+// The plane's blend level as the HAL wants it given; what the number means
+// is the HAL's own.
+constexpr uint32_t BLENDING_LEVEL = 575;
 
 // The OSD plane's framebuffers: 1440 x 810 pixels of 32 bits.
 constexpr int FRAMEBUFFER_WIDTH = 1440;

@@ -44,7 +44,8 @@ void draw_screen() {
     draw_complete();
 }
 
-displayport_handlers handlers = {write_character, clear_screen, draw_screen, set_options};
+displayport_handlers handlers = {
+    .write_character = write_character, .clear_screen = clear_screen, .draw_complete = draw_screen, .set_options = set_options};
 
 // A mode changes only through set_options, which clears the map first, so no
 // code may stand outside the grid of the mode in use.

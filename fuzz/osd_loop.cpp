@@ -90,7 +90,8 @@ void paced_record() {
     rec_after_draw();
 }
 
-displayport_handlers handlers = {write_character, clear_screen, request_draw, set_options};
+displayport_handlers handlers = {
+    .write_character = write_character, .clear_screen = clear_screen, .draw_complete = request_draw, .set_options = set_options};
 
 void set_up_once() {
     if (fixture.ready) return;

@@ -38,13 +38,13 @@ uint32_t handle_word(duss_hal_obj_handle_t handle) {
 void fill_blending(plane_blending *blending) {
     uint8_t *b = blending->bytes;
     memset(b, 0, sizeof blending->bytes);
-    b[BLENDING_ONE_BYTE_OFFSET] = 1;
+    b[BLENDING_ENABLE_OFFSET] = BLENDING_ENABLED;
     b[BLENDING_ZERO_BYTE_OFFSET] = 0;
     put_le32(b + BLENDING_ZERO_WORD_OFFSET, 0);
     b[BLENDING_SECOND_ONE_BYTE_OFFSET] = 1;
     b[BLENDING_MODE_OFFSET] = BLENDING_MODE_OSD;
     put_le32(b + BLENDING_SECOND_ZERO_WORD_OFFSET, 0);
-    put_le32(b + BLENDING_575_WORD_OFFSET, 575);
+    put_le32(b + BLENDING_LEVEL_OFFSET, BLENDING_LEVEL);
 }
 
 void fill_frame(frame_descriptor *frame, duss_hal_obj_handle_t buffer, uint8_t is_v2, uint32_t index) {
@@ -56,7 +56,7 @@ void fill_frame(frame_descriptor *frame, duss_hal_obj_handle_t buffer, uint8_t i
     put_le32(d + FRAME_HEIGHT_OFFSET, FRAMEBUFFER_HEIGHT);
     put_le32(d + FRAME_STRIDE_OFFSET, FRAMEBUFFER_STRIDE);
     put_le32(d + FRAME_ZERO_WORD_OFFSET, 0);
-    put_le32(d + FRAME_LINES_AGAIN_OFFSET, FRAMEBUFFER_HEIGHT);
+    put_le32(d + FRAME_BUFFER_LINES_OFFSET, FRAMEBUFFER_HEIGHT);
     put_le32(d + FRAME_BUFFER_SIZE_OFFSET, FRAMEBUFFER_BYTES);
     put_le32(d + FRAME_ONE_WORD_OFFSET, 1);
     put_le32(d + FRAME_BUFFER_INDEX_OFFSET, index);

@@ -39,7 +39,8 @@ constexpr int RECEIVE_BUFFER_BYTES = 8192;
 constexpr int POLL_TIMEOUT_MS = 250;
 
 // draw_complete renders and records at bounded rates.
-constexpr displayport_handlers OSD_HANDLERS{write_character, clear_screen, frame_pacing_request, set_options};
+constexpr displayport_handlers OSD_HANDLERS{.write_character = write_character, .clear_screen = clear_screen,
+                                            .draw_complete = frame_pacing_request, .set_options = set_options};
 
 // Shared with the GUI thread that switches channels. The descriptor is
 // published here once it exists (event_fd itself is 0 until then, which is

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
+#include "../common/monotonic.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "fonts.h"
@@ -58,24 +60,21 @@ int fail_start() {
     return 1;
 }
 
-void now_monotonic(timespec *out) { clock_gettime(CLOCK_MONOTONIC, out); }
+void read_monotonic(timespec *out) { *out = monotonic_now(); }
+
+// A signal only cuts the sleep short: the loop reads the clock again.
+void sleep_until_monotonic(const timespec *deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, deadline, nullptr) == EINTR) {
+    }
+}
 
 void draw_next_frame() {
     rec_pb_do_next_frame(main_character_map.cells);
     render_frame();
 }
 
-constexpr playback_loop_ops DEFAULT_OPS = {now_monotonic, rec_pb_gls_is_playing, draw_next_frame};
-
-int64_t elapsed_ns(const timespec &from, const timespec &to) {
-    int64_t seconds = static_cast<int64_t>(to.tv_sec) - static_cast<int64_t>(from.tv_sec);
-    int64_t nanoseconds = static_cast<int64_t>(to.tv_nsec) - static_cast<int64_t>(from.tv_nsec);
-    if (nanoseconds < 0) {
-        seconds -= 1;
-        nanoseconds += 1000000000;
-    }
-    return seconds * 1000000000 + nanoseconds;
-}
+constexpr playback_loop_ops DEFAULT_OPS = {read_monotonic, rec_pb_gls_is_playing, draw_next_frame,
+                                           sleep_until_monotonic};
 
 }  // namespace
 
@@ -177,14 +176,29 @@ void osd_playback_loop_with(const playback_loop_ops *ops) {
     timespec last_frame;
     ops->now(&last_frame);
     int64_t wait = PLAYBACK_FIRST_WAIT_NS;
-    // Spins on the clock: the vendor's player state is polled without pause.
+    // Sleeps to the next frame's time on an absolute deadline, so that a late
+    // wake-up does not push the schedule back, but never longer than one poll
+    // interval: the end of a playback is seen within it.
     while (ops->playing()) {
         timespec now;
         ops->now(&now);
-        int64_t elapsed = elapsed_ns(last_frame, now);
-        if (elapsed < wait) continue;
+        int64_t elapsed = timespec_diff_ns(now, last_frame);
+        if (elapsed < wait) {
+            const int64_t until_frame = wait - elapsed;
+            const timespec deadline = timespec_add_ns(
+                now, until_frame < PLAYBACK_POLL_INTERVAL_NS ? until_frame : PLAYBACK_POLL_INTERVAL_NS);
+            ops->sleep_until(&deadline);
+            continue;
+        }
         ops->frame();
-        last_frame = now;
+        // A frame drawn just after its time counts at its time: that lateness
+        // is the wake-up's, and would otherwise add up frame after frame.
+        if (elapsed - wait <= PLAYBACK_WAKE_SLACK_NS) {
+            last_frame = timespec_add_ns(last_frame, wait);
+            elapsed = wait;
+        } else {
+            last_frame = now;
+        }
         wait = PLAYBACK_PAIR_WAIT_NS - elapsed;
     }
     rec_pb_stop();

@@ -22,6 +22,10 @@ constexpr uint32_t PLAYER_STATE_STOPPED = 5;
 // after the start, then each frame two fifteenths after the one before the last.
 constexpr int64_t PLAYBACK_FIRST_WAIT_NS = 66666666;
 constexpr int64_t PLAYBACK_PAIR_WAIT_NS = 133333332;
+// Longest sleep between two looks at the player's state.
+constexpr int64_t PLAYBACK_POLL_INTERVAL_NS = 10000000;
+// A frame drawn at most this long after its time counts as drawn on time.
+constexpr int64_t PLAYBACK_WAKE_SLACK_NS = 1000000;
 
 // 1 from the first loop pass that sees the player playing until the first that
 // does not: at most one start per playback.
@@ -51,13 +55,15 @@ VARNEL_EXPORT void rec_pb_stop();
 
 // Each loop pass: starts and runs a playback when the vendor's player plays.
 void rec_pb_check();
-// Draws the recorded frames at 15 per second until the player stops.
+// Draws the recorded frames at 15 per second until the player stops, asleep
+// between frames; looks at the player at least every 10 ms.
 void osd_playback_loop();
 
 // What the playback loop calls, so that its pacing can be driven by a test.
 struct playback_loop_ops {
-    void (*now)(timespec *out);  // the monotonic clock
-    int (*playing)();            // rec_pb_gls_is_playing
-    void (*frame)();             // rec_pb_do_next_frame into the main map, then render_frame
+    void (*now)(timespec *out);                   // the monotonic clock
+    int (*playing)();                             // rec_pb_gls_is_playing
+    void (*frame)();                              // rec_pb_do_next_frame into the main map, then render_frame
+    void (*sleep_until)(const timespec *deadline);  // until that monotonic time (may return early)
 };
 void osd_playback_loop_with(const playback_loop_ops *ops);

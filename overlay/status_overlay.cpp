@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "../common/air_status_datagram.h"
 #include "../common/byte_order.h"
@@ -62,60 +63,34 @@ void show_dropped_count() {
 // 64-bit fields by their low 32 bits.
 typedef int32_t (*raw_field_fn)(const radio_shm *shm);
 
-#define RAW_FIELD(name) \
-    [](const radio_shm *shm) { return static_cast<int32_t>(static_cast<uint32_t>(name(shm))); }
+#define RAW_FIELD(name, offset, bits) \
+    [](const radio_shm *shm) { return static_cast<int32_t>(static_cast<uint32_t>(name(shm))); },
+constexpr raw_field_fn PRODUCT_FIELDS[] = {RADIO_SHM_PRODUCT_FIELDS(RAW_FIELD)};
+constexpr raw_field_fn MODEM_FIELDS[] = {RADIO_SHM_MODEM_FIELDS(RAW_FIELD)};
+#undef RAW_FIELD
 
 constexpr int RAW_PAGE_COLUMNS = 4;
 constexpr int RAW_PAGE_ROWS = 7;
+constexpr int RAW_PAGE_PLACES = RAW_PAGE_COLUMNS * RAW_PAGE_ROWS;
 constexpr int RAW_PAGE_START_COLUMNS[RAW_PAGE_COLUMNS] = {5, 20, 35, 50};
 
-// Fields column by column, top to bottom; null leaves the place empty.
-typedef raw_field_fn raw_page[RAW_PAGE_COLUMNS * RAW_PAGE_ROWS];
-
-constexpr raw_page PRODUCT_PAGE = {
-    RAW_FIELD(frm_width), RAW_FIELD(frm_height), RAW_FIELD(fps), RAW_FIELD(enc_strategy),
-    RAW_FIELD(lcdc_underflow_cnt), RAW_FIELD(enc_sto_frm_dropped), RAW_FIELD(enc_lv_frm_dropped),
-
-    RAW_FIELD(mipi_csi_frm_dropped), RAW_FIELD(display_frm_dropped), RAW_FIELD(audio_pts),
-    RAW_FIELD(local_fps_num), RAW_FIELD(local_fps_den), RAW_FIELD(frame_delay_e2e), RAW_FIELD(cam_frame_interval),
-
-    RAW_FIELD(outliner_frame_interval), RAW_FIELD(outliner_frame_interval_cnt), RAW_FIELD(max_frame_delay_e2e),
-    RAW_FIELD(min_frame_delay_e2e), RAW_FIELD(avg_frame_delay_e2e), RAW_FIELD(if_switch), RAW_FIELD(if_change_pipe),
-
-    RAW_FIELD(if_pb_pause), RAW_FIELD(liveview_pipeline_running), RAW_FIELD(avIn_pipeline_running),
-    RAW_FIELD(avIn_stream_type), RAW_FIELD(pb_flush), RAW_FIELD(disp_pannel_need_reset), RAW_FIELD(pad),
+// A page shows a run of fields in page order, column by column, top to
+// bottom: the product area on one page, the modem area on two, the field
+// between them (liveview_broken_status) on none.
+struct raw_page {
+    const raw_field_fn *fields;
+    int count;
 };
-
-constexpr raw_page MODEM_PART1_PAGE = {
-    RAW_FIELD(frm_idx), RAW_FIELD(frm_isI), RAW_FIELD(frm_len), RAW_FIELD(frm_dsti),
-    RAW_FIELD(frm_dstf), RAW_FIELD(channel_status), RAW_FIELD(dec_err_status),
-
-    RAW_FIELD(cur_time), RAW_FIELD(delta_time), RAW_FIELD(dbg_msc), RAW_FIELD(dbg_ap_ready),
-    RAW_FIELD(dbg_cp_ready), RAW_FIELD(local_id), RAW_FIELD(cp_state),
-
-    RAW_FIELD(cp_report), RAW_FIELD(cp_report_seq), RAW_FIELD(client_type), RAW_FIELD(cp_boot_status0),
-    RAW_FIELD(cp_boot_status1), RAW_FIELD(board_version), RAW_FIELD(board_sub_version),
-
-    RAW_FIELD(machine_role), RAW_FIELD(is_reverse), RAW_FIELD(cp_tx_power), RAW_FIELD(gnd_type),
-    RAW_FIELD(cp_sssfn), RAW_FIELD(ulow_en), RAW_FIELD(mipi_rx_response),
-};
-
-constexpr raw_page MODEM_PART2_PAGE = {
-    RAW_FIELD(reserved01), RAW_FIELD(reserved02), RAW_FIELD(ap_reboot_flag), RAW_FIELD(ap_reboot_ack_flag),
-    RAW_FIELD(secure_sync_flag), RAW_FIELD(reserve00), RAW_FIELD(area_state),
-
-    RAW_FIELD(area_substate), RAW_FIELD(GsCtrl), RAW_FIELD(GsSubState), RAW_FIELD(com_uart_status),
-    RAW_FIELD(fcr_rx_status), RAW_FIELD(fcr_tx_status), RAW_FIELD(frm_idx_for_display),
-
-    RAW_FIELD(frm_delay_for_display), RAW_FIELD(wifi_sdr_mode), RAW_FIELD(frm_isI_for_display),
-    RAW_FIELD(country_code), RAW_FIELD(frm_len_for_display), RAW_FIELD(delta_time_for_display),
-    RAW_FIELD(uint8_t_reboot_reason),
-
-    RAW_FIELD(field_0x85), RAW_FIELD(field_0x86), RAW_FIELD(field_0x87), RAW_FIELD(cpa7_version),
-    RAW_FIELD(dsp_version), RAW_FIELD(u8_dual_band_capability), nullptr,
-};
-
-#undef RAW_FIELD
+#define MODEM_FIELD_INDEX(name, offset, bits) MODEM_INDEX_##name,
+enum modem_field_index { RADIO_SHM_MODEM_FIELDS(MODEM_FIELD_INDEX) MODEM_FIELD_COUNT };
+#undef MODEM_FIELD_INDEX
+constexpr int MODEM_PAGES_GAP = MODEM_INDEX_liveview_broken_status;
+constexpr raw_page PRODUCT_PAGE = {PRODUCT_FIELDS, static_cast<int>(std::size(PRODUCT_FIELDS))};
+constexpr raw_page MODEM_PART1_PAGE = {MODEM_FIELDS, MODEM_PAGES_GAP};
+constexpr raw_page MODEM_PART2_PAGE = {MODEM_FIELDS + MODEM_PAGES_GAP + 1, MODEM_FIELD_COUNT - MODEM_PAGES_GAP - 1};
+static_assert(PRODUCT_PAGE.count <= RAW_PAGE_PLACES && MODEM_PART1_PAGE.count <= RAW_PAGE_PLACES &&
+                  MODEM_PART2_PAGE.count <= RAW_PAGE_PLACES,
+              "a raw page holds 28 fields");
 
 // Formats into a zeroed 8-byte buffer and writes all 8 bytes, so the cells
 // after the text are emptied; overlay_write_text drops cells past column 59.
@@ -142,12 +117,9 @@ void show_temperature_voltage(const uint8_t *datagram, int length) {
 void show_raw_page(const raw_page &page, const radio_shm *shm) {
     if (shm == nullptr || !radio_shm_is_open(shm)) return;
     const int top_row = overlay_mode.rows - 10;
-    for (int column = 0; column < RAW_PAGE_COLUMNS; ++column) {
-        for (int row = 0; row < RAW_PAGE_ROWS; ++row) {
-            raw_field_fn field = page[column * RAW_PAGE_ROWS + row];
-            if (field == nullptr) continue;
-            write_status_text(RAW_PAGE_START_COLUMNS[column], top_row + row, "%d", static_cast<int>(field(shm)));
-        }
+    for (int place = 0; place < page.count; ++place) {
+        const int column = RAW_PAGE_START_COLUMNS[place / RAW_PAGE_ROWS];
+        write_status_text(column, top_row + place % RAW_PAGE_ROWS, "%d", static_cast<int>(page.fields[place](shm)));
     }
 }
 

@@ -17,7 +17,7 @@
 int toast_enabled = 1;
 toast_node *bottomStackPointer = nullptr;
 toast_node *topStackPointer = nullptr;
-timespec now = {};
+timespec toast_now = {};
 timespec lasttoastremoval = {};
 
 namespace {
@@ -85,11 +85,11 @@ int toast_pop() {
 
 void do_toast(toast_draw_fn draw) {
     if (!toast_enabled) return;
-    now = toast_clock();
+    toast_now = toast_clock();
     toast_node *first = bottomStackPointer;
-    if (first != nullptr && timespec_diff_ns(now, lasttoastremoval) > TOAST_REMOVAL_GAP_NS) {
+    if (first != nullptr && timespec_diff_ns(toast_now, lasttoastremoval) > TOAST_REMOVAL_GAP_NS) {
         timespec shown{first->shown_at.tv_sec, first->shown_at.tv_nsec};
-        if (first->shown_at.tv_sec > 0 && timespec_diff_ns(now, shown) > TOAST_MIN_SHOWN_NS) {
+        if (first->shown_at.tv_sec > 0 && timespec_diff_ns(toast_now, shown) > TOAST_MIN_SHOWN_NS) {
             lasttoastremoval = toast_clock();
             remove_head();
             first = bottomStackPointer;
@@ -135,6 +135,6 @@ void toast_forget_for_testing() {
     toasts.queued = 0;
     toasts.last_tick = {};
     toast_enabled = 1;
-    now = {};
+    toast_now = {};
     lasttoastremoval = {};
 }

@@ -26,7 +26,9 @@ constexpr int TOAST_QUEUE_LIMIT = 32;
 VARNEL_EXPORT int toast_enabled;
 VARNEL_EXPORT toast_node *bottomStackPointer;
 VARNEL_EXPORT toast_node *topStackPointer;
-VARNEL_EXPORT timespec now;
+// Exported under the name "now"; in C++ it goes by a name that no local
+// "now" can shadow.
+VARNEL_EXPORT timespec toast_now __asm__("now");
 VARNEL_EXPORT timespec lasttoastremoval;
 
 // Sets toast_enabled to 0 when the setting hide_diagnostics is true.

@@ -8,11 +8,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -62,8 +64,11 @@ struct hal_buffer {
 };
 
 // What tests read back per plane number, whatever instance pushed.
+constexpr size_t PUSH_TIMES_KEPT = 64;
+
 struct plane_view {
     uint64_t pushes;
+    int64_t push_times[PUSH_TIMES_KEPT];  // monotonic ns of push k at k % PUSH_TIMES_KEPT
     int buffer_index;
     std::vector<uint8_t> last_frame;
     bool has_blending;
@@ -391,13 +396,17 @@ HAL_EXPORT duss_result_t duss_hal_display_push_frame(duss_hal_obj_handle_t insta
     if (frame_descriptor == nullptr) return refuse(s, "push_frame: no frame descriptor");
     uint8_t descriptor[FRAME_DESCRIPTOR_SIZE];
     memcpy(descriptor, frame_descriptor, sizeof descriptor);
-    hal_buffer *buffer;
-    int buffer_index;
+    hal_buffer *buffer = nullptr;
+    int buffer_index = -1;
     if (check_descriptor(s, *record, descriptor, &buffer, &buffer_index) != 0) return -1;
 
     plane_view &view = s.views[plane];
     view.last_frame.assign(buffer->memory, buffer->memory + FRAME_BYTES);
     view.buffer_index = buffer_index;
+    timespec pushed_at{};
+    clock_gettime(CLOCK_MONOTONIC, &pushed_at);
+    view.push_times[view.pushes % PUSH_TIMES_KEPT] =
+        static_cast<int64_t>(pushed_at.tv_sec) * 1000000000 + pushed_at.tv_nsec;
     view.pushes++;
     duss_disp_frame_cycle_callback callback = record->planes[plane].callback;
     if (callback != nullptr) s.frame_cycles++;
@@ -535,6 +544,16 @@ HAL_EXPORT uint64_t hal_stub_push_count(int plane) {
     hal_state &s = hal();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.views[plane].pushes;
+}
+
+HAL_EXPORT size_t hal_stub_push_times(int plane, int64_t *out, size_t max) {
+    if (plane < 0 || plane >= PLANE_COUNT || out == nullptr) return 0;
+    hal_state &s = hal();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const plane_view &view = s.views[plane];
+    size_t count = std::min<uint64_t>({view.pushes, max, PUSH_TIMES_KEPT});
+    for (size_t i = 0; i < count; ++i) out[i] = view.push_times[(view.pushes - count + i) % PUSH_TIMES_KEPT];
+    return count;
 }
 
 HAL_EXPORT uint64_t hal_stub_wait_for_push(int plane, uint64_t after, int timeout_ms) {

@@ -32,6 +32,9 @@ typedef void (*hal_stub_push_observer)(int plane, const uint8_t *pixels, int buf
 extern "C" {
 // Frames accepted on plane so far.
 uint64_t hal_stub_push_count(int plane);
+// The monotonic times (ns) of the last pushes on plane, oldest first: at most
+// max and at most 64; returns how many were written.
+size_t hal_stub_push_times(int plane, int64_t *out, size_t max);
 // Waits until more than `after` frames were pushed on plane or timeout_ms ran out;
 // returns the push count then.
 uint64_t hal_stub_wait_for_push(int plane, uint64_t after, int timeout_ms);

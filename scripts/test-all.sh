@@ -52,7 +52,7 @@ for config in $configs; do
     count_tests "$log"
 done
 
-# Fuzzing hook: a later scripts/fuzz.sh runs the fuzz targets briefly.
+# Fuzzing: scripts/fuzz.sh runs the fuzz targets briefly.
 if [ -f "$root/scripts/fuzz.sh" ]; then
     echo "=== fuzz"
     if bash "$root/scripts/fuzz.sh"; then

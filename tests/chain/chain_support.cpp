@@ -342,7 +342,8 @@ void decode_draw() { decoding->screens.push_back(decoding->working); }
 // The goggles clear their map on an options message too.
 void decode_options(uint8_t, uint8_t) { decoding->working = character_map{}; }
 
-const displayport_handlers decode_handlers = {decode_write, decode_clear, decode_draw, decode_options};
+const displayport_handlers decode_handlers = {
+    .write_character = decode_write, .clear_screen = decode_clear, .draw_complete = decode_draw, .set_options = decode_options};
 
 void decode_message(msp_message *message) {
     displayport_process_message(const_cast<displayport_handlers *>(&decode_handlers), message);

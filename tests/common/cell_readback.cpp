@@ -91,7 +91,8 @@ static void log_write(uint8_t column, uint8_t row, uint16_t code) {
 static void log_clear() { decoding.assign(MAP_CELLS, 0); }
 static void log_draw() { drawn_screens->push_back(decoding); }
 
-static const displayport_handlers log_handlers = {log_write, log_clear, log_draw, nullptr};
+static const displayport_handlers log_handlers = {
+    .write_character = log_write, .clear_screen = log_clear, .draw_complete = log_draw, .set_options = nullptr};
 
 static void on_logged_message(msp_message *message) { displayport_process_message(&log_handlers, message); }
 

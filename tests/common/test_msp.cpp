@@ -191,7 +191,8 @@ void fake_draw() { calls.push_back("draw"); }
 void fake_options(uint8_t font, uint8_t resolution) {
     calls.push_back("options " + std::to_string(font) + "," + std::to_string(resolution));
 }
-constexpr displayport_handlers fake_screen = {fake_write, fake_clear, fake_draw, fake_options};
+constexpr displayport_handlers fake_screen = {
+    .write_character = fake_write, .clear_screen = fake_clear, .draw_complete = fake_draw, .set_options = fake_options};
 
 msp_message displayport(const bytes &payload, uint32_t direction = MSP_DIRECTION_REPLY, uint8_t cmd = 182) {
     msp_message message{};

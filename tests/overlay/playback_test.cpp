@@ -3,10 +3,12 @@
 // decoder's position, and the pacing of the playback loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/character_map.h"
@@ -302,28 +304,37 @@ struct scripted_clock {
     size_t next = 0;
     std::vector<int64_t> frames;  // clock value of the read that drew each frame
     int64_t last = 0;
+    std::vector<std::pair<int64_t, int64_t>> sleeps;  // (clock read before, deadline)
 };
 scripted_clock *script = nullptr;
+
+int64_t ns_of(const timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+timespec timespec_of(int64_t ns) {
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
 
 void scripted_now(timespec *out) {
     script->last = script->next < script->reads.size() ? script->reads[script->next] : script->reads.back();
     ++script->next;
-    out->tv_sec = static_cast<time_t>(script->last / 1000000000);
-    out->tv_nsec = static_cast<long>(script->last % 1000000000);
+    *out = timespec_of(script->last);
 }
 // Playing until every scripted read has been made.
 int scripted_playing() { return script->next < script->reads.size() ? 1 : 0; }
 void scripted_frame() { script->frames.push_back(script->last); }
+// The next read is scripted: the sleep is only noted.
+void scripted_sleep(const timespec *deadline) { script->sleeps.emplace_back(script->last, ns_of(*deadline)); }
 
-std::vector<int64_t> frames_for(std::vector<int64_t> reads) {
+scripted_clock run_script(std::vector<int64_t> reads) {
     scripted_clock clock;
     clock.reads = std::move(reads);
     script = &clock;
-    const playback_loop_ops ops = {scripted_now, scripted_playing, scripted_frame};
+    const playback_loop_ops ops = {scripted_now, scripted_playing, scripted_frame, scripted_sleep};
     osd_playback_loop_with(&ops);
     script = nullptr;
-    return clock.frames;
+    return clock;
 }
+
+std::vector<int64_t> frames_for(std::vector<int64_t> reads) { return run_script(std::move(reads)).frames; }
 
 TEST(PlaybackPacing, FramesFollowTheTwoFifteenthsRule) {
     struct {
@@ -339,9 +350,91 @@ TEST(PlaybackPacing, FramesFollowTheTwoFifteenthsRule) {
         {"a very late frame is followed at once", {0, 300000000, 300000001, 300000002},
          {300000000, 300000001}},
         {"across a second boundary", {999000000, 1065666665, 1065666666}, {1065666666}},
+        {"a frame late by less than a millisecond counts at its time, the third stays on time",
+         {0, 66966666, 133333332, 199999998}, {66966666, 133333332, 199999998}},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(frames_for(c.reads), c.frames) << c.why;
+        scripted_clock run = run_script(c.reads);
+        EXPECT_EQ(run.frames, c.frames) << c.why;
+        // Every early read sleeps, to the frame's time or one poll interval,
+        // whichever comes first; never past the frame, never longer.
+        for (auto [read, deadline] : run.sleeps) {
+            EXPECT_GT(deadline, read) << c.why;
+            EXPECT_LE(deadline - read, PLAYBACK_POLL_INTERVAL_NS) << c.why;
+        }
+    }
+    // Early by one nanosecond: the sleep ends exactly at the frame's time.
+    scripted_clock run = run_script({5, 66666670, 66666671});
+    ASSERT_EQ(run.sleeps.size(), 1u);
+    EXPECT_EQ(run.sleeps[0].second, 66666671);
+}
+
+// A clock that sleeping moves: each sleep wakes a little after its deadline,
+// and drawing a frame takes time, as on the goggles.
+struct simulated_clock {
+    int64_t now;
+    int64_t wake_latency;
+    int64_t frame_cost;
+    int64_t stop_at;  // the player stops playing from this time on
+    std::vector<int64_t> frames;
+    std::vector<int64_t> looks;  // times the player's state was read
+    int64_t longest_sleep = 0;
+};
+simulated_clock *sim_clock = nullptr;
+
+void simulated_now(timespec *out) { *out = timespec_of(sim_clock->now); }
+int simulated_playing() {
+    sim_clock->looks.push_back(sim_clock->now);
+    return sim_clock->now < sim_clock->stop_at ? 1 : 0;
+}
+void simulated_frame() {
+    sim_clock->frames.push_back(sim_clock->now);
+    sim_clock->now += sim_clock->frame_cost;
+}
+void simulated_sleep(const timespec *deadline) {
+    int64_t until = ns_of(*deadline);
+    sim_clock->longest_sleep = std::max(sim_clock->longest_sleep, until - sim_clock->now);
+    if (until > sim_clock->now) sim_clock->now = until;
+    sim_clock->now += sim_clock->wake_latency;
+}
+
+TEST(PlaybackPacing, SleepsToEachFrameAndSeesTheEndWithinAPollInterval) {
+    struct {
+        const char *why;
+        int64_t wake_latency, frame_cost;
+    } cases[] = {
+        {"prompt wake-ups, cheap frames", 0, 0},
+        {"late wake-ups, costly frames", 80000, 12000000},
+        {"frames that take longer than a poll interval", 50000, 25000000},
+    };
+    constexpr int64_t START = 999990000;  // crosses a second boundary at once
+    constexpr int64_t LENGTH = 3030000000;  // 45 frames, the 46th would be due 36 ms later
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        simulated_clock clock{START, c.wake_latency, c.frame_cost, START + LENGTH, {}, {}, 0};
+        sim_clock = &clock;
+        const playback_loop_ops ops = {simulated_now, simulated_playing, simulated_frame, simulated_sleep};
+        osd_playback_loop_with(&ops);
+        sim_clock = nullptr;
+
+        // Frame k at k fifteenths of a second, late by no more than a wake-up.
+        ASSERT_EQ(clock.frames.size(), 45u);
+        for (size_t k = 0; k < clock.frames.size(); ++k) {
+            const int64_t due = START + (static_cast<int64_t>(k) + 1) * 66666666;
+            EXPECT_GE(clock.frames[k], due) << "frame " << k;
+            EXPECT_LE(clock.frames[k], due + c.wake_latency) << "frame " << k;
+        }
+        EXPECT_LE(clock.longest_sleep, PLAYBACK_POLL_INTERVAL_NS);
+        // Between frames the player is looked at after every sleep, and the
+        // loop does not spin: a handful of looks per frame.
+        for (size_t i = 1; i < clock.looks.size(); ++i)
+            EXPECT_LE(clock.looks[i] - clock.looks[i - 1],
+                      std::max(PLAYBACK_POLL_INTERVAL_NS, c.frame_cost) + c.wake_latency);
+        EXPECT_LE(clock.looks.size(), clock.frames.size() * 9 + 2);
+        // The end: seen at the first look from the stop on, within a poll interval.
+        EXPECT_GE(clock.looks.back(), START + LENGTH);
+        EXPECT_LE(clock.looks.back(),
+                  START + LENGTH + std::max(PLAYBACK_POLL_INTERVAL_NS, c.frame_cost) + c.wake_latency);
     }
 }
 

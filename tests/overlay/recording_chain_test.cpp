@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/character_map.h"
@@ -18,6 +19,7 @@
 #include "overlay/osd_service.h"
 #include "overlay/playback.h"
 #include "overlay/recording.h"
+#include "platform/hal_stub.h"
 #include "sim/vendor_media.h"
 #include "tests/overlay/loop_harness.h"
 #include "tests/overlay/media_chain_support.h"
@@ -98,6 +100,46 @@ TEST_F(Chain, APlaybackWithoutItsFileIsRetriedOnlyForANewPlaybackAndUsesSdFonts)
     EXPECT_TRUE(loop_harness_wait_for(frame_blank, nullptr, &frame, 10000)) << "OSD disabled after the playback";
     EXPECT_TRUE(eventually([] { return osd_service.current_mode == &sd_mode && osd_service.osd_disabled == 1; }));
     EXPECT_EQ(rec_pb_cp_vdec.load(), nullptr);
+}
+
+// The player plays on its own clock: the records follow its position, the
+// frames come at 15 a second by the two-fifteenths rule, and the end of the
+// playback is seen.
+TEST_F(Chain, APlayingRecordingIsShownAtFifteenFramesASecondUntilItEnds) {
+    std::filesystem::create_directories(root + "/storage/play");
+    // Record k at counter 60 k (one a second) shows the letter 'A' + k.
+    std::vector<std::pair<uint32_t, std::vector<std::pair<int, uint16_t>>>> records;
+    for (uint32_t k = 0; k < 20; ++k)
+        records.push_back({60 * k, {{character_map_index(5, 4), static_cast<uint16_t>('A' + k)}}});
+    std::ofstream(root + "/storage/play/timed.osd", std::ios::binary)
+        << osd_file({30, 15, 36, 54, 180, 0, 0, 0, 0}, records);
+    media("tasks");
+    media("play /storage/play/timed.mp4");
+    // At position p ms the record of second floor((p * 60 / 1000 - 45) / 60):
+    // 'A' until 1.75 s, then 'B' until 2.75 s, then 'C'.
+    loop_frame frame;
+    cell_is first{&sd_mode, 5, 4, 'A'}, third{&sd_mode, 5, 4, 'C'};
+    ASSERT_TRUE(loop_harness_wait_for(frame_shows, &first, &frame, 10000));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(loop_harness_wait_for(frame_shows, &third, &frame, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000))
+        << "'C' shown before the position reached it";
+
+    // 33 pushes from the loop alone: nothing else draws while it runs.
+    uint64_t pushes = loop_harness_push_count();
+    ASSERT_TRUE(loop_harness_wait_frame(pushes + 33, &frame, 20000));
+    int64_t times[33];
+    ASSERT_EQ(hal_stub_push_times(OSD_PLANE, times, 33), 33u);
+    // Every frame at least two fifteenths after the one before the last, so
+    // 32 intervals take at least 16 x 133 ms; late frames are followed by
+    // early ones, so they take not much more (slack for a loaded machine).
+    const int64_t span = times[32] - times[0];
+    EXPECT_GE(span, 16 * PLAYBACK_PAIR_WAIT_NS - 20000000) << "faster than 15 frames a second";
+    EXPECT_LE(span, 16 * PLAYBACK_PAIR_WAIT_NS + 600000000) << "slower than 15 frames a second";
+
+    media("play stop");
+    EXPECT_TRUE(loop_harness_wait_for(frame_blank, nullptr, &frame, 10000)) << "the end was not seen";
+    EXPECT_TRUE(eventually([] { return rec_pb_cp_vdec.load() == nullptr && osd_service.osd_disabled == 1; }));
 }
 
 TEST_F(Chain, ARecordedVariantWithoutFontFilesOfItsOwnReplaysWithThePlainFonts) {

@@ -104,14 +104,24 @@ protected:
         open_vendor_radio_shm(&shm);
         ASSERT_TRUE(radio_shm_is_open(&shm));
     }
-    void set_radio_field(int area, int offset, int width_bytes, uint64_t value) {
+    // A fresh fixture that shows the raw page of setting, the radio page mapped.
+    void start_with_page(const char *setting) {
+        TearDown();
+        SetUp();
+        configure(std::string("{\"") + setting + "\": true}");
+        open_radio_page();
+    }
+    void set_radio_bytes(int at, const void *bytes, size_t count) {
         std::string path = scratch_root_path(&root, "/dev/mem");
         int fd = open(path.c_str(), O_RDWR | O_LARGEFILE);
         ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite64(fd, bytes, count, RADIO_PAGE + at), static_cast<ssize_t>(count));
+        close(fd);
+    }
+    void set_radio_field(int area, int offset, int width_bytes, uint64_t value) {
         uint8_t bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(value >> (8 * k));
-        ASSERT_EQ(pwrite64(fd, bytes, width_bytes, RADIO_PAGE + area + offset), width_bytes);
-        close(fd);
+        set_radio_bytes(area + offset, bytes, static_cast<size_t>(width_bytes));
     }
     // An HD page file whose first byte tells it apart.
     void font(const char *device_path, char marker) {
@@ -213,10 +223,7 @@ TEST_F(StatusOverlayTest, RawPagesShowFieldsInTheirPlaces) {
     };
     for (const raw_field_case &c : cases) {
         SCOPED_TRACE(std::string(c.page) + " offset " + std::to_string(c.offset));
-        TearDown();
-        SetUp();
-        configure(std::string("{\"") + c.page + "\": true}");
-        open_radio_page();
+        start_with_page(c.page);
         set_radio_field(c.area, c.offset, c.width_bytes, c.value);
         show(air_status(45, 800, "\0\0\0\0"));
         std::string expected = c.text;
@@ -234,16 +241,56 @@ TEST_F(StatusOverlayTest, RawPageLayout) {
                  {"show_au_data_modem_part2_raw", 27}};
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.setting);
-        TearDown();
-        SetUp();
-        configure(std::string("{\"") + c.setting + "\": true}");
-        open_radio_page();
+        start_with_page(c.setting);
         show(air_status(45, 800, "\0\0\0\0"));
         EXPECT_EQ(overlay_cells_in_use(), c.places);
         int shown = 0;
         for (int column : {5, 20, 35, 50})
             for (int row = 12; row <= 18; ++row) shown += overlay_text(column, row, 1) == "0";
         EXPECT_EQ(shown, c.places);
+    }
+}
+
+// Every byte of both areas set to a pattern: each page, cell for cell, is
+// the one these lines show (rows 12-18, columns 0-59).
+TEST_F(StatusOverlayTest, RawPagesOfAPatternedRadioPage) {
+    struct page_case {
+        const char *setting;
+        const char *rows[7];
+    } cases[] = {
+        {"show_au_data_product_raw",
+         {"_____12299__________-895123________35943__________72________",
+          "_____31317__________1580799________54961__________109_______",
+          "_____159____________-221403________8443___________146_______",
+          "_____196____________4523173________27205__________183_______",
+          "_____3817___________-136672________46223__________220_______",
+          "_____-156884________63699__________65241__________1_________",
+          "_____9071443________16925__________35_____________38________"}},
+        {"show_au_data_modem_part1_raw",
+         {"_____-116461________49307__________124____________59________",
+          "_____1247___________2789___________161____________96________",
+          "_____20009__________21551__________198____________133_______",
+          "_____39027__________121____________1513427________170_______",
+          "_____58045__________158____________-288775________1041888___",
+          "_____11271__________8397723________-210782________-760379___",
+          "_____30289__________87_____________3849453________247_______"}},
+        {"show_au_data_modem_part2_raw",
+         {"_____65_____________68_____________2119775________132_______",
+          "_____102____________105____________51363__________169_______",
+          "_____139____________142____________4845___________206_______",
+          "_____176____________7724003________-150147________1648171___",
+          "_____213____________-102986________61643__________-197307___",
+          "_____250____________1446055________14869__________67________",
+          "_____31_____________-356147________95_______________________"}},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        start_with_page(c.setting);
+        std::string pattern(MODEM + 160 - PRODUCT, '\0');
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 37 + 11);
+        set_radio_bytes(PRODUCT, pattern.data(), pattern.size());
+        show(air_status(45, 800, "\0\0\0\0"));
+        for (int row = 0; row < 7; ++row) EXPECT_EQ(overlay_text(0, 12 + row, 60), c.rows[row]) << "row " << 12 + row;
     }
 }
 

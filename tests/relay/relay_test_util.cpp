@@ -94,7 +94,8 @@ std::vector<character_map> committed_maps(const bytes &frames) {
     std::vector<character_map> out;
     draws = &out;
     decode_clear();
-    static const displayport_handlers handlers = {decode_write, decode_clear, decode_draw, decode_options};
+    static const displayport_handlers handlers = {.write_character = decode_write, .clear_screen = decode_clear,
+                                                  .draw_complete = decode_draw, .set_options = decode_options};
     for (const msp_message &m : parse_messages(frames)) displayport_process_message(&handlers, &m);
     draws = nullptr;
     return out;

@@ -40,7 +40,8 @@ void on_options(uint8_t, uint8_t resolution) {
     view.has_resolution = true;
     view.resolution = resolution;
 }
-const displayport_handlers handlers = {on_write, on_clear, nullptr, on_options};
+const displayport_handlers handlers = {
+    .write_character = on_write, .clear_screen = on_clear, .draw_complete = nullptr, .set_options = on_options};
 
 void on_message(msp_message *message) { displayport_process_message(&handlers, message); }
 
