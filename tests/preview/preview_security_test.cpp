@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The preview as a local web server that other pages and other programs can
+// reach: it answers only to its own name and its own page, takes its actions
+// as JSON only, and stays available to the page when clients misbehave.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/common/cell_readback.h"
+#include "tests/common/scratch_root.h"
+#include "tests/preview/preview_run.h"
+
+namespace {
+
+// A preview with no flight controller: it serves its page and its status at
+// once, and starts no chain.
+class PreviewServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_root_create(&scratch);
+        dir = scratch.path;
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+        port = free_port();
+        ASSERT_NE(port, 0);
+        fonts = dir + "/fonts";
+        out = dir + "/out";
+        ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        write_pattern_fonts(fonts);
+    }
+    void TearDown() override {
+        process_stop(&preview);
+        if (HasFailure()) return;  // kept for a look
+        scratch_root_remove(&scratch);
+    }
+    std::vector<std::string> args(const std::vector<std::string> &more = {}) {
+        std::vector<std::string> all = {VARNEL_PREVIEW, dir + "/ttyACM9", "--port", std::to_string(port), "--out", out,
+                                        "--fonts", fonts};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+    void start(const std::vector<std::string> &more = {}) {
+        ASSERT_TRUE(process_start(&preview, args(more), dir + "/preview.log"));
+        ASSERT_FALSE(wait_status(port, 20000, [](const nlohmann::json &) { return true; }).is_null()) << log();
+    }
+    std::string log() {
+        std::ifstream in(dir + "/preview.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string host() { return "Host: 127.0.0.1:" + std::to_string(port); }
+    std::string origin() { return "Origin: http://127.0.0.1:" + std::to_string(port); }
+    size_t files_in(const std::string &folder) {
+        size_t count = 0;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *e = readdir(d)) count += e->d_name[0] != '.';
+            closedir(d);
+        }
+        return count;
+    }
+    scratch_root scratch;
+    std::string dir, fonts, out;
+    int port = 0;
+    test_process preview;
+};
+
+TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
+    start();
+    const std::string json = "Content-Type: application/json";
+    const std::string p = std::to_string(port);
+    struct request_case {
+        const char *what;
+        std::string method, target;
+        std::vector<std::string> headers;
+        std::string body;
+        int status;
+    };
+    const std::vector<request_case> cases = {
+        {"own address", "GET", "/api/status", {host()}, "", 200},
+        {"localhost", "GET", "/api/status", {"Host: localhost:" + p}, "", 200},
+        {"the page", "GET", "/", {host(), "Sec-Fetch-Site: none"}, "", 200},
+        {"a name that resolves here (DNS rebinding)", "GET", "/api/status", {"Host: evil.example:" + p}, "", 403},
+        {"the frame by a foreign name", "GET", "/frame.png", {"Host: evil.example:" + p}, "", 403},
+        {"a route nobody has made yet, by a foreign name", "GET", "/api/anything", {"Host: evil.example"}, "", 403},
+        {"another port", "GET", "/api/status", {"Host: 127.0.0.1:" + std::to_string(port + 1)}, "", 403},
+        {"no Host at all", "GET", "/api/status", {}, "", 403},
+        {"two Hosts", "GET", "/api/status", {host(), "Host: evil.example"}, "", 403},
+        {"another site's page embedding the stream", "GET", "/stream", {host(), "Sec-Fetch-Site: cross-site"}, "", 403},
+        {"a cross-site save", "POST", "/api/save-png", {host(), "Origin: http://evil.example", json}, "{}", 403},
+        {"a cross-site recording", "POST", "/api/record/start", {host(), "Origin: http://evil.example", json}, "{}", 403},
+        {"a cross-site setting", "POST", "/api/settings", {host(), "Origin: http://evil.example", json}, R"({"fakehd": true})", 403},
+        {"a sandboxed page", "POST", "/api/settings", {host(), "Origin: null", json}, R"({"fakehd": true})", 403},
+        {"another local site", "POST", "/api/settings", {host(), "Origin: http://127.0.0.1:" + std::to_string(port + 1), json},
+         R"({"fakehd": true})", 403},
+        {"a plain form", "POST", "/api/settings", {host(), "Content-Type: application/x-www-form-urlencoded"}, "fakehd=1", 415},
+        {"text", "POST", "/api/save-png", {host(), "Content-Type: text/plain"}, "{}", 415},
+        {"no type", "POST", "/api/record/stop", {host()}, "{}", 415},
+        {"the old query form", "POST", "/api/settings?fakehd=1", {host(), origin(), json}, "", 400},
+        {"a number for a switch", "POST", "/api/settings", {host(), origin(), json}, R"({"fakehd": 1})", 400},
+        {"two settings", "POST", "/api/settings", {host(), origin(), json}, R"({"fakehd": true, "compress_osd": true})", 400},
+        {"not an object", "POST", "/api/save-png", {host(), origin(), json}, "[]", 400},
+    };
+    for (const request_case &c : cases) {
+        http_reply reply = http_send(port, http_request_text(c.method, c.target, c.headers, c.body));
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.head << "\n" << reply.body;
+    }
+    // None of the refused actions did anything.
+    nlohmann::json status = status_of(port);
+    EXPECT_FALSE(status["settings"]["fakehd"].get<bool>()) << status.dump();
+    EXPECT_EQ(files_in(out), 0u);
+
+    // The page's own request, with its Origin and charset, goes through.
+    http_reply set = http_send(port, http_request_text("POST", "/api/settings",
+                                                       {"Host: localhost:" + p, "Origin: http://localhost:" + p,
+                                                        "Sec-Fetch-Site: same-origin", "Content-Type: application/json; charset=utf-8"},
+                                                       R"({"fakehd": true})"));
+    EXPECT_EQ(set.status, 200) << set.head << set.body;
+    status = status_of(port);
+    EXPECT_TRUE(status["settings"]["fakehd"].get<bool>()) << status.dump();
+}
+
+}  // namespace
