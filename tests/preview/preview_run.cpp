@@ -76,7 +76,7 @@ int process_wait(test_process *p, int timeout_ms) {
     kill(-p->pid, SIGKILL);
     waitpid(p->pid, &status, 0);
     p->pid = -1;
-    return -1;
+    return -2;
 }
 
 std::vector<pid_t> children_of(pid_t parent) {

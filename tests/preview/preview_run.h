@@ -20,7 +20,7 @@ bool process_start(test_process *p, const std::vector<std::string> &args, const 
 // SIGINT, then SIGKILL after timeout_ms; returns the exit status (-1 when killed).
 int process_stop(test_process *p, int timeout_ms = 10000);
 // Waits up to timeout_ms for the program to end by itself; its exit status,
-// or -1 when killed by a signal or when it had to be killed (group and all).
+// -1 when a signal ended it, -2 when it had to be killed (group and all).
 int process_wait(test_process *p, int timeout_ms);
 // Direct children of pid now.
 std::vector<pid_t> children_of(pid_t pid);

@@ -4,13 +4,20 @@
 // as JSON only, and stays available to the page when clients misbehave.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/cell_readback.h"
@@ -123,6 +130,84 @@ TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
     EXPECT_EQ(set.status, 200) << set.head << set.body;
     status = status_of(port);
     EXPECT_TRUE(status["settings"]["fakehd"].get<bool>()) << status.dump();
+}
+
+// Clients that hold a connection without finishing with it: slow headers,
+// viewers that read nothing, a body far too large. The page's own requests
+// still get their answers.
+TEST_F(PreviewServer, ClientsThatHoldOnCannotStarveThePage) {
+    start();
+    // Forty clients sending their headers a byte at a time, for as long as
+    // they are let.
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        int fd = http_connect(port);
+        ASSERT_GE(fd, 0);
+        std::string start = "GET /api/status HTTP/1.1\r\n" + host() + "\r\nX-Slow: ";
+        ASSERT_EQ(write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            for (int fd : slow) (void)!send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            sleep_ms(500);
+        }
+    });
+    http_reply status = http_send(port, http_request_text("GET", "/api/status", {host()}), 40000);
+    done.store(true);
+    trickle.join();
+    for (int fd : slow) close(fd);
+    EXPECT_EQ(status.status, 200) << "slow headers starve the server";
+
+    // Forty viewers that never read: a few are served, the others refused.
+    std::vector<int> viewers;
+    std::string get_stream = http_request_text("GET", "/stream", {host()});
+    for (int i = 0; i < 40; ++i) {
+        int fd = http_connect(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, get_stream.data(), get_stream.size()), static_cast<ssize_t>(get_stream.size()));
+        viewers.push_back(fd);
+    }
+    status = http_send(port, http_request_text("GET", "/api/status", {host()}), 40000);
+    EXPECT_EQ(status.status, 200) << "viewers that never read starve the server";
+    int served = 0, refused = 0;
+    for (int fd : viewers) {
+        char head[13] = {};
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 10000) > 0 && recv(fd, head, 12, MSG_WAITALL) == 12) {
+            served += strcmp(head, "HTTP/1.1 200") == 0;
+            refused += strcmp(head, "HTTP/1.1 503") == 0;
+        }
+        close(fd);
+    }
+    EXPECT_GE(served, 1);
+    EXPECT_LE(served, 8) << "viewers at once";
+    EXPECT_EQ(served + refused, 40);
+
+    // A body of 600 MiB is refused on its length, not read into memory.
+    std::string head = "POST /api/settings HTTP/1.1\r\n" + host() + "\r\n" + origin() +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 629145600\r\n\r\n{\"fakehd\": ";
+    http_reply big = http_send(port, head + std::string(65536, ' '), 20000);
+    EXPECT_EQ(big.status, 413) << big.head;
+    status = http_send(port, http_request_text("GET", "/api/status", {host()}));
+    EXPECT_EQ(status.status, 200);
+}
+
+// Ctrl-C at any moment of the start-up ends the preview: while it makes its
+// fonts, before it listens, as it starts to.
+TEST_F(PreviewServer, CtrlCDuringStartUpEndsIt) {
+    for (int delay_ms = 0; delay_ms <= 150; delay_ms += 5) {
+        port = free_port();
+        // Without --fonts it makes them first, which widens the start-up.
+        std::vector<std::string> all = {VARNEL_PREVIEW, dir + "/ttyACM9", "--port", std::to_string(port), "--out", out};
+        ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
+        sleep_ms(delay_ms);
+        kill(preview.pid, SIGINT);
+        int status = process_wait(&preview, 15000);
+        EXPECT_NE(status, -2) << "still running 15 s after Ctrl-C at " << delay_ms << " ms:\n" << log();
+        EXPECT_TRUE(status == 0 || status == -1) << status << " at " << delay_ms << " ms:\n" << log();  // -1: before it took the signal
+    }
 }
 
 }  // namespace

@@ -140,14 +140,18 @@ int main(int argc, char **argv) {
         session_close();
         return 1;
     }
-    frames_start();
-    std::thread http(server_run);
-    printf("varnel-preview: serving http://%s:%d/ (Ctrl-C stops)\n", listen_address.c_str(), port);
-    fflush(stdout);
-    session_run(stop_requested);
+    if (!stop_requested.load()) {  // else Ctrl-C came while it prepared: serve nothing
+        frames_start();
+        server_start();
+        bool v6 = listen_address.find(':') != std::string::npos;
+        printf("varnel-preview: serving http://%s%s%s:%d/ (Ctrl-C stops)\n", v6 ? "[" : "", listen_address.c_str(), v6 ? "]" : "",
+               port);
+        fflush(stdout);
+        session_run(stop_requested);
+        server_stop();
+        frames_stop();
+    }
     server_stop();
-    http.join();
-    frames_stop();
     session_close();
     printf("varnel-preview: stopped\n");
     return 0;
