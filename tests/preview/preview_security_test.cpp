@@ -210,4 +210,33 @@ TEST_F(PreviewServer, CtrlCDuringStartUpEndsIt) {
     }
 }
 
+// One preview per port: a second one fails before it says it serves, however
+// the address is given; the first serves on.
+TEST_F(PreviewServer, SecondPreviewOnThePortFailsClearly) {
+    start();
+    for (const std::vector<std::string> &more : {std::vector<std::string>{}, std::vector<std::string>{"--listen", "127.0.0.1"},
+                                                  std::vector<std::string>{"--listen", "0.0.0.0"}}) {
+        test_process second;
+        ASSERT_TRUE(process_start(&second, args(more), dir + "/second.log"));
+        int status = process_wait(&second, 20000);
+        std::ifstream in(dir + "/second.log");
+        std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string how = more.empty() ? "default" : more[1];
+        EXPECT_EQ(status, 1) << how << ": " << said;
+        EXPECT_EQ(said.find("serving"), std::string::npos) << how << ": " << said;
+        EXPECT_NE(said.find(":" + std::to_string(port) + ": the port is in use"), std::string::npos) << how << ": " << said;
+    }
+    EXPECT_EQ(http_send(port, http_request_text("GET", "/api/status", {host()})).status, 200);
+
+    // An address of no interface here fails the same way, with its reason.
+    test_process elsewhere;
+    ASSERT_TRUE(process_start(&elsewhere, args({"--listen", "192.0.2.1"}), dir + "/elsewhere.log"));
+    EXPECT_EQ(process_wait(&elsewhere, 20000), 1);
+    std::ifstream in(dir + "/elsewhere.log");
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("cannot listen on 192.0.2.1:" + std::to_string(port) + ": not an address of this machine"),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace

@@ -129,14 +129,15 @@ int main(int argc, char **argv) {
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // The port first: a second preview on it fails here, before it starts anything.
     std::string error;
-    if (!session_open(options, &error)) {
-        fprintf(stderr, "varnel-preview: %s\n", error.c_str());
-        session_close();
-        return 1;
-    }
     if (!server_bind(listen_address, port, &error)) {
         fprintf(stderr, "varnel-preview: %s\n", error.c_str());
+        return 1;
+    }
+    if (!session_open(options, &error)) {
+        fprintf(stderr, "varnel-preview: %s\n", error.c_str());
+        server_stop();
         session_close();
         return 1;
     }

@@ -356,8 +356,23 @@ bool server_bind(const std::string &address, int port, std::string *error) {
     server.set_pre_routing_handler(check_request);
     server.set_payload_max_length(MAX_BODY);
     server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
+    // Without SO_REUSEPORT: a second preview on the same port must fail to
+    // bind instead of sharing it. SO_REUSEADDR only lets a restart bind while
+    // the last run's connections linger.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    errno = 0;
     if (!server.bind_to_port(address.c_str(), port)) {
-        *error = "cannot listen on " + address + ":" + std::to_string(port) + " (in use, or not an address of this machine)";
+        int why = errno;
+        std::string where = host_form(address) + ":" + std::to_string(port);
+        if (why == EADDRINUSE)
+            *error = "cannot listen on " + where + ": the port is in use (another varnel-preview? give --port N)";
+        else if (why == EADDRNOTAVAIL)
+            *error = "cannot listen on " + where + ": not an address of this machine";
+        else
+            *error = "cannot listen on " + where + (why != 0 ? std::string(": ") + strerror(why) : std::string(": not an address"));
         return false;
     }
     return true;
