@@ -25,6 +25,8 @@ if(TARGET varnel-preview)
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
     TIMEOUT 240)
+  add_dependencies(preview_security_test varnel-config)
+  target_compile_definitions(preview_security_test PRIVATE VARNEL_CONFIG_TOOL="$<TARGET_FILE:varnel-config>")
   foreach(_test preview_messages_test preview_browser_test preview_security_test)
     add_dependencies(${_test} varnel-preview fc_sim varnel-osd)
     target_compile_definitions(${_test} PRIVATE

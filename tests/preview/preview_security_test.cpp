@@ -239,4 +239,71 @@ TEST_F(PreviewServer, SecondPreviewOnThePortFailsClearly) {
         << said;
 }
 
+std::string text_of(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A config file it cannot read stops it at once, with what varnel-config
+// check says of the file; one it can read with problems is warned about.
+TEST_F(PreviewServer, ConfigIsReadAsTheGogglesReadItAndCheckedAsTheCheckerDoes) {
+    ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.json").c_str(), 0755), 0);
+    std::ofstream(dir + "/big.json") << "{\"fakehd_enable\": true" << std::string(2 << 20, ' ') << "}";
+    std::ofstream(dir + "/broken.json") << "{\"fakehd_enable\": true,}";
+    std::ofstream(dir + "/list.json") << "[1, 2]";
+    std::ofstream(dir + "/typo.json") << "{\"fakehd_enabel\": true, \"compress_osd\": \"true\"}";
+    struct config_case {
+        std::string path;
+        bool starts;
+    };
+    const std::vector<config_case> cases = {
+        {"/dev/zero", false},          {dir + "/fifo.json", false}, {dir + "/folder.json", false},
+        {dir + "/big.json", false},    {dir + "/broken.json", false}, {dir + "/list.json", false},
+        {dir + "/missing.json", false}, {dir + "/typo.json", true},
+    };
+    for (const config_case &c : cases) {
+        test_process checker;
+        ASSERT_TRUE(process_start(&checker, {VARNEL_CONFIG_TOOL, "check", c.path}, dir + "/check.log"));
+        EXPECT_EQ(process_wait(&checker, 20000), 1) << c.path;
+        std::string checked = text_of(dir + "/check.log");
+        ASSERT_FALSE(checked.empty()) << c.path;
+
+        port = free_port();
+        ASSERT_TRUE(process_start(&preview, args({"--config", c.path}), dir + "/preview.log"));
+        if (c.starts) {
+            EXPECT_FALSE(wait_status(port, 20000, [](const nlohmann::json &) { return true; }).is_null()) << c.path << log();
+            process_stop(&preview);
+        } else {
+            EXPECT_EQ(process_wait(&preview, 20000), 2) << c.path << ": " << log();
+        }
+        std::string said = log();
+        size_t from = 0, end;
+        while ((end = checked.find('\n', from)) != std::string::npos) {
+            std::string line = checked.substr(from, end + 1 - from);
+            EXPECT_NE(said.find(line), std::string::npos) << c.path << ": the checker's line " << line << "missing in:\n" << said;
+            from = end + 1;
+        }
+        EXPECT_EQ(said.find("serving") != std::string::npos, c.starts) << c.path << ": " << said;
+    }
+}
+
+// Font files are taken only when they are plain files: a FIFO among them
+// is skipped and said, and it does not hold the start.
+TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
+    ASSERT_EQ(mkfifo((fonts + "/font_inav.bin").c_str(), 0644), 0);
+    start();
+    EXPECT_NE(log().find("skipped " + fonts + "/font_inav.bin: not a regular file"), std::string::npos) << log();
+    process_stop(&preview);
+
+    std::string only_fifo = dir + "/fifo-fonts";
+    ASSERT_EQ(mkdir(only_fifo.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((only_fifo + "/font.bin").c_str(), 0644), 0);
+    std::vector<std::string> all = args();
+    all.back() = only_fifo;  // the value of --fonts
+    ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
+    EXPECT_EQ(process_wait(&preview, 20000), 1) << log();
+    EXPECT_NE(log().find("no font*.bin files in " + only_fifo), std::string::npos) << log();
+}
+
 }  // namespace

@@ -14,8 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "common/config_check.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_server.h"
 #include "tools/preview/preview_session.h"
@@ -56,6 +57,24 @@ bool parse_port(const char *text, int *port) {
     if (end == text || *end != '\0' || value < 1 || value > 65535) return false;
     *port = static_cast<int>(value);
     return true;
+}
+
+// Says what varnel-config check says of the file. False when the goggles
+// could not read it at all (every setting would take its default), which a
+// preview of that file would only hide.
+bool config_usable(const std::string &path) {
+    std::vector<config_problem> problems;
+    if (config_check_file(path.c_str(), &problems) == CONFIG_READ_MISSING) {
+        fprintf(stderr, "%s: no such file; every setting takes its default\n", path.c_str());
+        return false;
+    }
+    bool unreadable = false;
+    for (const config_problem &problem : problems) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), problem.message.c_str());
+        unreadable = unreadable || problem.kind == PROBLEM_FILE;
+    }
+    if (unreadable) fprintf(stderr, "varnel-preview: give a config.json the goggles can read, or no --config\n");
+    return !unreadable;
 }
 
 std::string absolute(const std::string &path) {
@@ -104,6 +123,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     options.serial = argv[optind];
+    if (!options.config_file.empty() && !config_usable(options.config_file)) return 2;
     struct stat about {};
     if (stat(options.out_dir.c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) {
         fprintf(stderr, "varnel-preview: the output folder %s does not exist\n", options.out_dir.c_str());
