@@ -4,14 +4,15 @@
 // as JSON only, and stays available to the page when clients misbehave.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "tests/common/cell_readback.h"
 #include "tests/common/scratch_root.h"
 #include "tests/preview/preview_run.h"
+#include "tools/preview/scratch_dir.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ protected:
     }
     void TearDown() override {
         process_stop(&preview);
+        unsetenv("TMPDIR");
         if (HasFailure()) return;  // kept for a look
         scratch_root_remove(&scratch);
     }
@@ -304,6 +307,89 @@ TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
     EXPECT_EQ(process_wait(&preview, 20000), 1) << log();
     EXPECT_NE(log().find("no font*.bin files in " + only_fifo), std::string::npos) << log();
+}
+
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+pid_t dead_pid() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// What a killed preview left is removed by the next one; nothing else is:
+// not a running preview's folder, not a look-alike, not what a link in a
+// stale folder points to.
+TEST_F(PreviewServer, StaleScratchFoldersGoAndNothingElse) {
+    std::string tmp = dir + "/tmp", outside = dir + "/outside";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    std::ofstream(outside + "/keep") << "mine";
+    std::string dead = std::to_string(dead_pid()), alive = std::to_string(getppid());
+    std::string stale = tmp + "/varnel-preview-" + dead + "-a1B2c3";
+    ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((stale + "/opt").c_str(), 0700), 0);
+    std::ofstream(stale + "/opt/font.bin") << "glyphs";
+    ASSERT_EQ(symlink(outside.c_str(), (stale + "/opt/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/keep").c_str(), (stale + "/file-link").c_str()), 0);
+    const std::vector<std::string> kept = {
+        "other-" + dead + "-a1B2c3",              // not this tool's
+        "varnel-preview-" + alive + "-a1B2c3",    // its preview still runs
+        "varnel-preview-" + dead + "-abc",        // not the pattern
+        "varnel-preview-" + dead + "x-a1B2c3",    // not a PID
+        "varnel-preview-" + dead + "-linkd1",     // a link to a folder
+        "varnel-preview-" + dead + "-file00",     // a file
+    };
+    for (const std::string &name : kept) {
+        std::string path = tmp + "/" + name;
+        if (name.find("linkd1") != std::string::npos) ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+        else if (name.find("file00") != std::string::npos) std::ofstream(path) << "x";
+        else ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    EXPECT_EQ(scratch_dir_clean_stale(tmp), 1);
+    std::vector<std::string> want = kept;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(tmp), want);
+    EXPECT_EQ(text_of(outside + "/keep"), "mine");
+}
+
+// Every way out removes the scratch folder; a SIGKILL leaves it to the next
+// start, which removes it.
+TEST_F(PreviewServer, ScratchFolderGoesOnEveryExit) {
+    std::string tmp = dir + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    start();
+    std::vector<std::string> made = names_in(tmp);
+    ASSERT_EQ(made.size(), 1u) << "its scratch folder goes into TMPDIR";
+    EXPECT_EQ(made[0].rfind("varnel-preview-" + std::to_string(preview.pid) + "-", 0), 0u) << made[0];
+    EXPECT_EQ(process_stop(&preview), 0);
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << "after Ctrl-C";
+
+    start();
+    kill(-preview.pid, SIGKILL);
+    EXPECT_EQ(process_wait(&preview, 10000), -1);
+    ASSERT_EQ(names_in(tmp).size(), 1u) << "a killed preview cannot clean up";
+
+    // The next start, here one that fails on its fonts, removes both.
+    std::string no_fonts = dir + "/no-fonts";
+    ASSERT_EQ(mkdir(no_fonts.c_str(), 0755), 0);
+    std::vector<std::string> all = args();
+    all.back() = no_fonts;
+    ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
+    EXPECT_EQ(process_wait(&preview, 20000), 1) << log();
+    EXPECT_NE(log().find("removed 1 scratch folder"), std::string::npos) << log();
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << "after a failed start";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "overlay/fonts.h"
 #include "tools/files/tool_files.h"
 #include "tools/preview/preview_link.h"
+#include "tools/preview/scratch_dir.h"
 
 namespace {
 
@@ -237,9 +238,8 @@ std::string tail_of(const std::string &path, size_t lines) {
 }  // namespace
 
 std::string chain_make_root(const chain_programs &programs, const std::string &fonts_dir, std::string *error) {
-    char scratch[] = "/tmp/varnel-preview-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) return *error = std::string("cannot make a scratch folder: ") + strerror(errno), "";
-    std::string root = scratch;
+    std::string root = scratch_dir_make(error);
+    if (root.empty()) return "";
     for (const std::string &dir : {std::string("/opt/fonts"), std::string("/opt/mspdictionaries"), std::string(CONFIG_DIR),
                                    std::string(SYSFS_DIR), std::string(VIDEO_DIR), std::string("/logs")})
         if (!make_dirs(root + dir)) return *error = "cannot make " + root + dir, "";
