@@ -32,8 +32,10 @@ const char USAGE[] =
     "\n"
     "  --fonts DIR      install the font files font*.bin of DIR (default: made from\n"
     "                   DejaVu Sans Mono Bold with varnel-fontmaker)\n"
-    "  --config FILE    start from the settings of this config.json\n"
-    "  --port N         HTTP port (default 8080)\n"
+    "  --config FILE    start from the settings of this config.json; its problems are\n"
+    "                   shown as varnel-config check shows them, and a file the\n"
+    "                   goggles could not read at all stops the preview\n"
+    "  --port N         HTTP port (default 8080); one preview per port\n"
     "  --listen ADDR    listen on ADDR instead of 127.0.0.1 (anyone who reaches it\n"
     "                   can watch and use the preview)\n"
     "  --out DIR        where saved PNGs and recordings go (default: this folder)\n"
@@ -42,7 +44,9 @@ const char USAGE[] =
     "The page shows the display mode, the flight controller's variant, frames per\n"
     "second and the air status; it saves PNGs, records .osd files (play them with\n"
     "varnel-osd) and restarts the chain with FakeHD, compress_osd or the status\n"
-    "overlay switched. Ctrl-C stops everything it started.\n";
+    "overlay switched. Ctrl-C stops everything it started. Its scratch folder is\n"
+    "$TMPDIR/varnel-preview-PID-XXXXXX (/tmp without TMPDIR); folders that a killed\n"
+    "preview left there are removed at the next start.\n";
 
 std::atomic<bool> stop_requested{false};
 
@@ -169,10 +173,9 @@ int main(int argc, char **argv) {
                port);
         fflush(stdout);
         session_run(stop_requested);
-        server_stop();
-        frames_stop();
     }
     server_stop();
+    frames_stop();
     session_close();
     printf("varnel-preview: stopped\n");
     return 0;
