@@ -13,11 +13,50 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <sys/stat.h>
+
+#include "tests/common/cell_readback.h"
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void preview_fixture::SetUp() {
+    scratch_root_create(&scratch);
+    dir = scratch.path;
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+    port = free_port();
+    ASSERT_NE(port, 0);
+    fonts = dir + "/fonts";
+    out = dir + "/out";
+    ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    write_pattern_fonts(fonts);
+}
+
+void preview_fixture::TearDown() {
+    process_stop(&preview);
+    process_stop(&fc);
+    if (HasFailure()) return;  // kept for a look
+    scratch_root_remove(&scratch);
+}
+
+std::vector<std::string> preview_fixture::preview_args(const std::string &serial, const std::vector<std::string> &more) const {
+    std::vector<std::string> args = {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", out, "--fonts", fonts};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+bool preview_fixture::start_preview(const std::string &serial, const std::vector<std::string> &more) {
+    return process_start(&preview, preview_args(serial, more), dir + "/preview.log");
+}
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -44,24 +83,6 @@ bool process_start(test_process *p, const std::vector<std::string> &args, const 
     return pid > 0;
 }
 
-int process_stop(test_process *p, int timeout_ms) {
-    if (p->pid <= 0) return -1;
-    kill(p->pid, SIGINT);
-    int status = 0;
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
-            kill(-p->pid, SIGKILL);  // whatever it left in its group
-            p->pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        sleep_ms(50);
-    }
-    kill(-p->pid, SIGKILL);
-    waitpid(p->pid, &status, 0);
-    p->pid = -1;
-    return -1;
-}
-
 int process_wait(test_process *p, int timeout_ms) {
     if (p->pid <= 0) return -1;
     int status = 0;
@@ -77,6 +98,13 @@ int process_wait(test_process *p, int timeout_ms) {
     waitpid(p->pid, &status, 0);
     p->pid = -1;
     return -2;
+}
+
+int process_stop(test_process *p, int timeout_ms) {
+    if (p->pid <= 0) return -1;
+    kill(p->pid, SIGINT);
+    int status = process_wait(p, timeout_ms);
+    return status == -2 ? -1 : status;
 }
 
 std::vector<pid_t> children_of(pid_t parent) {

@@ -9,10 +9,34 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/common/scratch_root.h"
 
 struct test_process {
     pid_t pid = -1;
+};
+
+// The whole text of a file, "" when there is none.
+std::string file_text(const std::string &path);
+
+// A test of one varnel-preview: a scratch folder (VARNEL_ROOT) with pattern
+// fonts in dir/fonts, an output folder dir/out and a free port. What it
+// started is stopped after each test; the folder stays when the test failed.
+class preview_fixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The preview's command line for serial: the port, --out, --fonts, then more.
+    std::vector<std::string> preview_args(const std::string &serial, const std::vector<std::string> &more = {}) const;
+    bool start_preview(const std::string &serial, const std::vector<std::string> &more = {});
+    std::string log() const { return file_text(dir + "/preview.log"); }
+
+    scratch_root scratch;
+    std::string dir, fonts, out;
+    int port = 0;
+    test_process preview, fc;
 };
 
 // Starts program with args, output into log. False when it cannot.

@@ -21,63 +21,37 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/cell_readback.h"
-#include "tests/common/scratch_root.h"
 #include "tests/preview/preview_run.h"
 #include "tools/preview/scratch_dir.h"
 
 namespace {
 
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A preview with no flight controller: it serves its page and its status at
 // once, and starts no chain.
-class PreviewServer : public ::testing::Test {
+class PreviewServer : public preview_fixture {
 protected:
-    void SetUp() override {
-        scratch_root_create(&scratch);
-        dir = scratch.path;
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-        port = free_port();
-        ASSERT_NE(port, 0);
-        fonts = dir + "/fonts";
-        out = dir + "/out";
-        ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-        write_pattern_fonts(fonts);
-    }
     void TearDown() override {
-        process_stop(&preview);
         unsetenv("TMPDIR");
-        if (HasFailure()) return;  // kept for a look
-        scratch_root_remove(&scratch);
+        preview_fixture::TearDown();
     }
-    std::vector<std::string> args(const std::vector<std::string> &more = {}) {
-        std::vector<std::string> all = {VARNEL_PREVIEW, dir + "/ttyACM9", "--port", std::to_string(port), "--out", out,
-                                        "--fonts", fonts};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    }
+    std::vector<std::string> args(const std::vector<std::string> &more = {}) { return preview_args(dir + "/ttyACM9", more); }
     void start(const std::vector<std::string> &more = {}) {
-        ASSERT_TRUE(process_start(&preview, args(more), dir + "/preview.log"));
+        ASSERT_TRUE(start_preview(dir + "/ttyACM9", more));
         ASSERT_FALSE(wait_status(port, 20000, [](const nlohmann::json &) { return true; }).is_null()) << log();
-    }
-    std::string log() {
-        std::ifstream in(dir + "/preview.log");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string host() { return "Host: 127.0.0.1:" + std::to_string(port); }
     std::string origin() { return "Origin: http://127.0.0.1:" + std::to_string(port); }
-    size_t files_in(const std::string &folder) {
-        size_t count = 0;
-        if (DIR *d = opendir(folder.c_str())) {
-            while (dirent *e = readdir(d)) count += e->d_name[0] != '.';
-            closedir(d);
-        }
-        return count;
-    }
-    scratch_root scratch;
-    std::string dir, fonts, out;
-    int port = 0;
-    test_process preview;
 };
 
 TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
@@ -123,7 +97,7 @@ TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
     // None of the refused actions did anything.
     nlohmann::json status = status_of(port);
     EXPECT_FALSE(status["settings"]["fakehd"].get<bool>()) << status.dump();
-    EXPECT_EQ(files_in(out), 0u);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{}) << "nothing saved";
 
     // The page's own request, with its Origin and charset, goes through.
     http_reply set = http_send(port, http_request_text("POST", "/api/settings",
@@ -222,8 +196,7 @@ TEST_F(PreviewServer, SecondPreviewOnThePortFailsClearly) {
         test_process second;
         ASSERT_TRUE(process_start(&second, args(more), dir + "/second.log"));
         int status = process_wait(&second, 20000);
-        std::ifstream in(dir + "/second.log");
-        std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string said = file_text(dir + "/second.log");
         std::string how = more.empty() ? "default" : more[1];
         EXPECT_EQ(status, 1) << how << ": " << said;
         EXPECT_EQ(said.find("serving"), std::string::npos) << how << ": " << said;
@@ -235,16 +208,10 @@ TEST_F(PreviewServer, SecondPreviewOnThePortFailsClearly) {
     test_process elsewhere;
     ASSERT_TRUE(process_start(&elsewhere, args({"--listen", "192.0.2.1"}), dir + "/elsewhere.log"));
     EXPECT_EQ(process_wait(&elsewhere, 20000), 1);
-    std::ifstream in(dir + "/elsewhere.log");
-    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string said = file_text(dir + "/elsewhere.log");
     EXPECT_NE(said.find("cannot listen on 192.0.2.1:" + std::to_string(port) + ": not an address of this machine"),
               std::string::npos)
         << said;
-}
-
-std::string text_of(const std::string &path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A config file it cannot read stops it at once, with what varnel-config
@@ -269,7 +236,7 @@ TEST_F(PreviewServer, ConfigIsReadAsTheGogglesReadItAndCheckedAsTheCheckerDoes) 
         test_process checker;
         ASSERT_TRUE(process_start(&checker, {VARNEL_CONFIG_TOOL, "check", c.path}, dir + "/check.log"));
         EXPECT_EQ(process_wait(&checker, 20000), 1) << c.path;
-        std::string checked = text_of(dir + "/check.log");
+        std::string checked = file_text(dir + "/check.log");
         ASSERT_FALSE(checked.empty()) << c.path;
 
         port = free_port();
@@ -307,17 +274,6 @@ TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
     EXPECT_EQ(process_wait(&preview, 20000), 1) << log();
     EXPECT_NE(log().find("no font*.bin files in " + only_fifo), std::string::npos) << log();
-}
-
-std::vector<std::string> names_in(const std::string &folder) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(folder.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 pid_t dead_pid() {
@@ -360,7 +316,7 @@ TEST_F(PreviewServer, StaleScratchFoldersGoAndNothingElse) {
     std::vector<std::string> want = kept;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(tmp), want);
-    EXPECT_EQ(text_of(outside + "/keep"), "mine");
+    EXPECT_EQ(file_text(outside + "/keep"), "mine");
 }
 
 // Every way out removes the scratch folder; a SIGKILL leaves it to the next
