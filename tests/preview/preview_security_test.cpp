@@ -76,6 +76,10 @@ TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
         {"no Host at all", "GET", "/api/status", {}, "", 403},
         {"two Hosts", "GET", "/api/status", {host(), "Host: evil.example"}, "", 403},
         {"another site's page embedding the stream", "GET", "/stream", {host(), "Sec-Fetch-Site: cross-site"}, "", 403},
+        {"a link on another site, opened", "GET", "/",
+         {host(), "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, "", 200},
+        {"another site framing the page", "GET", "/",
+         {host(), "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"}, "", 403},
         {"a cross-site save", "POST", "/api/save-png", {host(), "Origin: http://evil.example", json}, "{}", 403},
         {"a cross-site recording", "POST", "/api/record/start", {host(), "Origin: http://evil.example", json}, "{}", 403},
         {"a cross-site setting", "POST", "/api/settings", {host(), "Origin: http://evil.example", json}, R"({"fakehd": true})", 403},
@@ -94,6 +98,10 @@ TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
         http_reply reply = http_send(port, http_request_text(c.method, c.target, c.headers, c.body));
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.head << "\n" << reply.body;
     }
+    std::string page = http_send(port, http_request_text("GET", "/", {host()})).head;
+    EXPECT_NE(page.find("X-Frame-Options: DENY"), std::string::npos) << page;
+    EXPECT_NE(page.find("frame-ancestors 'none'"), std::string::npos) << page;
+
     // None of the refused actions did anything.
     nlohmann::json status = status_of(port);
     EXPECT_FALSE(status["settings"]["fakehd"].get<bool>()) << status.dump();

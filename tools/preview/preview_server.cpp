@@ -268,7 +268,13 @@ bool origin_is_ours(const httplib::Request &request) {
         return false;
     if (request.has_header("Sec-Fetch-Site")) {
         std::string site = request.get_header_value("Sec-Fetch-Site");
-        if (site != "same-origin" && site != "none") return false;
+        // A link elsewhere may open the page in its own tab; the page cannot
+        // be framed (see the default headers), and what it then sends is
+        // same-origin.
+        bool opened = (request.method == "GET" || request.method == "HEAD") &&
+                      request.get_header_value("Sec-Fetch-Mode") == "navigate" &&
+                      request.get_header_value("Sec-Fetch-Dest") == "document";
+        if (site != "same-origin" && site != "none" && !opened) return false;
     }
     return true;
 }
@@ -354,6 +360,9 @@ bool server_bind(const std::string &address, int port, std::string *error) {
         json(r, session_set(body.begin().key(), body.begin().value().get<bool>()));
     });
     server.set_pre_routing_handler(check_request);
+    // No other site may frame the page and lure clicks onto its buttons.
+    server.set_default_headers({{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"},
+                                {"X-Content-Type-Options", "nosniff"}});
     server.set_payload_max_length(MAX_BODY);
     server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
     // Without SO_REUSEPORT: a second preview on the same port must fail to
