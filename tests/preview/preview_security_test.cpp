@@ -182,6 +182,9 @@ TEST_F(PreviewServer, ClientsThatHoldOnCannotStarveThePage) {
 // Ctrl-C at any moment of the start-up ends the preview: while it makes its
 // fonts, before it listens, as it starts to.
 TEST_F(PreviewServer, CtrlCDuringStartUpEndsIt) {
+    std::string tmp = dir + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    setenv("TMPDIR", tmp.c_str(), 1);
     for (int delay_ms = 0; delay_ms <= 150; delay_ms += 5) {
         port = free_port();
         // Without --fonts it makes them first, which widens the start-up.
@@ -192,6 +195,7 @@ TEST_F(PreviewServer, CtrlCDuringStartUpEndsIt) {
         int status = process_wait(&preview, 15000);
         EXPECT_NE(status, -2) << "still running 15 s after Ctrl-C at " << delay_ms << " ms:\n" << log();
         EXPECT_TRUE(status == 0 || status == -1) << status << " at " << delay_ms << " ms:\n" << log();  // -1: before it took the signal
+        EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << "scratch folder left after Ctrl-C at " << delay_ms << " ms";
     }
 }
 
