@@ -19,7 +19,15 @@ if(TARGET varnel-preview)
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
     PORTS TIMEOUT 240)
-  foreach(_test preview_messages_test preview_browser_test)
+  # No flight controller: the server alone, no fixed port.
+  varnel_add_gtest(preview_security_test
+    SOURCES ${VARNEL_TEST_DIR}/preview_security_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
+    LIBS varnel_preview_core
+    TIMEOUT 240)
+  add_dependencies(preview_security_test varnel-config)
+  target_compile_definitions(preview_security_test PRIVATE VARNEL_CONFIG_TOOL="$<TARGET_FILE:varnel-config>")
+  foreach(_test preview_messages_test preview_browser_test preview_security_test)
     add_dependencies(${_test} varnel-preview fc_sim varnel-osd)
     target_compile_definitions(${_test} PRIVATE
       VARNEL_PREVIEW="$<TARGET_FILE:varnel-preview>"

@@ -8,48 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "tests/common/cell_readback.h"
-#include "tests/common/scratch_root.h"
 #include "tests/preview/preview_run.h"
 
 namespace {
 
-class PreviewMessages : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scratch_root_create(&scratch);
-        dir = scratch.path;
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-        port = free_port();
-        ASSERT_NE(port, 0);
-        fonts = dir + "/fonts";
-        ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
-        write_pattern_fonts(fonts);
-    }
-    void TearDown() override {
-        process_stop(&preview);
-        process_stop(&fc);
-        if (HasFailure()) return;  // kept for a look
-        scratch_root_remove(&scratch);
-    }
-    bool start_preview(const std::string &serial, const std::vector<std::string> &more = {}) {
-        std::vector<std::string> args = {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", dir, "--fonts", fonts};
-        args.insert(args.end(), more.begin(), more.end());
-        return process_start(&preview, args, dir + "/preview.log");
-    }
-    std::string log() {
-        std::ifstream in(dir + "/preview.log");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    scratch_root scratch;
-    std::string dir, fonts;
-    int port = 0;
-    test_process preview, fc;
-};
+using PreviewMessages = preview_fixture;
 
 TEST_F(PreviewMessages, SerialDeviceThatCannotBeOpenedIsNamedWithItsReason) {
     std::string missing = dir + "/ttyACM9";

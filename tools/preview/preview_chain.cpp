@@ -22,7 +22,11 @@
 #include <sstream>
 #include <thread>
 
+#include "common/config_file.h"
+#include "overlay/fonts.h"
+#include "tools/files/tool_files.h"
 #include "tools/preview/preview_link.h"
+#include "tools/preview/scratch_dir.h"
 
 namespace {
 
@@ -59,18 +63,33 @@ bool make_dirs(const std::string &path) {
     return true;
 }
 
-bool copy_file(const std::string &from, const std::string &to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    if (!in || !out) return false;
-    out << in.rdbuf();
-    return static_cast<bool>(out);
-}
-
 bool write_text(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
     return static_cast<bool>(out);
+}
+
+// Copies a regular file of at most max_bytes; anything else (a FIFO would
+// block, a device never end) is refused with a reason.
+bool copy_file(const std::string &from, const std::string &to, std::string *why = nullptr,
+               off_t max_bytes = SD_FONT_FILE_SIZE) {
+    std::string error;
+    int fd = tool_open_input(from, &error);
+    struct stat about {};
+    if (fd >= 0 && fstat(fd, &about) == 0 && about.st_size > max_bytes)
+        error = from + ": " + std::to_string(about.st_size) + " bytes, more than any font file";
+    if (!error.empty()) {
+        if (fd >= 0) close(fd);
+        if (why != nullptr) *why = error;
+        return false;
+    }
+    std::string content;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) content.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return got == 0 && write_text(to, content);
 }
 
 // Runs a program to its end, output into log; true when it exits with 0.
@@ -219,16 +238,16 @@ std::string tail_of(const std::string &path, size_t lines) {
 }  // namespace
 
 std::string chain_make_root(const chain_programs &programs, const std::string &fonts_dir, std::string *error) {
-    char scratch[] = "/tmp/varnel-preview-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) return *error = std::string("cannot make a scratch folder: ") + strerror(errno), "";
-    std::string root = scratch;
+    std::string root = scratch_dir_make(error);
+    if (root.empty()) return "";
     for (const std::string &dir : {std::string("/opt/fonts"), std::string("/opt/mspdictionaries"), std::string(CONFIG_DIR),
                                    std::string(SYSFS_DIR), std::string(VIDEO_DIR), std::string("/logs")})
         if (!make_dirs(root + dir)) return *error = "cannot make " + root + dir, "";
     // The air unit's sensors, as a bench reads them: 47 degrees, 16.5 V.
     write_text(root + SYSFS_DIR + "/temp1", "47\n");
     write_text(root + SYSFS_DIR + "/voltage4", "1056\n");
-    if (!programs.dictionary.empty() && !copy_file(programs.dictionary, root + "/opt/mspdictionaries/dictionary_1.bin"))
+    if (!programs.dictionary.empty() &&
+        !copy_file(programs.dictionary, root + "/opt/mspdictionaries/dictionary_1.bin", nullptr, 1 << 20))
         fprintf(stderr, "varnel-preview: note: no dictionary at %s; compress_osd then sends nothing\n",
                 programs.dictionary.c_str());
     if (!fonts_dir.empty()) {
@@ -236,10 +255,10 @@ std::string chain_make_root(const chain_programs &programs, const std::string &f
         if (dir == nullptr) return *error = "cannot read the font folder " + fonts_dir + ": " + strerror(errno), "";
         int copied = 0;
         while (dirent *entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.size() > 8 && starts_with(name, "font") && name.compare(name.size() - 4, 4, ".bin") == 0 &&
-                copy_file(fonts_dir + "/" + name, root + "/opt/fonts/" + name))
-                ++copied;
+            std::string name = entry->d_name, why;
+            if (name.size() < 8 || !starts_with(name, "font") || name.compare(name.size() - 4, 4, ".bin") != 0) continue;
+            if (copy_file(fonts_dir + "/" + name, root + "/opt/fonts/" + name, &why)) ++copied;
+            else if (!why.empty()) fprintf(stderr, "varnel-preview: skipped %s\n", why.c_str());
         }
         closedir(dir);
         if (copied == 0) return *error = "no font*.bin files in " + fonts_dir, "";
@@ -259,13 +278,16 @@ std::string chain_make_root(const chain_programs &programs, const std::string &f
 bool chain_read_base_config(const std::string &path, std::string *text, std::string *error) {
     text->clear();
     if (path.empty()) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return *error = "cannot read " + path + ": " + strerror(errno), false;
-    std::stringstream all;
-    all << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(all.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return *error = path + " is not a JSON object", false;
-    *text = all.str();
+    // As the deliverables read it: a regular file of a sane size, never a FIFO or a device.
+    std::string all, reason;
+    nlohmann::json parsed;
+    switch (config_file_read(path.c_str(), &all, &reason)) {
+    case CONFIG_READ_MISSING: return *error = path + ": no such file", false;
+    case CONFIG_READ_REJECTED: return *error = path + ": " + reason, false;
+    case CONFIG_READ_OK: break;
+    }
+    if (!config_file_parse(all, &parsed, &reason)) return *error = path + ": " + reason, false;
+    *text = all;
     return true;
 }
 

@@ -14,8 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "common/config_check.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_server.h"
 #include "tools/preview/preview_session.h"
@@ -31,8 +32,10 @@ const char USAGE[] =
     "\n"
     "  --fonts DIR      install the font files font*.bin of DIR (default: made from\n"
     "                   DejaVu Sans Mono Bold with varnel-fontmaker)\n"
-    "  --config FILE    start from the settings of this config.json\n"
-    "  --port N         HTTP port (default 8080)\n"
+    "  --config FILE    start from the settings of this config.json; its problems are\n"
+    "                   shown as varnel-config check shows them, and a file the\n"
+    "                   goggles could not read at all stops the preview\n"
+    "  --port N         HTTP port (default 8080); one preview per port\n"
     "  --listen ADDR    listen on ADDR instead of 127.0.0.1 (anyone who reaches it\n"
     "                   can watch and use the preview)\n"
     "  --out DIR        where saved PNGs and recordings go (default: this folder)\n"
@@ -41,7 +44,9 @@ const char USAGE[] =
     "The page shows the display mode, the flight controller's variant, frames per\n"
     "second and the air status; it saves PNGs, records .osd files (play them with\n"
     "varnel-osd) and restarts the chain with FakeHD, compress_osd or the status\n"
-    "overlay switched. Ctrl-C stops everything it started.\n";
+    "overlay switched. Ctrl-C stops everything it started. Its scratch folder is\n"
+    "$TMPDIR/varnel-preview-PID-XXXXXX (/tmp without TMPDIR); folders that a killed\n"
+    "preview left there are removed at the next start.\n";
 
 std::atomic<bool> stop_requested{false};
 
@@ -56,6 +61,24 @@ bool parse_port(const char *text, int *port) {
     if (end == text || *end != '\0' || value < 1 || value > 65535) return false;
     *port = static_cast<int>(value);
     return true;
+}
+
+// Says what varnel-config check says of the file. False when the goggles
+// could not read it at all (every setting would take its default), which a
+// preview of that file would only hide.
+bool config_usable(const std::string &path) {
+    std::vector<config_problem> problems;
+    if (config_check_file(path.c_str(), &problems) == CONFIG_READ_MISSING) {
+        fprintf(stderr, "%s: no such file; every setting takes its default\n", path.c_str());
+        return false;
+    }
+    bool unreadable = false;
+    for (const config_problem &problem : problems) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), problem.message.c_str());
+        unreadable = unreadable || problem.kind == PROBLEM_FILE;
+    }
+    if (unreadable) fprintf(stderr, "varnel-preview: give a config.json the goggles can read, or no --config\n");
+    return !unreadable;
 }
 
 std::string absolute(const std::string &path) {
@@ -104,6 +127,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     options.serial = argv[optind];
+    if (!options.config_file.empty() && !config_usable(options.config_file)) return 2;
     struct stat about {};
     if (stat(options.out_dir.c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) {
         fprintf(stderr, "varnel-preview: the output folder %s does not exist\n", options.out_dir.c_str());
@@ -129,24 +153,28 @@ int main(int argc, char **argv) {
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // The port first: a second preview on it fails here, before it starts anything.
     std::string error;
-    if (!session_open(options, &error)) {
-        fprintf(stderr, "varnel-preview: %s\n", error.c_str());
-        session_close();
-        return 1;
-    }
     if (!server_bind(listen_address, port, &error)) {
         fprintf(stderr, "varnel-preview: %s\n", error.c_str());
+        return 1;
+    }
+    if (!session_open(options, &error)) {
+        fprintf(stderr, "varnel-preview: %s\n", error.c_str());
+        server_stop();
         session_close();
         return 1;
     }
-    frames_start();
-    std::thread http(server_run);
-    printf("varnel-preview: serving http://%s:%d/ (Ctrl-C stops)\n", listen_address.c_str(), port);
-    fflush(stdout);
-    session_run(stop_requested);
+    if (!stop_requested.load()) {  // else Ctrl-C came while it prepared: serve nothing
+        frames_start();
+        server_start();
+        bool v6 = listen_address.find(':') != std::string::npos;
+        printf("varnel-preview: serving http://%s%s%s:%d/ (Ctrl-C stops)\n", v6 ? "[" : "", listen_address.c_str(), v6 ? "]" : "",
+               port);
+        fflush(stdout);
+        session_run(stop_requested);
+    }
     server_stop();
-    http.join();
     frames_stop();
     session_close();
     printf("varnel-preview: stopped\n");

@@ -62,8 +62,8 @@ let recording = false;
 
 function show(id, text) { $(id).textContent = text; }
 
-async function post(path) {
-  const reply = await fetch(path, { method: "POST" });
+async function post(path, body = {}) {
+  const reply = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
   return reply.json();
 }
 
@@ -106,7 +106,7 @@ for (const t of toggles) {
   $(t).onchange = async (event) => {
     const box = event.target;
     box.dataset.busy = "1";
-    await post("/api/settings?" + t + "=" + (box.checked ? 1 : 0));
+    await post("/api/settings", { [t]: box.checked });
     delete box.dataset.busy;
     refresh();
   };

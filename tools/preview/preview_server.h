@@ -6,8 +6,12 @@
 
 #include <string>
 
-// Binds address:port. False with a reason in *error.
+// Binds address:port, which no other program may share. False with a
+// reason in *error (the port in use, not an address of this machine).
 bool server_bind(const std::string &address, int port, std::string *error);
-// Serves until server_stop (blocking; run it on a thread of its own).
-void server_run();
+// Serves on a thread of its own until server_stop.
+void server_start();
+// Stops serving and waits for the connections to end (a few seconds at
+// most). Sound at any moment after server_bind, also before server_start or
+// right after it, and when called again.
 void server_stop();

@@ -18,6 +18,7 @@
 #include "common/msp.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_link.h"
+#include "tools/preview/scratch_dir.h"
 
 namespace {
 
@@ -212,9 +213,7 @@ void session_run(const std::atomic<bool> &stop) {
 void session_close() {
     link_stop();
     std::lock_guard<std::mutex> guard(session.lock);
-    if (session.root.empty() || session.root.compare(0, 20, "/tmp/varnel-preview-") != 0) return;
-    std::string command = "rm -rf '" + session.root + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "varnel-preview: could not remove %s\n", session.root.c_str());
+    scratch_dir_remove();
 }
 
 std::string session_status_json() {
