@@ -305,6 +305,15 @@ TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
         {"ArduPilot's own font", "\xA6" "1.5 \xA7" "2.5", "____ ____", osd_gps_symbols_for(3)},
         {"another font's symbol is kept", "\x03" "47.12", "\x03" "47.12", bf},
         {"a file without a variant uses Betaflight's", "\x89" "1.0", "____", osd_gps_symbols_for(0)},
+        // Symbols the table does not know: the numbers go by their shape.
+        {"unknown symbol, number kept by shape", "\x1F" "52.5219100", "\x1F" "__________", bf},
+        {"negative, five decimals", "\x1F" "-13.40634 6", "\x1F" "_________ 6", bf},
+        {"three digits before the point", "152.1234567", "___________", bf},
+        {"plus sign", "+1.12345", "________", bf},
+        {"four decimals are no coordinate", "12.3456", "12.3456", bf},
+        {"four digits before the point", "1234.56789", "1234.56789", bf},
+        {"inside a longer run", "1.2.34567", "1.2.34567", bf},
+        {"voltage and distance", "16.4V 1520.5M", "16.4V 1520.5M", bf},
     };
     for (const auto &c : cases) {
         character_map map{};
@@ -312,7 +321,10 @@ TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
         put_text(&map, 58, 7, "\x89" "9");  // at the row's end: never into the next row
         map.cells[character_map_index(2, 6)] = 0x100 | 0x89;  // the same code on page 1 is no symbol
         character_map out = map;
-        osd_hide_gps(map.cells, c.symbols, out.cells);
+        osd_gps_found found = osd_hide_gps(map.cells, c.symbols, out.cells);
+        int emptied_in_row = 0;
+        for (char e : c.expected) emptied_in_row += e == '_';
+        EXPECT_EQ(found.cells_emptied, emptied_in_row + (c.symbols.latitude == 0x89 ? 2 : 0)) << c.what;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             uint16_t want = c.expected[i] == '_' ? 0 : static_cast<uint8_t>(c.expected[i]);
             EXPECT_EQ(out.cells[character_map_index(2 + static_cast<int>(i), 5)], want) << c.what << " cell " << i;
@@ -321,6 +333,22 @@ TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
         EXPECT_EQ(out.cells[character_map_index(59, 7)], bf_table ? 0 : '9') << c.what;
         EXPECT_EQ(out.cells[character_map_index(2, 6)], 0x189) << c.what;
     }
+}
+
+TEST(osd_hide_gps, tells_symbols_from_numbers_found_by_shape_alone) {
+    character_map map{};
+    put_text(&map, 1, 20, "\x89" "52.5219100");  // Betaflight's symbols in an INAV file
+    put_text(&map, 20, 20, "\x98" "13.4063370");
+    put_text(&map, 40, 20, "\x04" "33");  // INAV's longitude code, here the throttle
+    character_map out = map;
+    osd_gps_found found = osd_hide_gps(map.cells, osd_gps_symbols_for(2), out.cells);
+    EXPECT_EQ(found.symbols, 1);
+    EXPECT_EQ(found.shaped_alone, 2);
+    for (int x = 2; x <= 11; ++x) EXPECT_EQ(out.cells[character_map_index(x, 20)], 0) << x;
+    for (int x = 21; x <= 30; ++x) EXPECT_EQ(out.cells[character_map_index(x, 20)], 0) << x;
+    found = osd_hide_gps(map.cells, osd_gps_symbols_for(1), out.cells);
+    EXPECT_EQ(found.symbols, 2);
+    EXPECT_EQ(found.shaped_alone, 0) << "numbers behind the variant's symbols are no stray coordinates";
 }
 
 // HD pages of the variant in which every glyph but 0 and the space is opaque
@@ -370,6 +398,36 @@ std::vector<int> cell_brightness(const std::string &video, const char *position)
 }
 
 }  // namespace
+
+TEST_F(osd_tool, hide_gps_fails_safe_on_a_layout_with_symbols_it_does_not_know) {
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    std::vector<record> records(3);
+    for (int k = 0; k < 3; ++k) {
+        records[k].counter = static_cast<uint32_t>(k * 30);
+        records[k].map = {};
+        put_text(&records[k].map, 1, 2, "16.4V");
+        if (k < 2) {  // the last frame has no fix
+            put_text(&records[k].map, 1, 20, "\x1E" "52.5219100");
+            put_text(&records[k].map, 20, 20, "\x1F" "-13.4063370");
+        }
+    }
+    std::string file = write("g.osd", osd_bytes(HD_CONFIG, records));  // INAV
+    tool_result r = osd({"render", file, "-o", root.path + "/frames", "-f", root.path + "/fonts", "--hide-gps"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("--hide-gps: coordinates emptied in 2 of 3 frames"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("warning: in 2 frames, numbers shaped like coordinates stand without the inav GPS "
+                            "symbols (0x03, 0x04)"),
+              std::string::npos)
+        << r.output;
+    rgba_image image;
+    std::string error;
+    ASSERT_TRUE(png_read_rgba(root.path + "/frames/frame_000000.png", &image, &error)) << error;
+    EXPECT_EQ(code_in_cell(image, 1, 20), 0x1E) << "the unknown symbol itself stays";
+    for (int x = 2; x <= 11; ++x) EXPECT_EQ(code_in_cell(image, x, 20), 0) << "latitude cell " << x;
+    for (int x = 21; x <= 31; ++x) EXPECT_EQ(code_in_cell(image, x, 20), 0) << "longitude cell " << x;
+    EXPECT_EQ(code_in_cell(image, 1, 2), '1');
+}
 
 TEST_F(osd_tool, burn_hides_the_gps_coordinates_of_betaflight_and_inav_layouts) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";

@@ -40,15 +40,45 @@ osd_gps_symbols osd_gps_symbols_for(int variant) {
     }
 }
 
-void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out) {
+namespace {
+
+constexpr uint16_t SPACE = 0x20;
+
+bool is_digit(uint16_t code) { return code >= '0' && code <= '9'; }
+
+// The length of the coordinate-shaped number that starts at column x of row
+// y, or 0: sign, 1-3 digits, a point and 5 or more decimals, with no digit
+// or point right before or after it.
+int coordinate_length(const uint16_t *cells, int x, int y) {
+    auto at = [&](int k) -> uint16_t { return k < CHARACTER_MAP_COLUMNS ? cells[character_map_index(k, y)] : 0; };
+    if (x > 0) {
+        uint16_t before = cells[character_map_index(x - 1, y)];
+        if (is_digit(before) || before == '.' || before == '-' || before == '+') return 0;
+    }
+    int k = x;
+    if (at(k) == '-' || at(k) == '+') ++k;
+    int whole = 0;
+    while (is_digit(at(k))) ++k, ++whole;
+    if (whole < 1 || whole > 3 || at(k) != '.') return 0;
+    ++k;
+    int decimals = 0;
+    while (is_digit(at(k))) ++k, ++decimals;
+    if (decimals < 5 || at(k) == '.') return 0;
+    return k - x;
+}
+
+}  // namespace
+
+osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out) {
     constexpr int MOST_CELLS = 12;  // the symbol and the longest number, "-180.1234567"
-    constexpr uint16_t SPACE = 0x20;
+    osd_gps_found found;
     // Which cells to empty is decided on the map as given, before any is emptied.
     bool hide[CHARACTER_MAP_CELLS] = {};
     for (int y = 0; y < CHARACTER_MAP_ROWS; ++y)
         for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) {
             uint16_t code = cells[character_map_index(x, y)];
             if (code != symbols.latitude && code != symbols.longitude) continue;
+            ++found.symbols;
             hide[character_map_index(x, y)] = true;
             bool number_started = false;
             for (int k = x + 1; k < x + MOST_CELLS && k < CHARACTER_MAP_COLUMNS; ++k) {
@@ -58,8 +88,21 @@ void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out)
                 hide[character_map_index(k, y)] = true;
             }
         }
+    for (int y = 0; y < CHARACTER_MAP_ROWS; ++y)
+        for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) {
+            int length = coordinate_length(cells, x, y);
+            if (length == 0) continue;
+            // Already emptied as the number behind a known symbol.
+            if (!hide[character_map_index(x, y)]) ++found.shaped_alone;
+            for (int k = x; k < x + length; ++k) hide[character_map_index(k, y)] = true;
+            x += length - 1;
+        }
     for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
-        if (hide[i]) out[i] = 0;
+        if (hide[i]) {
+            out[i] = 0;
+            ++found.cells_emptied;
+        }
+    return found;
 }
 
 bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &g, int variant,
@@ -93,10 +136,14 @@ void osd_renderer_release(osd_renderer *renderer) {
     font_page_release(&renderer->mode.font_page_1);
 }
 
-void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out) {
+void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
+                      osd_gps_found *gps) {
     character_map map;
     memcpy(map.cells, cells, sizeof map.cells);
-    if (renderer->hide_gps) osd_hide_gps(cells, renderer->gps, map.cells);
+    if (renderer->hide_gps) {
+        osd_gps_found found = osd_hide_gps(cells, renderer->gps, map.cells);
+        if (gps != nullptr) *gps = found;
+    }
     for (const osd_blank &b : renderer->blanks)
         for (int x = b.x; x < b.x + b.w; ++x)
             for (int y = b.y; y < b.y + b.h; ++y) map.cells[character_map_index(x, y)] = 0;

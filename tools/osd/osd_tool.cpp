@@ -84,7 +84,11 @@ void usage(FILE *out) {
         "      --hide-gps             leave the GPS coordinates empty wherever they are\n"
         "                             drawn, frame by frame: the latitude and longitude\n"
         "                             symbols of the font variant (Betaflight's for files\n"
-        "                             without one) and the number after each\n"
+        "                             without one) and the number after each, and any\n"
+        "                             number shaped like a coordinate (5 or more decimals,\n"
+        "                             such as 52.5219100) wherever it stands; says in how\n"
+        "                             many frames, and warns when numbers were found by\n"
+        "                             their shape alone\n"
         "      --video FILE           render: goggles recording to burn the OSD into\n"
         "      --force                burn: replace outputs that exist\n"
         "  -j, --jobs N               render threads (default: all cores)\n"
@@ -337,6 +341,21 @@ struct render_options {
     int clips = 0;
 };
 
+// How many frames lost coordinates, and a warning when some were found by
+// their shape alone: the layout draws them with symbols of another font than
+// the clip's variant, so other position text may be left.
+void report_hidden_gps(const std::string &path, int variant, size_t frames, size_t shaped_frames, size_t total) {
+    fprintf(stderr, "varnel-osd: %s: --hide-gps: coordinates emptied in %zu of %zu frames\n", path.c_str(), frames,
+            total);
+    if (shaped_frames == 0) return;
+    osd_gps_symbols symbols = osd_gps_symbols_for(variant);
+    fprintf(stderr,
+            "varnel-osd: %s: warning: in %zu frames, numbers shaped like coordinates stand without the %s GPS "
+            "symbols (0x%02X, 0x%02X) before them; they were emptied by their shape: look at the output for "
+            "other position text\n",
+            path.c_str(), shaped_frames, font_variant_name(variant), symbols.latitude, symbols.longitude);
+}
+
 struct frame_plan {
     std::vector<uint64_t> records;  // record drawn in each output frame
 };
@@ -500,6 +519,7 @@ int run_render(const std::string &path, render_options *o) {
     size_t done = 0;
     int last_percent = -1;
     std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
+    std::atomic<size_t> gps_frames{0}, gps_shaped_frames{0};
     for (size_t first = 0; first < total && !failed && !encoder_closed; first += batch) {
         size_t count = std::min(batch, total - first);
         std::atomic<size_t> next{0};
@@ -513,7 +533,10 @@ int run_render(const std::string &path, render_options *o) {
                     return;
                 }
                 rgba_image *picture = &pictures[to_video ? i : static_cast<size_t>(worker)];
-                osd_render_cells(&o->renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), picture);
+                osd_gps_found gps;
+                osd_render_cells(&o->renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), picture, &gps);
+                if (gps.cells_emptied > 0) ++gps_frames;
+                if (gps.shaped_alone > 0) ++gps_shaped_frames;
                 if (!to_video) {
                     char name[32];
                     snprintf(name, sizeof name, "/frame_%06zu.png", frame);
@@ -540,6 +563,7 @@ int run_render(const std::string &path, render_options *o) {
         }
     }
     fprintf(stderr, "\n");
+    if (o->hide_gps) report_hidden_gps(path, variant, gps_frames, gps_shaped_frames, done);
     osd_renderer_release(&o->renderer);
     osd_file_close(&file);
     if (to_video) {
