@@ -148,6 +148,50 @@ TEST_F(osd_tool, check_tells_sound_files_from_damaged_ones) {
     }
 }
 
+TEST_F(osd_tool, info_and_check_name_the_cells_the_recorded_grid_does_not_show) {
+    constexpr uint8_t MODE_50X18_CONFIG[9] = {50, 18, 24, 36, 120, 0, 80, 0, 1};
+    // A PAL layout (30 x 16) and an HD one (60 x 22) in every record, the
+    // PAL one's bottom row in the first record only.
+    std::vector<record> pal(2), hd(1);
+    for (record &r : pal) r = {0, {}};
+    pal[0].map.cells[character_map_index(1, 15)] = 'B';
+    for (int x = 22; x <= 29; ++x) pal[0].map.cells[character_map_index(x, 15)] = 'T';
+    pal[1].map.cells[character_map_index(3, 3)] = 'A';
+    hd[0] = {0, {}};
+    hd[0].map.cells[character_map_index(52, 4)] = 'R';
+    hd[0].map.cells[character_map_index(59, 0)] = 'R';
+    hd[0].map.cells[character_map_index(10, 19)] = 'L';
+    struct {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> lines;  // none: nothing is lost
+    } cases[] = {
+        {"PAL row 15 in the SD grid", osd_bytes(SD_CONFIG, pal),
+         {"cells outside the grid in 1 of 2 records:",
+          "row 15 (the 16th), columns 1, 22-29: not shown in the SD grid of 15 rows: move these elements up, or use "
+          "FakeHD"}},
+        {"HD layout in the 50 x 18 grid", osd_bytes(MODE_50X18_CONFIG, hd),
+         {"row 19 (the 20th), column 10: not shown in the 50 x 18 grid of 18 rows: move these elements up",
+          "columns 52, 59 (in rows 0, 4): not shown in the 50 x 18 grid of 50 columns: move these elements left"}},
+        {"HD layout in the HD grid", osd_bytes(HD_CONFIG, hd), {}},
+    };
+    for (const auto &c : cases) {
+        std::string file = write("g.osd", c.bytes);
+        tool_result info = osd({"info", file});
+        tool_result check = osd({"check", file});
+        EXPECT_EQ(info.status, 0) << c.what << "\n" << info.output;
+        EXPECT_EQ(check.status, 0) << c.what << ": a sound file\n" << check.output;
+        for (const std::string &line : c.lines) {
+            EXPECT_NE(info.output.find(line), std::string::npos) << c.what << "\n" << info.output;
+            EXPECT_NE(check.output.find("warning: " + line), std::string::npos) << c.what << "\n" << check.output;
+        }
+        if (c.lines.empty()) {
+            EXPECT_EQ(info.output.find("outside the grid"), std::string::npos) << info.output;
+            EXPECT_EQ(check.output.find("warning"), std::string::npos) << check.output;
+        }
+    }
+}
+
 TEST_F(osd_tool, rendered_frames_read_back_as_the_records) {
     std::filesystem::create_directories(root.path + "/fonts");
     write_coded_fonts(root.path + "/fonts", 2);

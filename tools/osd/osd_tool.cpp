@@ -21,6 +21,7 @@
 
 #include "tools/fonts/font_page.h"
 #include "tools/osd/osd_file.h"
+#include "tools/osd/osd_grid.h"
 #include "tools/osd/osd_render.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
@@ -46,7 +47,9 @@ void usage(FILE *out) {
         "                    counter range and duration (60 counts per second)\n"
         "  check FILE.osd    reports a bad magic or version, a cut header or last record,\n"
         "                    records whose cell count is not 1320 and a geometry the\n"
-        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise\n"
+        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise.\n"
+        "                    Both tell the recorded cells that the recorded grid does not\n"
+        "                    show (row 15 of a PAL layout in the SD grid), by row and column\n"
         "  render FILE.osd -o OUT\n"
         "                    draws the frames with the font files, as the goggles do:\n"
         "                    OUT a directory: one PNG per record (frame_000000.png, ...),\n"
@@ -127,6 +130,30 @@ std::string geometry_text(const display_mode &g) {
     return out;
 }
 
+// Lines on the cells of the records that the recorded grid does not show:
+// "in N of M records:" first, then one per lost row or set of columns.
+std::vector<std::string> outside_grid_lines(const osd_file &file, std::string *error) {
+    cells_outside_grid all;
+    uint64_t with = 0;
+    std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
+    for (uint64_t k = 0; k < file.records; ++k) {
+        uint32_t counter = 0, count = 0;
+        if (!osd_file_read_record(file, k, &counter, &count, cells.data())) {
+            *error = "cannot read record " + std::to_string(k);
+            return {};
+        }
+        cells_outside_grid found = osd_cells_outside_grid(cells.data(), file.geometry);
+        if (found.cells == 0) continue;
+        ++with;
+        osd_cells_outside_grid_merge(&all, found);
+    }
+    std::vector<std::string> lines = osd_cells_outside_grid_text(all, file.geometry);
+    if (!lines.empty())
+        lines.insert(lines.begin(), "cells outside the grid in " + std::to_string(with) + " of " +
+                                        std::to_string(file.records) + " records:");
+    return lines;
+}
+
 int run_info(const std::string &path) {
     osd_file file;
     int status = 0;
@@ -161,7 +188,10 @@ int run_info(const std::string &path) {
         printf("counters: %u to %u (first %u, last %u)\n", low, high, counters.front(), counters.back());
         printf("duration: %.2f s at 60 counts per second\n", (high - low) / 60.0);
     }
+    std::vector<std::string> outside = outside_grid_lines(file, &error);
     osd_file_close(&file);
+    if (!error.empty()) return fail(EXIT_PROBLEM, path + ": " + error);
+    for (size_t i = 0; i < outside.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", outside[i].c_str());
     return 0;
 }
 
@@ -171,6 +201,7 @@ int run_check(const std::string &path) {
     if (!open_checked(path, &file, &status)) return status;
     std::vector<std::string> problems;
     std::vector<std::string> notes;
+    std::vector<std::string> warnings;
     std::string header = osd_file_header_problem(file);
     if (!header.empty()) {
         problems.push_back(header);
@@ -199,8 +230,14 @@ int run_check(const std::string &path) {
         }
         if (bad_counts > 5) problems.push_back(std::to_string(bad_counts - 5) + " more records with a bad cell count");
         if (file.records == 0) notes.push_back("no records");
+        // The file is sound, but the pilot's layout loses elements.
+        std::string error;
+        if (drawable.empty())
+            for (const std::string &line : outside_grid_lines(file, &error)) warnings.push_back(line);
+        if (!error.empty()) problems.push_back(error);
     }
     osd_file_close(&file);
+    for (const std::string &w : warnings) printf("%s: warning: %s\n", path.c_str(), w.c_str());
     for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", path.c_str(), notes[i].c_str());
     for (const std::string &p : problems) printf("%s: %s\n", path.c_str(), p.c_str());
     if (problems.empty()) printf("%s: ok\n", path.c_str());
