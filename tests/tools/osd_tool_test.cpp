@@ -587,6 +587,66 @@ TEST_F(osd_tool, a_burned_copy_is_as_long_as_its_video_and_ffmpeg_failures_are_r
     }
 }
 
+// The value of key= in ffprobe's output of one stream or the format.
+std::string probe_value(const std::string &video, const char *entries, const char *key) {
+    tool_result r = tool_run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", entries, "-of",
+                                                  "default=noprint_wrappers=1", "file:" + video});
+    size_t at = r.output.find(std::string(key) + "=");
+    if (r.status != 0 || at == std::string::npos) return "?";
+    at += strlen(key) + 1;
+    return r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+TEST_F(osd_tool, burned_copies_are_h264_high_yuv420p_at_the_rate_and_length_of_their_source) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    std::filesystem::create_directories(root.path + "/card");
+    write_coded_fonts(root.path + "/fonts", 2);
+    write("card/VIDEO0001.osd", osd_bytes(HD_CONFIG, three_records()));
+    // 25 frames a second with sound, as a PAL camera records; not the 30 of the OSD frames.
+    const std::string source = root.path + "/card/VIDEO0001.mp4";
+    tool_result made = tool_run("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "color=black:size=480x270:rate=25:duration=2", "-f", "lavfi", "-i",
+                                                    "sine=f=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv444p",
+                                                    "-preset", "ultrafast", "-c:a", "aac", "-shortest", "file:" + source});
+    ASSERT_EQ(made.status, 0) << made.output;
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"burn", {"burn", root.path + "/card", "--crf", "30", "--preset", "ultrafast"}, root.path + "/card/burned/VIDEO0001.mp4"},
+        {"render --video",
+         {"render", root.path + "/card/VIDEO0001.osd", "--video", source, "-o", root.path + "/copy.mp4"},
+         root.path + "/copy.mp4"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-f", root.path + "/fonts"});
+        tool_result r = osd(args);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_EQ(probe_value(c.output, "stream=codec_name", "codec_name"), "h264") << c.what;
+        EXPECT_EQ(probe_value(c.output, "stream=profile", "profile"), "High") << c.what;
+        EXPECT_EQ(probe_value(c.output, "stream=pix_fmt", "pix_fmt"), "yuv420p") << c.what;
+        EXPECT_EQ(probe_value(c.output, "stream=r_frame_rate", "r_frame_rate"), "25/1") << c.what;
+        EXPECT_NEAR(std::stod(probe_value(c.output, "format=duration", "duration")),
+                    std::stod(probe_value(source, "format=duration", "duration")), 0.05)
+            << c.what;
+        tool_result audio = tool_run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                          "stream=codec_name", "-of", "csv=p=0", "file:" + c.output});
+        EXPECT_EQ(audio.output, "aac\n") << c.what << ": the sound copied";
+        // +faststart: the index before the media, so that it plays while it downloads.
+        std::ifstream in(c.output, std::ios::binary);
+        std::string head(4096, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_NE(head.find("moov"), std::string::npos) << c.what << ": moov not at the start";
+    }
+    tool_result r = osd({"burn", root.path + "/card", "--force", "--crf", "52"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    r = osd({"burn", root.path + "/card", "--force", "--preset", "quick"});
+    EXPECT_EQ(r.status, 2) << r.output;
+}
+
 TEST_F(osd_tool, a_render_stopped_midway_leaves_no_output_behind) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     std::filesystem::create_directories(root.path + "/fonts");

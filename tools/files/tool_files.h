@@ -20,6 +20,18 @@ FILE *tool_fopen_input(const std::string &path, std::string *error);
 // file is remembered as an input too.
 bool tool_check_input(const std::string &path, std::string *error);
 
+// A file name (or any outside text) as the terminal may show it, on one
+// line: control characters, DEL, the C1 controls and bytes that are not
+// UTF-8 become C escapes ("\n", "\x1b"), and a backslash is doubled, so that
+// no name can move the cursor, change colours or pass for another.
+std::string tool_printable(const std::string &text);
+
+// Installs (once) the handler that, on SIGINT, SIGTERM or SIGHUP, stops the
+// children started to be stopped with the tool (tool_child.h), removes the
+// temporary files of outputs still being written, and ends the tool by the
+// same signal. A signal the caller ignores stays ignored.
+void tool_install_stop_handlers();
+
 // An output in the making.
 struct tool_output {
     std::string path;       // the destination
