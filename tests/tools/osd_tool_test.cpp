@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_render.h"
 #include "tools/files/png_io.h"
+#include "tools/files/tool_child.h"
 
 namespace {
 
@@ -679,3 +681,162 @@ TEST_F(osd_tool, a_render_stopped_midway_leaves_no_output_behind) {
     for (const auto &entry : std::filesystem::directory_iterator(root.path))
         EXPECT_TRUE(entry.path().filename() == "long.osd" || entry.path().filename() == "fonts") << entry.path();
 }
+
+// ---- ffmpeg failing, and varnel-osd stopped while it encodes ----
+
+namespace {
+
+// An ffmpeg on PATH that does what $FAKE_FFMPEG says, to its output (the
+// last argument): "full" as on a full card (a cut file, the message, exit
+// status 0), "fails" (exit status 1), "silent" (exit 0, no index), "good"
+// (a file with an index), "hang" (writes its pid to $FAKE_FFMPEG_PID and
+// sleeps, taking no frames).
+const char FAKE_FFMPEG[] = R"(#!/bin/sh
+for last; do :; done
+out="${last#file:}"
+if [ "$FAKE_FFMPEG" = hang ]; then echo $$ > "$FAKE_FFMPEG_PID"; exec sleep 300; fi
+cat > /dev/null
+case "$FAKE_FFMPEG" in
+full) printf 'mdat-cut' > "$out"; echo "[mp4 @ 0x55] Error writing trailer: No space left on device" >&2; exit 0 ;;
+fails) printf 'mdat' > "$out"; echo "Conversion failed!" >&2; exit 1 ;;
+silent) printf '\000\000\000\020mdat12345678' > "$out"; exit 0 ;;
+good) printf '\000\000\000\010ftyp\000\000\000\010moov' > "$out"; exit 0 ;;
+esac
+)";
+
+class osd_tool_fake_ffmpeg : public osd_tool {
+  protected:
+    void SetUp() override {
+        osd_tool::SetUp();
+        std::filesystem::create_directories(root.path + "/bin");
+        std::filesystem::create_directories(root.path + "/fonts");
+        std::filesystem::create_directories(root.path + "/card");
+        std::string script = write("bin/ffmpeg", FAKE_FFMPEG);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        write_coded_fonts(root.path + "/fonts", 2);
+        saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (root.path + "/bin:" + saved_path).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        unsetenv("FAKE_FFMPEG");
+        osd_tool::TearDown();
+    }
+    // A clip of the card: "video" and its .osd beside it.
+    void add_clip(const std::string &name) {
+        write("card/" + name + ".mp4", "not decoded by the fake");
+        write("card/" + name + ".osd", osd_bytes(HD_CONFIG, three_records()));
+    }
+    std::vector<std::string> leftovers(const std::string &folder) {
+        std::vector<std::string> found;
+        if (!std::filesystem::exists(folder)) return found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+    std::string saved_path;
+};
+
+TEST_F(osd_tool_fake_ffmpeg, a_video_ffmpeg_could_not_finish_is_a_failure_and_leaves_nothing) {
+    add_clip("VIDEO0001");
+    struct {
+        const char *mode;
+        const char *message;
+    } cases[] = {
+        {"full", "ffmpeg could not write the video: No space left on device"},
+        {"fails", "ffmpeg failed with status 1: Conversion failed!"},
+        {"silent", "no index (moov box)"},
+    };
+    for (const auto &c : cases) {
+        setenv("FAKE_FFMPEG", c.mode, 1);
+        // Twice: a failed clip is never taken for one burned before.
+        for (int run = 0; run < 2; ++run) {
+            tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--fps", "5"});
+            EXPECT_EQ(r.status, 1) << c.mode << "\n" << r.output;
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << c.mode << "\n" << r.output;
+            EXPECT_NE(r.output.find("1 clips: 0 burned"), std::string::npos) << c.mode << "\n" << r.output;
+            EXPECT_NE(r.output.find("0 already burned, 1 failed"), std::string::npos) << c.mode << "\n" << r.output;
+            EXPECT_TRUE(leftovers(root.path + "/card/burned").empty()) << c.mode;
+        }
+        tool_result r = osd({"render", root.path + "/card/VIDEO0001.osd", "--video", root.path + "/card/VIDEO0001.mp4",
+                             "-o", root.path + "/out.mp4", "-f", root.path + "/fonts", "--fps", "5"});
+        EXPECT_EQ(r.status, 1) << c.mode << "\n" << r.output;
+        EXPECT_FALSE(std::filesystem::exists(root.path + "/out.mp4")) << c.mode;
+    }
+    setenv("FAKE_FFMPEG", "good", 1);
+    tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--fps", "5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(leftovers(root.path + "/card/burned"), std::vector<std::string>{"VIDEO0001.mp4"});
+}
+
+TEST_F(osd_tool_fake_ffmpeg, clip_names_reach_the_terminal_escaped_and_links_out_of_the_folder_are_named) {
+    setenv("FAKE_FFMPEG", "good", 1);
+    add_clip("a\nb\x1b[31m");
+    std::filesystem::create_directories(root.path + "/elsewhere");
+    write("elsewhere/flight.mp4", "not decoded by the fake");
+    std::filesystem::create_symlink(root.path + "/elsewhere/flight.mp4", root.path + "/card/VIDEO0002.mp4");
+    write("card/VIDEO0002.osd", osd_bytes(HD_CONFIG, three_records()));
+    tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--fps", "5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "an escape sequence reached the terminal";
+    EXPECT_NE(r.output.find("[2/2] a\\nb\\x1b[31m.mp4: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[1/2] VIDEO0002.mp4 (a link to " + std::filesystem::canonical(root.path).string() +
+                            "/elsewhere/flight.mp4, outside the folder): "),
+              std::string::npos)
+        << r.output;
+}
+
+// The state letter of /proc/PID/stat, or 0 when the process is gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
+}
+
+bool ended_within(pid_t pid, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        char state = process_state(pid);
+        if (state == 0 || state == 'Z' || state == 'X') return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+TEST_F(osd_tool_fake_ffmpeg, ffmpeg_ends_with_varnel_osd_however_it_is_stopped) {
+    setenv("FAKE_FFMPEG", "hang", 1);
+    add_clip("VIDEO0001");
+    for (int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+        const std::string pid_file = root.path + "/ffmpeg." + std::to_string(signal_number);
+        setenv("FAKE_FFMPEG_PID", pid_file.c_str(), 1);
+        child_spec spec;
+        spec.argv = {tool_path("varnel-osd"), "render", root.path + "/card/VIDEO0001.osd", "--video",
+                     root.path + "/card/VIDEO0001.mp4", "-o", root.path + "/card/out.mp4", "-f", root.path + "/fonts"};
+        spec.stdout_fd = CHILD_NULL;
+        spec.stderr_fd = CHILD_NULL;
+        spec.process_group = 0;  // its own group, ended below whatever happens
+        std::string error;
+        pid_t osd_pid = child_start(spec, &error);
+        ASSERT_GT(osd_pid, 0) << error;
+        struct group_end {
+            pid_t group;
+            ~group_end() { kill(-group, SIGKILL); }
+        } end_group{osd_pid};
+        pid_t ffmpeg_pid = 0;
+        for (int i = 0; i < 500 && ffmpeg_pid == 0; ++i) {
+            std::ifstream in(pid_file);
+            if (!(in >> ffmpeg_pid)) ffmpeg_pid = 0, usleep(20 * 1000);
+        }
+        ASSERT_GT(ffmpeg_pid, 0) << "the fake ffmpeg never started";
+        kill(osd_pid, signal_number);
+        int status = child_wait(osd_pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+        EXPECT_TRUE(ended_within(ffmpeg_pid, 5000)) << "ffmpeg outlived varnel-osd stopped by " << signal_number;
+        if (signal_number != SIGKILL) {
+            for (const std::string &name : leftovers(root.path + "/card"))
+                EXPECT_TRUE(name == "VIDEO0001.mp4" || name == "VIDEO0001.osd") << name << " left by " << signal_number;
+        }
+    }
+}
+
+}  // namespace
