@@ -307,6 +307,66 @@ TEST_F(osd_tool, alpha_video_through_ffmpeg) {
     EXPECT_NE(probe.output.find("pix_fmt=yuva"), std::string::npos) << "no alpha channel: " << probe.output;
 }
 
+TEST(osd_render_cells, every_pixel_follows_the_glyph_bytes) {
+    scratch_root root;
+    scratch_root_create(&root);
+    unsetenv("VARNEL_ROOT");  // the page is named by its path on this machine
+    // Pages whose pixels all differ: colour bytes from glyph, place and page,
+    // opacity through every value.
+    for (int page = 0; page < 2; ++page) {
+        font_page_image p = font_page_blank(true);
+        for (int g = 0; g < 256; ++g)
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    uint8_t *px = font_page_pixel(&p, g, x, y);
+                    px[0] = static_cast<uint8_t>(g + x);
+                    px[1] = static_cast<uint8_t>(y * 7 + page);
+                    px[2] = static_cast<uint8_t>(g * 3 + y);
+                    px[3] = static_cast<uint8_t>(x * 11 + y * 5 + g);
+                }
+        std::string path, error;
+        ASSERT_TRUE(font_page_file_name(root.path, true, 0, page, &path));
+        ASSERT_TRUE(font_page_write(path, p, &error)) << error;
+    }
+    character_map map{};
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 22; ++y)
+            if ((x * 5 + y) % 4 != 0) map.cells[character_map_index(x, y)] = static_cast<uint16_t>((x * 37 + y * 11) % 600);
+    osd_renderer renderer;
+    std::string note, error;
+    ASSERT_TRUE(osd_renderer_prepare(&renderer, HD_MODE_GEOMETRY, 0, {root.path + "/font"}, &note, &error)) << error;
+    std::vector<uint8_t> framebuffer(1440 * 810 * 4);
+    for (bool transparent : {true, false}) {
+        renderer.transparent = transparent;
+        const uint8_t background[3] = {0x20, 0x90, 0xF0};
+        memcpy(renderer.background, background, 3);
+        rgba_image image;
+        osd_render_cells(&renderer, map.cells, framebuffer.data(), &image);
+        ASSERT_EQ(image.pixels.size(), 1440u * 810u * 4u);
+        int wrong = 0;
+        for (int line = 0; line < 810; ++line)
+            for (int column = 0; column < 1440; ++column) {
+                uint8_t want[4] = {255, 255, 255, 0};  // nothing drawn
+                int x = column / 24, y = line / 36;
+                uint16_t code = y < 22 ? map.cells[character_map_index(x, y)] : 0;
+                if (code != 0) {
+                    const uint8_t *page = code > 255 ? renderer.mode.font_page_1 : renderer.mode.font_page_0;
+                    memcpy(want, page + ((code & 255) * 24 * 36 + (line % 36) * 24 + column % 24) * 4, 4);
+                }
+                if (!transparent) {
+                    for (int k = 0; k < 3; ++k)
+                        want[k] = static_cast<uint8_t>((want[k] * want[3] + background[k] * (255 - want[3]) + 127) / 255);
+                    want[3] = 255;
+                }
+                if (memcmp(&image.pixels[(static_cast<size_t>(line) * 1440 + column) * 4], want, 4) != 0 && ++wrong < 5)
+                    ADD_FAILURE() << (transparent ? "transparent" : "background") << " pixel " << column << "," << line;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    osd_renderer_release(&renderer);
+    scratch_root_remove(&root);
+}
+
 TEST(osd_playback_rule, selects_the_record_the_goggles_show) {
     struct {
         std::vector<uint32_t> counters;

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t MIN_MATCH = 3;
@@ -68,9 +72,18 @@ code distance_code(uint32_t distance) {
     return {reversed(static_cast<uint32_t>(i), 5) | (distance - DISTANCE_BASE[i]) << 5, 5u + DISTANCE_EXTRA[i]};
 }
 
-// Bytes that a and b have in common from the start, at most limit.
+// Bytes that a and b have in common from the start, at most limit. Most
+// calls run the whole 258 bytes of a transparent stretch: 16 bytes a step.
 size_t common_length(const uint8_t *a, const uint8_t *b, size_t limit) {
     size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 16 <= limit; n += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + n));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + n));
+        unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+        if (differ != 0) return n + static_cast<size_t>(std::countr_zero(differ));
+    }
+#endif
     for (; n + 8 <= limit; n += 8) {
         uint64_t x, y;
         memcpy(&x, a + n, 8);

@@ -64,31 +64,41 @@ bool png_encode_rgba(const rgba_image &image, std::vector<uint8_t> *scratch, std
     const size_t row = static_cast<size_t>(image.width) * 4;
     if (image.width <= 0 || image.height <= 0 || image.pixels.size() != row * static_cast<size_t>(image.height))
         return false;
-    // Scanlines with filter 0: the encoder's two match distances already do
-    // what the Sub and Up filters would, without their arithmetic.
     scratch->resize((row + 1) * static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         uint8_t *line = scratch->data() + (row + 1) * static_cast<size_t>(y);
         line[0] = 0;
         memcpy(line + 1, image.pixels.data() + row * static_cast<size_t>(y), row);
     }
+    return png_encode_rgba_scanlines(scratch->data(), image.width, image.height, out);
+}
+
+bool png_encode_rgba_scanlines(const uint8_t *scanlines, int width, int height, std::vector<uint8_t> *out) {
+    if (width <= 0 || height <= 0) return false;
+    const size_t row = static_cast<size_t>(width) * 4;
+    // Scanlines with filter 0: the encoder's two match distances already do
+    // what the Sub and Up filters would, without their arithmetic.
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out->assign(signature, signature + 8);
     size_t start = out->size();
     out->resize(start + 8);
-    put32(out, static_cast<uint32_t>(image.width));
-    put32(out, static_cast<uint32_t>(image.height));
+    put32(out, static_cast<uint32_t>(width));
+    put32(out, static_cast<uint32_t>(height));
     const uint8_t header_rest[5] = {8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, filter set 0, not interlaced
     out->insert(out->end(), header_rest, header_rest + 5);
     close_chunk(out, start, "IHDR");
     start = out->size();
     out->resize(start + 8);
-    png_deflate(scratch->data(), scratch->size(), row + 1, 4, out);
+    png_deflate(scanlines, (row + 1) * static_cast<size_t>(height), row + 1, 4, out);
     close_chunk(out, start, "IDAT");
     start = out->size();
     out->resize(start + 8);
     close_chunk(out, start, "IEND");
     return true;
+}
+
+bool png_write_bytes(const std::string &path, const std::vector<uint8_t> &png, std::string *error) {
+    return tool_write_file(path, png.data(), png.size(), error);
 }
 
 bool png_write_rgba(const std::string &path, const rgba_image &image, std::string *error) {

@@ -8,6 +8,7 @@
 
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
+#include "overlay/glyph_row.h"
 #include "overlay/render.h"
 
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error) {
@@ -136,8 +137,11 @@ void osd_renderer_release(osd_renderer *renderer) {
     font_page_release(&renderer->mode.font_page_1);
 }
 
-void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
-                      osd_gps_found *gps) {
+namespace {
+
+// Draws the map, less its blank rectangles and hidden coordinates, into the
+// cleared framebuffer.
+void draw_frame(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, osd_gps_found *gps) {
     character_map map;
     memcpy(map.cells, cells, sizeof map.cells);
     if (renderer->hide_gps) {
@@ -149,24 +153,43 @@ void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8
             for (int y = b.y; y < b.y + b.h; ++y) map.cells[character_map_index(x, y)] = 0;
     memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
     draw_character_map(&renderer->mode, framebuffer, map.cells);
+}
 
+// Framebuffer pixels (B, G, R, the complement of the opacity) as RGBA: the
+// glyph copy's own swap and complement give them back, with the renderer's
+// SIMD kernel; over the background when there is one.
+void to_rgba(const osd_renderer *renderer, uint8_t *dst, const uint8_t *src, int pixels) {
+    glyph_row_copy(dst, src, pixels);
+    if (renderer->transparent) return;
+    for (size_t i = 0; i < static_cast<size_t>(pixels) * 4; i += 4) {
+        const unsigned alpha = dst[i + 3];
+        if (alpha == 255) continue;
+        for (int k = 0; k < 3; ++k)
+            dst[i + k] = static_cast<uint8_t>((dst[i + k] * alpha + renderer->background[k] * (255 - alpha) + 127) / 255);
+        dst[i + 3] = 255;
+    }
+}
+
+}  // namespace
+
+void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
+                      osd_gps_found *gps) {
+    draw_frame(renderer, cells, framebuffer, gps);
     out->width = FRAMEBUFFER_WIDTH;
     out->height = FRAMEBUFFER_HEIGHT;
     out->pixels.resize(FRAMEBUFFER_BYTES);
-    uint8_t *dst = out->pixels.data();
-    // Framebuffer pixels are B, G, R and the complement of the opacity.
-    for (size_t i = 0; i < static_cast<size_t>(FRAMEBUFFER_BYTES); i += 4) {
-        const uint8_t *src = framebuffer + i;
-        uint8_t alpha = static_cast<uint8_t>(255 - src[3]);
-        if (renderer->transparent) {
-            dst[i] = src[2];
-            dst[i + 1] = src[1];
-            dst[i + 2] = src[0];
-            dst[i + 3] = alpha;
-        } else {
-            for (int k = 0; k < 3; ++k)
-                dst[i + k] = static_cast<uint8_t>((src[2 - k] * alpha + renderer->background[k] * (255 - alpha) + 127) / 255);
-            dst[i + 3] = 255;
-        }
+    to_rgba(renderer, out->pixels.data(), framebuffer, FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT);
+}
+
+void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                          std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps) {
+    draw_frame(renderer, cells, framebuffer, gps);
+    constexpr size_t LINE = FRAMEBUFFER_WIDTH * 4;
+    scanlines->resize((LINE + 1) * FRAMEBUFFER_HEIGHT);
+    for (size_t y = 0; y < FRAMEBUFFER_HEIGHT; ++y) {
+        uint8_t *row = scanlines->data() + (LINE + 1) * y;
+        row[0] = 0;  // PNG filter: none
+        to_rgba(renderer, row + 1, framebuffer + LINE * y, FRAMEBUFFER_WIDTH);
     }
+    png_encode_rgba_scanlines(scanlines->data(), FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, png);
 }

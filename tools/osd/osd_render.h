@@ -73,3 +73,8 @@ void osd_renderer_release(osd_renderer *renderer);
 // nothing is drawn, or over the background.
 void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
                       osd_gps_found *gps = nullptr);
+// The same frame as a PNG file's bytes in *png; scanlines is working space
+// kept between calls. The pixels go from the framebuffer straight into the
+// rows the PNG encoder reads.
+void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                          std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps = nullptr);

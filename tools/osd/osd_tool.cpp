@@ -623,7 +623,9 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
     const size_t total = plan.size();
     const bool to_video = sink->video != nullptr;
     const size_t batch = static_cast<size_t>(jobs) * 2;
-    std::vector<rgba_image> pictures(to_video ? batch : static_cast<size_t>(jobs));
+    std::vector<rgba_image> pictures(to_video ? batch : 0);
+    std::vector<std::vector<uint8_t>> scanlines(to_video ? 0 : static_cast<size_t>(jobs));
+    std::vector<std::vector<uint8_t>> pngs(to_video ? 0 : static_cast<size_t>(jobs));
     std::vector<std::vector<uint8_t>> framebuffers(static_cast<size_t>(jobs), std::vector<uint8_t>(FRAMEBUFFER_BYTES));
     std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
     std::atomic<bool> failed{false};
@@ -645,17 +647,20 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
                     report("cannot read record " + std::to_string(plan[frame]));
                     return;
                 }
-                rgba_image *picture = &pictures[to_video ? i : static_cast<size_t>(worker)];
+                uint8_t *framebuffer = framebuffers[static_cast<size_t>(worker)].data();
                 osd_gps_found gps;
-                osd_render_cells(&renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), picture, &gps);
-                if (gps.cells_emptied > 0) ++gps_frames;
-                if (gps.shaped_alone > 0) ++gps_shaped_frames;
-                if (!to_video) {
+                if (to_video) {
+                    osd_render_cells(&renderer, cells, framebuffer, &pictures[i], &gps);
+                } else {
+                    const size_t w = static_cast<size_t>(worker);
+                    osd_render_cells_png(&renderer, cells, framebuffer, &scanlines[w], &pngs[w], &gps);
                     char name[32];
                     snprintf(name, sizeof name, "/frame_%06zu.png", frame);
                     std::string write_error;
-                    if (!png_write_rgba(sink->folder + name, *picture, &write_error)) report(write_error);
+                    if (!png_write_bytes(sink->folder + name, pngs[w], &write_error)) report(write_error);
                 }
+                if (gps.cells_emptied > 0) ++gps_frames;
+                if (gps.shaped_alone > 0) ++gps_shaped_frames;
             }
         };
         std::vector<std::thread> threads;
