@@ -52,7 +52,8 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian's time)"
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || die "the baseline needs Pillow (Debian's python3-pil)"
 
-work="$(mktemp -d)"
+# In memory when it can: the disk of a shared machine is slower than either program.
+work="$(mktemp -d -p "$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")"
 trap 'rm -rf "$work"' EXIT
 "$build/tools/varnel-fontmaker" mcm "$font" --hd -o "$work/fonts" >/dev/null || die "font maker failed"
 "$build/tools/varnel-dict" screens --set simulator -o "$work/maps.bin" >/dev/null || die "screen set failed"

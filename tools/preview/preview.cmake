@@ -14,7 +14,7 @@ if(VARNEL_HTTPLIB_FOUND AND TARGET skyrelay AND TARGET goggles_sim AND TARGET ov
     ${CMAKE_CURRENT_LIST_DIR}/preview_chain.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_frames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_link.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_page.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_server.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_session.cpp
-    ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp ${PROJECT_SOURCE_DIR}/platform/png_writer.cpp
+    ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp
     ${PROJECT_SOURCE_DIR}/platform/test_picture.cpp)
   target_include_directories(varnel_preview_core PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(varnel_preview_core PUBLIC varnel_common PkgConfig::VARNEL_HTTPLIB ZLIB::ZLIB Threads::Threads)
