@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
@@ -53,24 +54,30 @@ std::string osd_bytes(const uint8_t config[9], const std::vector<record> &record
 constexpr uint8_t HD_CONFIG[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
 constexpr uint8_t SD_CONFIG[9] = {30, 15, 36, 54, 180, 0, 0, 0, 0};
 
-// HD pages whose every glyph is one opaque colour naming it: red the glyph,
-// green the page.
-void write_coded_fonts(const std::string &directory, int variant) {
+// HD pages 0 and 1 of the variant, every pixel painted by paint(page, glyph,
+// x, y, pixel), which starts transparent.
+void write_hd_fonts(const std::string &directory, int variant,
+                    const std::function<void(int, int, int, int, uint8_t *)> &paint) {
     for (int page = 0; page < 2; ++page) {
         font_page_image p = font_page_blank(true);
         for (int g = 0; g < 256; ++g)
             for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 24; ++x) {
-                    uint8_t *px = font_page_pixel(&p, g, x, y);
-                    px[0] = static_cast<uint8_t>(g);
-                    px[1] = static_cast<uint8_t>(page * 100 + 50);
-                    px[2] = 7;
-                    px[3] = 255;
-                }
+                for (int x = 0; x < 24; ++x) paint(page, g, x, y, font_page_pixel(&p, g, x, y));
         std::string path, error;
         ASSERT_TRUE(font_page_file_name(directory, true, variant, page, &path));
         ASSERT_TRUE(font_page_write(path, p, &error)) << error;
     }
+}
+
+// HD pages whose every glyph is one opaque colour naming it: red the glyph,
+// green the page.
+void write_coded_fonts(const std::string &directory, int variant) {
+    write_hd_fonts(directory, variant, [](int page, int g, int, int, uint8_t *px) {
+        px[0] = static_cast<uint8_t>(g);
+        px[1] = static_cast<uint8_t>(page * 100 + 50);
+        px[2] = 7;
+        px[3] = 255;
+    });
 }
 
 // The code drawn in cell (x, y) of a rendered HD picture, -1 when the box
@@ -313,21 +320,12 @@ TEST(osd_render_cells, every_pixel_follows_the_glyph_bytes) {
     unsetenv("VARNEL_ROOT");  // the page is named by its path on this machine
     // Pages whose pixels all differ: colour bytes from glyph, place and page,
     // opacity through every value.
-    for (int page = 0; page < 2; ++page) {
-        font_page_image p = font_page_blank(true);
-        for (int g = 0; g < 256; ++g)
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 24; ++x) {
-                    uint8_t *px = font_page_pixel(&p, g, x, y);
-                    px[0] = static_cast<uint8_t>(g + x);
-                    px[1] = static_cast<uint8_t>(y * 7 + page);
-                    px[2] = static_cast<uint8_t>(g * 3 + y);
-                    px[3] = static_cast<uint8_t>(x * 11 + y * 5 + g);
-                }
-        std::string path, error;
-        ASSERT_TRUE(font_page_file_name(root.path, true, 0, page, &path));
-        ASSERT_TRUE(font_page_write(path, p, &error)) << error;
-    }
+    write_hd_fonts(root.path, 0, [](int page, int g, int x, int y, uint8_t *px) {
+        px[0] = static_cast<uint8_t>(g + x);
+        px[1] = static_cast<uint8_t>(y * 7 + page);
+        px[2] = static_cast<uint8_t>(g * 3 + y);
+        px[3] = static_cast<uint8_t>(x * 11 + y * 5 + g);
+    });
     character_map map{};
     for (int x = 0; x < 60; ++x)
         for (int y = 0; y < 22; ++y)
@@ -460,17 +458,9 @@ TEST(osd_hide_gps, tells_symbols_from_numbers_found_by_shape_alone) {
 // HD pages of the variant in which every glyph but 0 and the space is opaque
 // white, so that a burned frame shows, cell by cell, whether anything is drawn.
 void write_white_fonts(const std::string &directory, int variant) {
-    for (int page = 0; page < 2; ++page) {
-        font_page_image p = font_page_blank(true);
-        for (int g = 0; g < 256; ++g) {
-            if (page == 0 && (g == 0 || g == ' ')) continue;
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 24; ++x) memset(font_page_pixel(&p, g, x, y), 255, 4);
-        }
-        std::string path, error;
-        ASSERT_TRUE(font_page_file_name(directory, true, variant, page, &path));
-        ASSERT_TRUE(font_page_write(path, p, &error)) << error;
-    }
+    write_hd_fonts(directory, variant, [](int page, int g, int, int, uint8_t *px) {
+        if (page != 0 || (g != 0 && g != ' ')) memset(px, 255, 4);
+    });
 }
 
 bool have_ffmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }

@@ -120,6 +120,15 @@ int fail(int status, const std::string &message) {
     return status;
 }
 
+// The .osd file being read, closed on every way out.
+struct osd_input {
+    osd_file file;
+    osd_input() = default;
+    osd_input(const osd_input &) = delete;
+    osd_input &operator=(const osd_input &) = delete;
+    ~osd_input() { osd_file_close(&file); }
+};
+
 bool open_checked(const std::string &path, osd_file *file, int *status) {
     std::string error;
     // Checked before the reader opens it: opening a FIFO would wait forever.
@@ -165,14 +174,14 @@ std::vector<std::string> outside_grid_lines(const osd_file &file, std::string *e
 }
 
 int run_info(const std::string &path) {
-    osd_file file;
+    osd_input in;
+    const osd_file &file = in.file;
     int status = 0;
-    if (!open_checked(path, &file, &status)) return status;
+    if (!open_checked(path, &in.file, &status)) return status;
     printf("file: %s (%llu bytes)\n", tool_printable(path).c_str(), static_cast<unsigned long long>(file.size));
     std::string problem = osd_file_header_problem(file);
     if (!problem.empty()) {
         printf("header: %s\n", problem.c_str());
-        osd_file_close(&file);
         return EXIT_PROBLEM;
     }
     printf("format: version %u\n", file.version);
@@ -189,7 +198,6 @@ int run_info(const std::string &path) {
     std::vector<uint32_t> counters;
     std::string error;
     if (!osd_file_read_counters(file, &counters, &error)) {
-        osd_file_close(&file);
         return fail(EXIT_PROBLEM, path + ": " + error);
     }
     if (!counters.empty()) {
@@ -199,16 +207,16 @@ int run_info(const std::string &path) {
         printf("duration: %.2f s at 60 counts per second\n", (high - low) / 60.0);
     }
     std::vector<std::string> outside = outside_grid_lines(file, &error);
-    osd_file_close(&file);
     if (!error.empty()) return fail(EXIT_PROBLEM, path + ": " + error);
     for (size_t i = 0; i < outside.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", outside[i].c_str());
     return 0;
 }
 
 int run_check(const std::string &path) {
-    osd_file file;
+    osd_input in;
+    const osd_file &file = in.file;
     int status = 0;
-    if (!open_checked(path, &file, &status)) return status;
+    if (!open_checked(path, &in.file, &status)) return status;
     std::vector<std::string> problems;
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
@@ -246,7 +254,6 @@ int run_check(const std::string &path) {
             for (const std::string &line : outside_grid_lines(file, &error)) warnings.push_back(line);
         if (!error.empty()) problems.push_back(error);
     }
-    osd_file_close(&file);
     for (const std::string &w : warnings) printf("%s: warning: %s\n", tool_printable(path).c_str(), w.c_str());
     for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", tool_printable(path).c_str(), notes[i].c_str());
     for (const std::string &p : problems) printf("%s: %s\n", tool_printable(path).c_str(), p.c_str());
@@ -262,15 +269,6 @@ bool ends_with(const std::string &s, const std::string &suffix) {
 }
 
 bool find_program(const char *name) { return !child_find_program(name).empty(); }
-
-// The .osd file being read, closed on every way out.
-struct osd_input {
-    osd_file file;
-    osd_input() = default;
-    osd_input(const osd_input &) = delete;
-    osd_input &operator=(const osd_input &) = delete;
-    ~osd_input() { osd_file_close(&file); }
-};
 
 // An output being written aside: removed unless committed.
 struct output_owner {
