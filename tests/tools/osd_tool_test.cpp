@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <csignal>
 #include <filesystem>
@@ -887,6 +888,18 @@ TEST_F(osd_tool_fake_ffmpeg, ffmpeg_ends_with_varnel_osd_however_it_is_stopped) 
                 EXPECT_TRUE(name == "VIDEO0001.mp4" || name == "VIDEO0001.osd") << name << " left by " << signal_number;
         }
     }
+    // SIGKILL left its unfinished copy; the next run removes it, and keeps
+    // the one of a run that still goes on (this test's own process).
+    const std::string live = ".out.mp4." + std::to_string(getpid()) + "-0.part.mp4";
+    write("card/" + live, "a run still writing");
+    setenv("FAKE_FFMPEG", "good", 1);
+    tool_result r = osd({"render", root.path + "/card/VIDEO0001.osd", "--video", root.path + "/card/VIDEO0001.mp4",
+                         "-o", root.path + "/card/out.mp4", "-f", root.path + "/fonts", "--fps", "5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("removed 1 unfinished copies left by runs that were killed"), std::string::npos) << r.output;
+    std::vector<std::string> names = leftovers(root.path + "/card");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{live, "VIDEO0001.mp4", "VIDEO0001.osd", "out.mp4"}));
 }
 
 }  // namespace

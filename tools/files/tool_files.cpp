@@ -4,6 +4,7 @@
 
 #include "tools/files/tool_child.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -239,6 +241,29 @@ bool tool_output_begin(const std::string &path, bool keep_extension, tool_output
     }
     *error = path + ": no free temporary name beside it";
     return false;
+}
+
+int tool_output_remove_stale(const std::string &path) {
+    const std::string folder = folder_of(path), prefix = "." + name_of(path) + ".";
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent *entry = readdir(listing)) {
+        // ".NAME.PID-SEQUENCE.part" and the extension, as tool_output_begin names them.
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char *rest = name.c_str() + prefix.size();
+        char *end = nullptr;
+        long pid = strtol(rest, &end, 10);
+        if (end == rest || *end != '-' || pid <= 0) continue;
+        char *after = nullptr;
+        strtoul(end + 1, &after, 10);
+        if (after == end + 1 || strncmp(after, ".part", 5) != 0) continue;
+        if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (unlink((folder + "/" + name).c_str()) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 bool tool_output_write(tool_output *out, const void *data, size_t length, std::string *error) {

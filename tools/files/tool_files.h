@@ -46,6 +46,11 @@ bool tool_output_allowed(const std::string &path, std::string *error);
 // path's extension, for programs that choose a format by the name. False
 // with a reason when path is a remembered input or cannot be made.
 bool tool_output_begin(const std::string &path, bool keep_extension, tool_output *out, std::string *error);
+// Removes the temporary files of path that runs of a tool on this machine
+// left when they were killed outright (SIGKILL, a power cut of the
+// machine's own process): those whose process no longer runs. Returns how
+// many it removed.
+int tool_output_remove_stale(const std::string &path);
 // Writes all of data; false with a reason.
 bool tool_output_write(tool_output *out, const void *data, size_t length, std::string *error);
 // Closes the temporary file and renames it to the destination; on failure

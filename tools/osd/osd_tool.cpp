@@ -747,6 +747,9 @@ int run_render(const std::string &path, render_options *o) {
     // extension (its choice of container), renamed into place once it is done.
     output_owner video_output;
     if (to_video) {
+        if (int stale = tool_output_remove_stale(o->output); stale > 0)
+            fprintf(stderr, "varnel-osd: %s: removed %d unfinished copies left by runs that were killed\n",
+                    tool_printable(o->output).c_str(), stale);
         if (!tool_output_begin(o->output, true, &video_output.output, &error)) return fail(EXIT_PROBLEM, error);
         close(std::exchange(video_output.output.fd, -1));
         signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
