@@ -741,11 +741,12 @@ int run_render(const std::string &path, render_options *o) {
     if (int status = prepare_fonts(path, in.file, o, &variant); status != 0) return status;
     renderer_fonts fonts{&o->renderer};
 
+    // ffmpeg writes beside the destination, under a name of the same
+    // extension (its choice of container), renamed into place once it is
+    // done. Declared first, it is removed last: after ffmpeg is stopped.
+    output_owner video_output;
     encoder enc;
     frame_sink sink;
-    // ffmpeg writes beside the destination, under a name of the same
-    // extension (its choice of container), renamed into place once it is done.
-    output_owner video_output;
     if (to_video) {
         if (int stale = tool_output_remove_stale(o->output); stale > 0)
             fprintf(stderr, "varnel-osd: %s: removed %d unfinished copies left by runs that were killed\n",
@@ -767,7 +768,9 @@ int run_render(const std::string &path, render_options *o) {
     progress shown{o->label, o->clip, o->clips};
     draw_result drawn = draw_frames(in.file, plan, o->renderer, jobs, &sink, &shown);
     if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.frames);
-    if (to_video) {
+    // After a failure of our own, ffmpeg is stopped (by its owner), not left
+    // to encode the rest of the video.
+    if (to_video && drawn.failure.empty()) {
         std::string said;
         int code = encoder_finish(&enc, &said);
         for (size_t start = 0; start < said.size();) {
