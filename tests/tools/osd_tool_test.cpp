@@ -860,14 +860,14 @@ TEST_F(osd_tool_fake_ffmpeg, ffmpeg_ends_with_varnel_osd_however_it_is_stopped) 
     for (int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
         const std::string pid_file = root.path + "/ffmpeg." + std::to_string(signal_number);
         setenv("FAKE_FFMPEG_PID", pid_file.c_str(), 1);
-        child_spec spec;
-        spec.argv = {tool_path("varnel-osd"), "render", root.path + "/card/VIDEO0001.osd", "--video",
+        child_options launch;
+        launch.argv = {tool_path("varnel-osd"), "render", root.path + "/card/VIDEO0001.osd", "--video",
                      root.path + "/card/VIDEO0001.mp4", "-o", root.path + "/card/out.mp4", "-f", root.path + "/fonts"};
-        spec.stdout_fd = CHILD_NULL;
-        spec.stderr_fd = CHILD_NULL;
-        spec.process_group = 0;  // its own group, ended below whatever happens
+        launch.stdout_fd = CHILD_NULL;
+        launch.stderr_fd = CHILD_NULL;
+        launch.process_group = 0;  // its own group, ended below whatever happens
         std::string error;
-        pid_t osd_pid = child_start(spec, &error);
+        pid_t osd_pid = child_start(launch, &error);
         ASSERT_GT(osd_pid, 0) << error;
         struct group_end {
             pid_t group;

@@ -154,17 +154,17 @@ TEST(tool_child, starts_with_its_streams_environment_and_group) {
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     const std::vector<std::string> environment = {"GREETING=hello", "PATH=/usr/bin:/bin"};
-    child_spec spec;
-    spec.argv = {"sh", "-c", "echo \"$GREETING $HOME\"; read line; echo \"got $line\" >&2; ps -o pgid= -p $$"};
-    spec.search_path = true;
-    spec.environment = &environment;
-    spec.stdin_fd = in[0];
-    spec.stdout_fd = out[1];
-    spec.stderr_fd = err[1];
-    spec.process_group = 0;  // its own, so that it is ended with its children
+    child_options launch;
+    launch.argv = {"sh", "-c", "echo \"$GREETING $HOME\"; read line; echo \"got $line\" >&2; ps -o pgid= -p $$"};
+    launch.search_path = true;
+    launch.environment = &environment;
+    launch.stdin_fd = in[0];
+    launch.stdout_fd = out[1];
+    launch.stderr_fd = err[1];
+    launch.process_group = 0;  // its own, so that it is ended with its children
     child_process child;
     std::string error;
-    ASSERT_TRUE(child.start(spec, &error)) << error;
+    ASSERT_TRUE(child.start(launch, &error)) << error;
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -192,11 +192,11 @@ TEST(tool_child, a_start_that_fails_says_why) {
         {{}, false, "no program"},
     };
     for (const auto &c : cases) {
-        child_spec spec;
-        spec.argv = c.argv;
-        spec.search_path = c.search_path;
+        child_options launch;
+        launch.argv = c.argv;
+        launch.search_path = c.search_path;
         std::string error;
-        EXPECT_EQ(child_start(spec, &error), -1) << c.reason;
+        EXPECT_EQ(child_start(launch, &error), -1) << c.reason;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
@@ -204,12 +204,12 @@ TEST(tool_child, a_start_that_fails_says_why) {
 TEST(tool_child, an_owner_ends_the_child_it_still_runs) {
     pid_t pid = -1;
     {
-        child_spec spec;
-        spec.argv = {"/bin/sleep", "30"};
-        spec.process_group = 0;
+        child_options launch;
+        launch.argv = {"/bin/sleep", "30"};
+        launch.process_group = 0;
         child_process child;
         std::string error;
-        ASSERT_TRUE(child.start(spec, &error)) << error;
+        ASSERT_TRUE(child.start(launch, &error)) << error;
         pid = child.pid();
         ASSERT_EQ(kill(pid, 0), 0);
     }

@@ -68,25 +68,25 @@ std::string child_find_program(const std::string &name) {
     return "";
 }
 
-pid_t child_start(const child_spec &spec, std::string *error) {
-    if (spec.argv.empty()) {
+pid_t child_start(const child_options &launch, std::string *error) {
+    if (launch.argv.empty()) {
         *error = "no program to start";
         return -1;
     }
-    std::vector<std::string> arguments = spec.argv;
-    std::string program = spec.search_path ? child_find_program(arguments[0]) : arguments[0];
+    std::vector<std::string> arguments = launch.argv;
+    std::string program = launch.search_path ? child_find_program(arguments[0]) : arguments[0];
     if (program.empty()) {
         *error = arguments[0] + ": not found on PATH";
         return -1;
     }
     std::vector<std::string> environment;
-    if (spec.environment != nullptr) environment = *spec.environment;
+    if (launch.environment != nullptr) environment = *launch.environment;
     std::vector<char *> argv = pointers(arguments);
     std::vector<char *> envp = pointers(environment);
-    char *const *env = spec.environment != nullptr ? envp.data() : environ;
+    char *const *env = launch.environment != nullptr ? envp.data() : environ;
 
     int null_fd = -1;
-    if (spec.stdin_fd == CHILD_NULL || spec.stdout_fd == CHILD_NULL || spec.stderr_fd == CHILD_NULL) {
+    if (launch.stdin_fd == CHILD_NULL || launch.stdout_fd == CHILD_NULL || launch.stderr_fd == CHILD_NULL) {
         null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null_fd < 0) {
             *error = std::string("/dev/null: ") + strerror(errno);
@@ -99,7 +99,7 @@ pid_t child_start(const child_spec &spec, std::string *error) {
         if (null_fd >= 0) close(null_fd);
         return -1;
     }
-    if (spec.stop_on_signal) tool_install_stop_handlers();
+    if (launch.stop_on_signal) tool_install_stop_handlers();
     const pid_t parent = getpid();
     const char *path = program.c_str();
     // Signals that would run our handlers in the child before exec wait
@@ -110,9 +110,9 @@ pid_t child_start(const child_spec &spec, std::string *error) {
     pid_t pid = fork();
     if (pid == 0) {
         int failure = 0;
-        if (spec.process_group >= 0 && setpgid(0, spec.process_group) != 0) failure = errno;
-        if (failure == 0 && spec.parent_death_signal != 0) {
-            if (prctl(PR_SET_PDEATHSIG, spec.parent_death_signal) != 0) failure = errno;
+        if (launch.process_group >= 0 && setpgid(0, launch.process_group) != 0) failure = errno;
+        if (failure == 0 && launch.parent_death_signal != 0) {
+            if (prctl(PR_SET_PDEATHSIG, launch.parent_death_signal) != 0) failure = errno;
             if (getppid() != parent) _exit(127);  // the parent is gone already
         }
         if (failure == 0) {
@@ -126,9 +126,9 @@ pid_t child_start(const child_spec &spec, std::string *error) {
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
         }
-        if (failure == 0 && !(place(spec.stdin_fd, STDIN_FILENO, null_fd) &&
-                              place(spec.stdout_fd, STDOUT_FILENO, null_fd) &&
-                              place(spec.stderr_fd, STDERR_FILENO, null_fd)))
+        if (failure == 0 && !(place(launch.stdin_fd, STDIN_FILENO, null_fd) &&
+                              place(launch.stdout_fd, STDOUT_FILENO, null_fd) &&
+                              place(launch.stderr_fd, STDERR_FILENO, null_fd)))
             failure = errno;
         if (failure == 0) {
             execve(path, argv.data(), env);
@@ -138,7 +138,7 @@ pid_t child_start(const child_spec &spec, std::string *error) {
         _exit(127);
     }
     const int fork_errno = errno;
-    if (pid > 0 && spec.stop_on_signal) remember_stoppable(pid);
+    if (pid > 0 && launch.stop_on_signal) remember_stoppable(pid);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(report[1]);
     if (null_fd >= 0) close(null_fd);
@@ -148,7 +148,7 @@ pid_t child_start(const child_spec &spec, std::string *error) {
         return -1;
     }
     // Both sides set the group, so that it is set whichever runs first.
-    if (spec.process_group >= 0) setpgid(pid, spec.process_group == 0 ? pid : spec.process_group);
+    if (launch.process_group >= 0) setpgid(pid, launch.process_group == 0 ? pid : launch.process_group);
     int child_errno = 0;
     ssize_t n;
     while ((n = read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
@@ -192,9 +192,9 @@ child_process::~child_process() {
     if (pid_ > 0) child_stop(pid_, SIGKILL);
 }
 
-bool child_process::start(const child_spec &spec, std::string *error) {
+bool child_process::start(const child_options &launch, std::string *error) {
     if (pid_ > 0) child_stop(pid_, SIGKILL);
-    pid_ = child_start(spec, error);
+    pid_ = child_start(launch, error);
     return pid_ > 0;
 }
 

@@ -17,7 +17,7 @@
 constexpr int CHILD_INHERIT = -1;
 constexpr int CHILD_NULL = -2;
 
-struct child_spec {
+struct child_options {
     std::vector<std::string> argv;  // argv[0]: a path, or with search_path a name looked up in PATH
     bool search_path = false;
     // "NAME=value" entries that make its whole environment; null: ours.
@@ -42,7 +42,7 @@ struct child_spec {
 // failed). The child starts with no signals blocked, SIGPIPE and SIGINT at
 // their defaults, and none of our descriptors but its three streams
 // (ours are close-on-exec).
-pid_t child_start(const child_spec &spec, std::string *error);
+pid_t child_start(const child_options &launch, std::string *error);
 // Waits for the child to end (interrupted waits resumed); its wait status.
 int child_wait(pid_t pid);
 // Its exit code, or 128 + the signal that ended it.
@@ -58,7 +58,7 @@ class child_process {
     child_process(const child_process &) = delete;
     child_process &operator=(const child_process &) = delete;
     ~child_process();
-    bool start(const child_spec &spec, std::string *error);
+    bool start(const child_options &launch, std::string *error);
     // Waits for it; its wait status (and it is no longer owned).
     int wait();
     pid_t pid() const { return pid_; }

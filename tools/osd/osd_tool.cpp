@@ -295,20 +295,20 @@ struct video_facts {
 bool probe_video(const std::string &video, video_facts *facts) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    child_spec spec;
-    spec.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+    child_options launch;
+    launch.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                  "stream=avg_frame_rate,r_frame_rate:format=duration", "-of", "default=noprint_wrappers=1",
                  "file:" + video};
-    spec.search_path = true;
-    spec.stdin_fd = CHILD_NULL;
-    spec.stdout_fd = pipe_fds[1];
+    launch.search_path = true;
+    launch.stdin_fd = CHILD_NULL;
+    launch.stdout_fd = pipe_fds[1];
     // Its complaints about a broken file are ffmpeg's to make, next.
-    spec.stderr_fd = CHILD_NULL;
-    spec.parent_death_signal = SIGKILL;
-    spec.stop_on_signal = true;
+    launch.stderr_fd = CHILD_NULL;
+    launch.parent_death_signal = SIGKILL;
+    launch.stop_on_signal = true;
     child_process probe;
     std::string error;
-    bool started = probe.start(spec, &error);
+    bool started = probe.start(launch, &error);
     close(pipe_fds[1]);
     std::string text;
     char buffer[256];
@@ -474,14 +474,14 @@ bool encoder_start(encoder *e, const std::vector<std::string> &arguments, std::s
         return false;
     }
     e->messages = memfd_create("ffmpeg messages", MFD_CLOEXEC);
-    child_spec spec;
-    spec.argv = arguments;
-    spec.search_path = true;
-    spec.stdin_fd = pipe_fds[0];
-    spec.stderr_fd = e->messages >= 0 ? e->messages : CHILD_INHERIT;
-    spec.parent_death_signal = SIGKILL;
-    spec.stop_on_signal = true;
-    bool ok = e->process.start(spec, error);
+    child_options launch;
+    launch.argv = arguments;
+    launch.search_path = true;
+    launch.stdin_fd = pipe_fds[0];
+    launch.stderr_fd = e->messages >= 0 ? e->messages : CHILD_INHERIT;
+    launch.parent_death_signal = SIGKILL;
+    launch.stop_on_signal = true;
+    bool ok = e->process.start(launch, error);
     close(pipe_fds[0]);
     if (!ok) {
         close(pipe_fds[1]);
