@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of varnel-preview: the pushed 1440 x 810 frame composited over
-// the test picture (frames_composite) and encoded as a PNG at zlib level 1
-// (png_encode_rgb), for an SD layout of 60 drawn cells. Beside them, their
-// bounds measured in the same run: the C library's memcpy of the frame and
-// memset of the picture (the memory traffic of compositing), and zlib's
-// compress2 alone on the same rows (what encoding cannot beat). The served
-// frame rate is one over the "served frame" time.
+// the test picture (frames_composite) and encoded as a PNG by the project's
+// PNG writer (png_encode_rgb), for an SD layout of 60 drawn cells. Beside
+// them, in the same run: the C library's memcpy of the frame and memset of
+// the picture (the memory traffic of compositing), and zlib's compress2 at
+// level 1 alone on the same rows (a general compressor, for its time and
+// bytes). The served frame rate is one over the "served frame" time.
 //
 //   build/<dir>/bench/preview_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/png_writer.h"
+#include "common/png_writer.h"
 #include "sim/frame_share.h"
 #include "tools/preview/preview_frames.h"
 
@@ -96,7 +96,7 @@ void BM_EncodePng(benchmark::State &state) {
     std::vector<uint8_t> rgb = composited();
     std::vector<uint8_t> file;
     for (auto _ : state) {
-        png_encode_rgb(rgb.data(), WIDTH, HEIGHT, 1, &file);
+        png_encode_rgb(rgb.data(), WIDTH, HEIGHT, &file);
         benchmark::DoNotOptimize(file.data());
     }
     state.counters["bytes"] = static_cast<double>(file.size());
@@ -108,7 +108,7 @@ void BM_ServedFrame(benchmark::State &state) {
     std::vector<uint8_t> rgb(RGB_BYTES), file;
     for (auto _ : state) {
         frames_composite(frame.data(), rgb.data());
-        png_encode_rgb(rgb.data(), WIDTH, HEIGHT, 1, &file);
+        png_encode_rgb(rgb.data(), WIDTH, HEIGHT, &file);
         benchmark::DoNotOptimize(file.data());
     }
     state.SetItemsProcessed(state.iterations());

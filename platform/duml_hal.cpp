@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/hal_stub.h"
-#include "platform/png_writer.h"
+#include "common/png_writer.h"
 
 #define HAL_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -3,10 +3,9 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VARNEL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(VARNEL_PNG REQUIRED IMPORTED_TARGET libpng)
-pkg_check_modules(VARNEL_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 
 add_library(varnel_tools STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/files/png_io.cpp ${CMAKE_CURRENT_SOURCE_DIR}/files/png_deflate.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/files/png_io.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fonts/font_page.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fonts/mcm.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fonts/truetype.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_render.cpp)
@@ -14,4 +13,4 @@ target_include_directories(varnel_tools PUBLIC ${PROJECT_SOURCE_DIR})
 # The overlay's own font names and renderer, so that the tools draw exactly
 # as the goggles do; the renderer's object brings the display HAL along.
 target_link_libraries(varnel_tools PUBLIC varnel_osd_file overlay_core duml_hal PkgConfig::VARNEL_FREETYPE PkgConfig::VARNEL_PNG
-  PkgConfig::VARNEL_DEFLATE varnel_tool_files)
+  varnel_tool_files)

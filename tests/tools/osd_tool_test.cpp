@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
@@ -18,6 +21,7 @@
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_render.h"
 #include "tools/files/png_io.h"
+#include "tools/files/tool_child.h"
 
 namespace {
 
@@ -51,24 +55,30 @@ std::string osd_bytes(const uint8_t config[9], const std::vector<record> &record
 constexpr uint8_t HD_CONFIG[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
 constexpr uint8_t SD_CONFIG[9] = {30, 15, 36, 54, 180, 0, 0, 0, 0};
 
-// HD pages whose every glyph is one opaque colour naming it: red the glyph,
-// green the page.
-void write_coded_fonts(const std::string &directory, int variant) {
+// HD pages 0 and 1 of the variant, every pixel painted by paint(page, glyph,
+// x, y, pixel), which starts transparent.
+void write_hd_fonts(const std::string &directory, int variant,
+                    const std::function<void(int, int, int, int, uint8_t *)> &paint) {
     for (int page = 0; page < 2; ++page) {
         font_page_image p = font_page_blank(true);
         for (int g = 0; g < 256; ++g)
             for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 24; ++x) {
-                    uint8_t *px = font_page_pixel(&p, g, x, y);
-                    px[0] = static_cast<uint8_t>(g);
-                    px[1] = static_cast<uint8_t>(page * 100 + 50);
-                    px[2] = 7;
-                    px[3] = 255;
-                }
+                for (int x = 0; x < 24; ++x) paint(page, g, x, y, font_page_pixel(&p, g, x, y));
         std::string path, error;
         ASSERT_TRUE(font_page_file_name(directory, true, variant, page, &path));
         ASSERT_TRUE(font_page_write(path, p, &error)) << error;
     }
+}
+
+// HD pages whose every glyph is one opaque colour naming it: red the glyph,
+// green the page.
+void write_coded_fonts(const std::string &directory, int variant) {
+    write_hd_fonts(directory, variant, [](int page, int g, int, int, uint8_t *px) {
+        px[0] = static_cast<uint8_t>(g);
+        px[1] = static_cast<uint8_t>(page * 100 + 50);
+        px[2] = 7;
+        px[3] = 255;
+    });
 }
 
 // The code drawn in cell (x, y) of a rendered HD picture, -1 when the box
@@ -145,6 +155,50 @@ TEST_F(osd_tool, check_tells_sound_files_from_damaged_ones) {
         tool_result r = osd({"check", write("c.osd", c.bytes)});
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
+    }
+}
+
+TEST_F(osd_tool, info_and_check_name_the_cells_the_recorded_grid_does_not_show) {
+    constexpr uint8_t MODE_50X18_CONFIG[9] = {50, 18, 24, 36, 120, 0, 80, 0, 1};
+    // A PAL layout (30 x 16) and an HD one (60 x 22) in every record, the
+    // PAL one's bottom row in the first record only.
+    std::vector<record> pal(2), hd(1);
+    for (record &r : pal) r = {0, {}};
+    pal[0].map.cells[character_map_index(1, 15)] = 'B';
+    for (int x = 22; x <= 29; ++x) pal[0].map.cells[character_map_index(x, 15)] = 'T';
+    pal[1].map.cells[character_map_index(3, 3)] = 'A';
+    hd[0] = {0, {}};
+    hd[0].map.cells[character_map_index(52, 4)] = 'R';
+    hd[0].map.cells[character_map_index(59, 0)] = 'R';
+    hd[0].map.cells[character_map_index(10, 19)] = 'L';
+    struct {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> lines;  // none: nothing is lost
+    } cases[] = {
+        {"PAL row 15 in the SD grid", osd_bytes(SD_CONFIG, pal),
+         {"cells outside the grid in 1 of 2 records:",
+          "row 15 (the 16th), columns 1, 22-29: not shown in the SD grid of 15 rows: move these elements up, or use "
+          "FakeHD"}},
+        {"HD layout in the 50 x 18 grid", osd_bytes(MODE_50X18_CONFIG, hd),
+         {"row 19 (the 20th), column 10: not shown in the 50 x 18 grid of 18 rows: move these elements up",
+          "columns 52, 59 (in rows 0, 4): not shown in the 50 x 18 grid of 50 columns: move these elements left"}},
+        {"HD layout in the HD grid", osd_bytes(HD_CONFIG, hd), {}},
+    };
+    for (const auto &c : cases) {
+        std::string file = write("g.osd", c.bytes);
+        tool_result info = osd({"info", file});
+        tool_result check = osd({"check", file});
+        EXPECT_EQ(info.status, 0) << c.what << "\n" << info.output;
+        EXPECT_EQ(check.status, 0) << c.what << ": a sound file\n" << check.output;
+        for (const std::string &line : c.lines) {
+            EXPECT_NE(info.output.find(line), std::string::npos) << c.what << "\n" << info.output;
+            EXPECT_NE(check.output.find("warning: " + line), std::string::npos) << c.what << "\n" << check.output;
+        }
+        if (c.lines.empty()) {
+            EXPECT_EQ(info.output.find("outside the grid"), std::string::npos) << info.output;
+            EXPECT_EQ(check.output.find("warning"), std::string::npos) << check.output;
+        }
     }
 }
 
@@ -261,6 +315,57 @@ TEST_F(osd_tool, alpha_video_through_ffmpeg) {
     EXPECT_NE(probe.output.find("pix_fmt=yuva"), std::string::npos) << "no alpha channel: " << probe.output;
 }
 
+TEST(osd_render_cells, every_pixel_follows_the_glyph_bytes) {
+    scratch_root root;
+    scratch_root_create(&root);
+    unsetenv("VARNEL_ROOT");  // the page is named by its path on this machine
+    // Pages whose pixels all differ: colour bytes from glyph, place and page,
+    // opacity through every value.
+    write_hd_fonts(root.path, 0, [](int page, int g, int x, int y, uint8_t *px) {
+        px[0] = static_cast<uint8_t>(g + x);
+        px[1] = static_cast<uint8_t>(y * 7 + page);
+        px[2] = static_cast<uint8_t>(g * 3 + y);
+        px[3] = static_cast<uint8_t>(x * 11 + y * 5 + g);
+    });
+    character_map map{};
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 22; ++y)
+            if ((x * 5 + y) % 4 != 0) map.cells[character_map_index(x, y)] = static_cast<uint16_t>((x * 37 + y * 11) % 600);
+    osd_renderer renderer;
+    std::string note, error;
+    ASSERT_TRUE(osd_renderer_prepare(&renderer, HD_MODE_GEOMETRY, 0, {root.path + "/font"}, &note, &error)) << error;
+    std::vector<uint8_t> framebuffer(1440 * 810 * 4);
+    for (bool transparent : {true, false}) {
+        renderer.transparent = transparent;
+        const uint8_t background[3] = {0x20, 0x90, 0xF0};
+        memcpy(renderer.background, background, 3);
+        rgba_image image;
+        osd_render_cells(&renderer, map.cells, framebuffer.data(), &image);
+        ASSERT_EQ(image.pixels.size(), 1440u * 810u * 4u);
+        int wrong = 0;
+        for (int line = 0; line < 810; ++line)
+            for (int column = 0; column < 1440; ++column) {
+                uint8_t want[4] = {255, 255, 255, 0};  // nothing drawn
+                int x = column / 24, y = line / 36;
+                uint16_t code = y < 22 ? map.cells[character_map_index(x, y)] : 0;
+                if (code != 0) {
+                    const uint8_t *page = code > 255 ? renderer.mode.font_page_1 : renderer.mode.font_page_0;
+                    memcpy(want, page + ((code & 255) * 24 * 36 + (line % 36) * 24 + column % 24) * 4, 4);
+                }
+                if (!transparent) {
+                    for (int k = 0; k < 3; ++k)
+                        want[k] = static_cast<uint8_t>((want[k] * want[3] + background[k] * (255 - want[3]) + 127) / 255);
+                    want[3] = 255;
+                }
+                if (memcmp(&image.pixels[(static_cast<size_t>(line) * 1440 + column) * 4], want, 4) != 0 && ++wrong < 5)
+                    ADD_FAILURE() << (transparent ? "transparent" : "background") << " pixel " << column << "," << line;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    osd_renderer_release(&renderer);
+    scratch_root_remove(&root);
+}
+
 TEST(osd_playback_rule, selects_the_record_the_goggles_show) {
     struct {
         std::vector<uint32_t> counters;
@@ -305,6 +410,15 @@ TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
         {"ArduPilot's own font", "\xA6" "1.5 \xA7" "2.5", "____ ____", osd_gps_symbols_for(3)},
         {"another font's symbol is kept", "\x03" "47.12", "\x03" "47.12", bf},
         {"a file without a variant uses Betaflight's", "\x89" "1.0", "____", osd_gps_symbols_for(0)},
+        // Symbols the table does not know: the numbers go by their shape.
+        {"unknown symbol, number kept by shape", "\x1F" "52.5219100", "\x1F" "__________", bf},
+        {"negative, five decimals", "\x1F" "-13.40634 6", "\x1F" "_________ 6", bf},
+        {"three digits before the point", "152.1234567", "___________", bf},
+        {"plus sign", "+1.12345", "________", bf},
+        {"four decimals are no coordinate", "12.3456", "12.3456", bf},
+        {"four digits before the point", "1234.56789", "1234.56789", bf},
+        {"inside a longer run", "1.2.34567", "1.2.34567", bf},
+        {"voltage and distance", "16.4V 1520.5M", "16.4V 1520.5M", bf},
     };
     for (const auto &c : cases) {
         character_map map{};
@@ -312,7 +426,10 @@ TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
         put_text(&map, 58, 7, "\x89" "9");  // at the row's end: never into the next row
         map.cells[character_map_index(2, 6)] = 0x100 | 0x89;  // the same code on page 1 is no symbol
         character_map out = map;
-        osd_hide_gps(map.cells, c.symbols, out.cells);
+        osd_gps_found found = osd_hide_gps(map.cells, c.symbols, out.cells);
+        int emptied_in_row = 0;
+        for (char e : c.expected) emptied_in_row += e == '_';
+        EXPECT_EQ(found.cells_emptied, emptied_in_row + (c.symbols.latitude == 0x89 ? 2 : 0)) << c.what;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             uint16_t want = c.expected[i] == '_' ? 0 : static_cast<uint8_t>(c.expected[i]);
             EXPECT_EQ(out.cells[character_map_index(2 + static_cast<int>(i), 5)], want) << c.what << " cell " << i;
@@ -323,20 +440,28 @@ TEST(osd_hide_gps, empties_the_symbol_and_the_number_after_it) {
     }
 }
 
+TEST(osd_hide_gps, tells_symbols_from_numbers_found_by_shape_alone) {
+    character_map map{};
+    put_text(&map, 1, 20, "\x89" "52.5219100");  // Betaflight's symbols in an INAV file
+    put_text(&map, 20, 20, "\x98" "13.4063370");
+    put_text(&map, 40, 20, "\x04" "33");  // INAV's longitude code, here the throttle
+    character_map out = map;
+    osd_gps_found found = osd_hide_gps(map.cells, osd_gps_symbols_for(2), out.cells);
+    EXPECT_EQ(found.symbols, 1);
+    EXPECT_EQ(found.shaped_alone, 2);
+    for (int x = 2; x <= 11; ++x) EXPECT_EQ(out.cells[character_map_index(x, 20)], 0) << x;
+    for (int x = 21; x <= 30; ++x) EXPECT_EQ(out.cells[character_map_index(x, 20)], 0) << x;
+    found = osd_hide_gps(map.cells, osd_gps_symbols_for(1), out.cells);
+    EXPECT_EQ(found.symbols, 2);
+    EXPECT_EQ(found.shaped_alone, 0) << "numbers behind the variant's symbols are no stray coordinates";
+}
+
 // HD pages of the variant in which every glyph but 0 and the space is opaque
 // white, so that a burned frame shows, cell by cell, whether anything is drawn.
 void write_white_fonts(const std::string &directory, int variant) {
-    for (int page = 0; page < 2; ++page) {
-        font_page_image p = font_page_blank(true);
-        for (int g = 0; g < 256; ++g) {
-            if (page == 0 && (g == 0 || g == ' ')) continue;
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 24; ++x) memset(font_page_pixel(&p, g, x, y), 255, 4);
-        }
-        std::string path, error;
-        ASSERT_TRUE(font_page_file_name(directory, true, variant, page, &path));
-        ASSERT_TRUE(font_page_write(path, p, &error)) << error;
-    }
+    write_hd_fonts(directory, variant, [](int page, int g, int, int, uint8_t *px) {
+        if (page != 0 || (g != 0 && g != ' ')) memset(px, 255, 4);
+    });
 }
 
 bool have_ffmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }
@@ -370,6 +495,36 @@ std::vector<int> cell_brightness(const std::string &video, const char *position)
 }
 
 }  // namespace
+
+TEST_F(osd_tool, hide_gps_fails_safe_on_a_layout_with_symbols_it_does_not_know) {
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    std::vector<record> records(3);
+    for (int k = 0; k < 3; ++k) {
+        records[k].counter = static_cast<uint32_t>(k * 30);
+        records[k].map = {};
+        put_text(&records[k].map, 1, 2, "16.4V");
+        if (k < 2) {  // the last frame has no fix
+            put_text(&records[k].map, 1, 20, "\x1E" "52.5219100");
+            put_text(&records[k].map, 20, 20, "\x1F" "-13.4063370");
+        }
+    }
+    std::string file = write("g.osd", osd_bytes(HD_CONFIG, records));  // INAV
+    tool_result r = osd({"render", file, "-o", root.path + "/frames", "-f", root.path + "/fonts", "--hide-gps"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("--hide-gps: coordinates emptied in 2 of 3 frames"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("warning: in 2 frames, numbers shaped like coordinates stand without the inav GPS "
+                            "symbols (0x03, 0x04)"),
+              std::string::npos)
+        << r.output;
+    rgba_image image;
+    std::string error;
+    ASSERT_TRUE(png_read_rgba(root.path + "/frames/frame_000000.png", &image, &error)) << error;
+    EXPECT_EQ(code_in_cell(image, 1, 20), 0x1E) << "the unknown symbol itself stays";
+    for (int x = 2; x <= 11; ++x) EXPECT_EQ(code_in_cell(image, x, 20), 0) << "latitude cell " << x;
+    for (int x = 21; x <= 31; ++x) EXPECT_EQ(code_in_cell(image, x, 20), 0) << "longitude cell " << x;
+    EXPECT_EQ(code_in_cell(image, 1, 2), '1');
+}
 
 TEST_F(osd_tool, burn_hides_the_gps_coordinates_of_betaflight_and_inav_layouts) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
@@ -485,6 +640,66 @@ TEST_F(osd_tool, a_burned_copy_is_as_long_as_its_video_and_ffmpeg_failures_are_r
     }
 }
 
+// The value of key= in ffprobe's output of one stream or the format.
+std::string probe_value(const std::string &video, const char *entries, const char *key) {
+    tool_result r = tool_run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", entries, "-of",
+                                                  "default=noprint_wrappers=1", "file:" + video});
+    size_t at = r.output.find(std::string(key) + "=");
+    if (r.status != 0 || at == std::string::npos) return "?";
+    at += strlen(key) + 1;
+    return r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+TEST_F(osd_tool, burned_copies_are_h264_high_yuv420p_at_the_rate_and_length_of_their_source) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    std::filesystem::create_directories(root.path + "/card");
+    write_coded_fonts(root.path + "/fonts", 2);
+    write("card/VIDEO0001.osd", osd_bytes(HD_CONFIG, three_records()));
+    // 25 frames a second with sound, as a PAL camera records; not the 30 of the OSD frames.
+    const std::string source = root.path + "/card/VIDEO0001.mp4";
+    tool_result made = tool_run("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "color=black:size=480x270:rate=25:duration=2", "-f", "lavfi", "-i",
+                                                    "sine=f=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv444p",
+                                                    "-preset", "ultrafast", "-c:a", "aac", "-shortest", "file:" + source});
+    ASSERT_EQ(made.status, 0) << made.output;
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"burn", {"burn", root.path + "/card", "--crf", "30", "--preset", "ultrafast"}, root.path + "/card/burned/VIDEO0001.mp4"},
+        {"render --video",
+         {"render", root.path + "/card/VIDEO0001.osd", "--video", source, "-o", root.path + "/copy.mp4"},
+         root.path + "/copy.mp4"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-f", root.path + "/fonts"});
+        tool_result r = osd(args);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_EQ(probe_value(c.output, "stream=codec_name", "codec_name"), "h264") << c.what;
+        EXPECT_EQ(probe_value(c.output, "stream=profile", "profile"), "High") << c.what;
+        EXPECT_EQ(probe_value(c.output, "stream=pix_fmt", "pix_fmt"), "yuv420p") << c.what;
+        EXPECT_EQ(probe_value(c.output, "stream=r_frame_rate", "r_frame_rate"), "25/1") << c.what;
+        EXPECT_NEAR(std::stod(probe_value(c.output, "format=duration", "duration")),
+                    std::stod(probe_value(source, "format=duration", "duration")), 0.05)
+            << c.what;
+        tool_result audio = tool_run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                          "stream=codec_name", "-of", "csv=p=0", "file:" + c.output});
+        EXPECT_EQ(audio.output, "aac\n") << c.what << ": the sound copied";
+        // +faststart: the index before the media, so that it plays while it downloads.
+        std::ifstream in(c.output, std::ios::binary);
+        std::string head(4096, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_NE(head.find("moov"), std::string::npos) << c.what << ": moov not at the start";
+    }
+    tool_result r = osd({"burn", root.path + "/card", "--force", "--crf", "52"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    r = osd({"burn", root.path + "/card", "--force", "--preset", "quick"});
+    EXPECT_EQ(r.status, 2) << r.output;
+}
+
 TEST_F(osd_tool, a_render_stopped_midway_leaves_no_output_behind) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     std::filesystem::create_directories(root.path + "/fonts");
@@ -517,3 +732,174 @@ TEST_F(osd_tool, a_render_stopped_midway_leaves_no_output_behind) {
     for (const auto &entry : std::filesystem::directory_iterator(root.path))
         EXPECT_TRUE(entry.path().filename() == "long.osd" || entry.path().filename() == "fonts") << entry.path();
 }
+
+// ---- ffmpeg failing, and varnel-osd stopped while it encodes ----
+
+namespace {
+
+// An ffmpeg on PATH that does what $FAKE_FFMPEG says, to its output (the
+// last argument): "full" as on a full card (a cut file, the message, exit
+// status 0), "fails" (exit status 1), "silent" (exit 0, no index), "good"
+// (a file with an index), "hang" (writes its pid to $FAKE_FFMPEG_PID and
+// sleeps, taking no frames).
+const char FAKE_FFMPEG[] = R"(#!/bin/sh
+for last; do :; done
+out="${last#file:}"
+if [ "$FAKE_FFMPEG" = hang ]; then echo $$ > "$FAKE_FFMPEG_PID"; exec sleep 300; fi
+cat > /dev/null
+case "$FAKE_FFMPEG" in
+full) printf 'mdat-cut' > "$out"; echo "[mp4 @ 0x55] Error writing trailer: No space left on device" >&2; exit 0 ;;
+fails) printf 'mdat' > "$out"; echo "Conversion failed!" >&2; exit 1 ;;
+silent) printf '\000\000\000\020mdat12345678' > "$out"; exit 0 ;;
+good) printf '\000\000\000\010ftyp\000\000\000\010moov' > "$out"; exit 0 ;;
+esac
+)";
+
+class osd_tool_fake_ffmpeg : public osd_tool {
+  protected:
+    void SetUp() override {
+        osd_tool::SetUp();
+        std::filesystem::create_directories(root.path + "/bin");
+        std::filesystem::create_directories(root.path + "/fonts");
+        std::filesystem::create_directories(root.path + "/card");
+        std::string script = write("bin/ffmpeg", FAKE_FFMPEG);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        write_coded_fonts(root.path + "/fonts", 2);
+        saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (root.path + "/bin:" + saved_path).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        unsetenv("FAKE_FFMPEG");
+        osd_tool::TearDown();
+    }
+    // A clip of the card: "video" and its .osd beside it.
+    void add_clip(const std::string &name) {
+        write("card/" + name + ".mp4", "not decoded by the fake");
+        write("card/" + name + ".osd", osd_bytes(HD_CONFIG, three_records()));
+    }
+    std::vector<std::string> leftovers(const std::string &folder) {
+        std::vector<std::string> found;
+        if (!std::filesystem::exists(folder)) return found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+    std::string saved_path;
+};
+
+TEST_F(osd_tool_fake_ffmpeg, a_video_ffmpeg_could_not_finish_is_a_failure_and_leaves_nothing) {
+    add_clip("VIDEO0001");
+    struct {
+        const char *mode;
+        const char *message;
+    } cases[] = {
+        {"full", "ffmpeg could not write the video: No space left on device"},
+        {"fails", "ffmpeg failed with status 1: Conversion failed!"},
+        {"silent", "no index (moov box)"},
+    };
+    for (const auto &c : cases) {
+        setenv("FAKE_FFMPEG", c.mode, 1);
+        // Twice: a failed clip is never taken for one burned before.
+        for (int run = 0; run < 2; ++run) {
+            tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--fps", "5"});
+            EXPECT_EQ(r.status, 1) << c.mode << "\n" << r.output;
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << c.mode << "\n" << r.output;
+            EXPECT_NE(r.output.find("1 clips: 0 burned"), std::string::npos) << c.mode << "\n" << r.output;
+            EXPECT_NE(r.output.find("0 already burned, 1 failed"), std::string::npos) << c.mode << "\n" << r.output;
+            EXPECT_TRUE(leftovers(root.path + "/card/burned").empty()) << c.mode;
+        }
+        tool_result r = osd({"render", root.path + "/card/VIDEO0001.osd", "--video", root.path + "/card/VIDEO0001.mp4",
+                             "-o", root.path + "/out.mp4", "-f", root.path + "/fonts", "--fps", "5"});
+        EXPECT_EQ(r.status, 1) << c.mode << "\n" << r.output;
+        EXPECT_FALSE(std::filesystem::exists(root.path + "/out.mp4")) << c.mode;
+    }
+    setenv("FAKE_FFMPEG", "good", 1);
+    tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--fps", "5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(leftovers(root.path + "/card/burned"), std::vector<std::string>{"VIDEO0001.mp4"});
+}
+
+TEST_F(osd_tool_fake_ffmpeg, clip_names_reach_the_terminal_escaped_and_links_out_of_the_folder_are_named) {
+    setenv("FAKE_FFMPEG", "good", 1);
+    add_clip("a\nb\x1b[31m");
+    std::filesystem::create_directories(root.path + "/elsewhere");
+    write("elsewhere/flight.mp4", "not decoded by the fake");
+    std::filesystem::create_symlink(root.path + "/elsewhere/flight.mp4", root.path + "/card/VIDEO0002.mp4");
+    write("card/VIDEO0002.osd", osd_bytes(HD_CONFIG, three_records()));
+    tool_result r = osd({"burn", root.path + "/card", "-f", root.path + "/fonts", "--fps", "5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "an escape sequence reached the terminal";
+    EXPECT_NE(r.output.find("[2/2] a\\nb\\x1b[31m.mp4: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[1/2] VIDEO0002.mp4 (a link to " + std::filesystem::canonical(root.path).string() +
+                            "/elsewhere/flight.mp4, outside the folder): "),
+              std::string::npos)
+        << r.output;
+}
+
+// The state letter of /proc/PID/stat, or 0 when the process is gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
+}
+
+bool ended_within(pid_t pid, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        char state = process_state(pid);
+        if (state == 0 || state == 'Z' || state == 'X') return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+TEST_F(osd_tool_fake_ffmpeg, ffmpeg_ends_with_varnel_osd_however_it_is_stopped) {
+    setenv("FAKE_FFMPEG", "hang", 1);
+    add_clip("VIDEO0001");
+    for (int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+        const std::string pid_file = root.path + "/ffmpeg." + std::to_string(signal_number);
+        setenv("FAKE_FFMPEG_PID", pid_file.c_str(), 1);
+        child_options launch;
+        launch.argv = {tool_path("varnel-osd"), "render", root.path + "/card/VIDEO0001.osd", "--video",
+                     root.path + "/card/VIDEO0001.mp4", "-o", root.path + "/card/out.mp4", "-f", root.path + "/fonts"};
+        launch.stdout_fd = CHILD_NULL;
+        launch.stderr_fd = CHILD_NULL;
+        launch.process_group = 0;  // its own group, ended below whatever happens
+        std::string error;
+        pid_t osd_pid = child_start(launch, &error);
+        ASSERT_GT(osd_pid, 0) << error;
+        struct group_end {
+            pid_t group;
+            ~group_end() { kill(-group, SIGKILL); }
+        } end_group{osd_pid};
+        pid_t ffmpeg_pid = 0;
+        for (int i = 0; i < 500 && ffmpeg_pid == 0; ++i) {
+            std::ifstream in(pid_file);
+            if (!(in >> ffmpeg_pid)) ffmpeg_pid = 0, usleep(20 * 1000);
+        }
+        ASSERT_GT(ffmpeg_pid, 0) << "the fake ffmpeg never started";
+        kill(osd_pid, signal_number);
+        int status = child_wait(osd_pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+        EXPECT_TRUE(ended_within(ffmpeg_pid, 5000)) << "ffmpeg outlived varnel-osd stopped by " << signal_number;
+        if (signal_number != SIGKILL) {
+            for (const std::string &name : leftovers(root.path + "/card"))
+                EXPECT_TRUE(name == "VIDEO0001.mp4" || name == "VIDEO0001.osd") << name << " left by " << signal_number;
+        }
+    }
+    // SIGKILL left its unfinished copy; the next run removes it, and keeps
+    // the one of a run that still goes on (this test's own process).
+    const std::string live = ".out.mp4." + std::to_string(getpid()) + "-0.part.mp4";
+    write("card/" + live, "a run still writing");
+    setenv("FAKE_FFMPEG", "good", 1);
+    tool_result r = osd({"render", root.path + "/card/VIDEO0001.osd", "--video", root.path + "/card/VIDEO0001.mp4",
+                         "-o", root.path + "/card/out.mp4", "-f", root.path + "/fonts", "--fps", "5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("removed 1 unfinished copies left by runs that were killed"), std::string::npos) << r.output;
+    std::vector<std::string> names = leftovers(root.path + "/card");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{live, "VIDEO0001.mp4", "VIDEO0001.osd", "out.mp4"}));
+}
+
+}  // namespace

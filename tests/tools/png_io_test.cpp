@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// PNG files written by the tools' own encoder read back through libpng (and
-// so zlib's inflate, which checks the Adler-32 and libpng the CRCs) pixel for
-// pixel, on pictures that exercise each way the encoder codes bytes.
+// PNG files written by the project's one encoder (RGBA for the tools, RGB for
+// the stand-ins and the preview) read back through libpng (and so zlib's
+// inflate, which checks the Adler-32, and libpng the CRCs) pixel for pixel,
+// on pictures that exercise each way the encoder codes bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
 
+#include "common/png_writer.h"
 #include "tests/common/scratch_root.h"
 #include "tools/files/png_io.h"
 
@@ -59,6 +61,41 @@ TEST(png_io, written_pictures_read_back_exactly) {
     wrong.pixels.pop_back();
     std::string error;
     EXPECT_FALSE(png_write_rgba(root.path + "/w.png", wrong, &error));
+    scratch_root_remove(&root);
+}
+
+TEST(png_io, rgb_pictures_read_back_opaque_and_exact) {
+    std::mt19937 random(11);
+    struct {
+        const char *what;
+        int width, height;
+        std::function<uint8_t(int, int, int)> value;
+    } cases[] = {
+        {"noise", 33, 17, [&](int, int, int) { return static_cast<uint8_t>(random()); }},
+        {"the preview's frame size, a gradient with runs", 1440, 810,
+         [](int x, int y, int c) { return static_cast<uint8_t>(x / 40 * 7 + y / 30 * 3 + c * 50); }},
+    };
+    scratch_root root;
+    scratch_root_create(&root);
+    int n = 0;
+    for (const auto &c : cases) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(c.width) * c.height * 3);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k) rgb[(static_cast<size_t>(y) * c.width + x) * 3 + k] = c.value(x, y, k);
+        std::string path = root.path + "/rgb" + std::to_string(n++) + ".png", error;
+        ASSERT_TRUE(png_write_rgb(path.c_str(), rgb.data(), c.width, c.height)) << c.what;
+        rgba_image back;
+        ASSERT_TRUE(png_read_rgba(path, &back, &error)) << c.what << ": " << error;
+        ASSERT_EQ(back.width, c.width) << c.what;
+        ASSERT_EQ(back.height, c.height) << c.what;
+        int wrong = 0;
+        for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height; ++i)
+            if (memcmp(&back.pixels[i * 4], &rgb[i * 3], 3) != 0 || back.pixels[i * 4 + 3] != 255) ++wrong;
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+    std::vector<uint8_t> file;
+    EXPECT_FALSE(png_encode_rgb(nullptr, 4, 4, &file));
     scratch_root_remove(&root);
 }
 

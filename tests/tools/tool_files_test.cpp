@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The three tools on hostile file names: a FIFO given as any input is refused
 // at once instead of blocking the tool, and an output that is one of the
-// inputs (by name or by a hard link) is refused with the input left intact.
+// inputs (by name or by a hard link) is refused with the input left intact;
+// names shown escaped; child processes started with their streams,
+// environment and group, a failed start told with its reason.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +18,8 @@
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
+#include "tools/files/tool_child.h"
+#include "tools/files/tool_files.h"
 #include "tools/fonts/font_page.h"
 
 namespace {
@@ -113,6 +120,101 @@ TEST_F(tool_files, an_output_that_is_an_input_is_refused_and_the_input_kept) {
     // Nothing is left behind beside them.
     for (const auto &entry : std::filesystem::directory_iterator(root.path))
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST(tool_printable, names_reach_the_terminal_on_one_line_without_codes) {
+    struct {
+        std::string name, shown;
+    } cases[] = {
+        {"VIDEO0001.mp4", "VIDEO0001.mp4"},
+        {"a\nb\tc\r", "a\\nb\\tc\\r"},
+        {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+        {"back\\slash", "back\\\\slash"},
+        {"Z\xc3\xbcrich \xe2\x9c\x88", "Z\xc3\xbcrich \xe2\x9c\x88"},  // UTF-8 kept
+        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},                               // C1 CSI escaped
+        {"cut \xe2\x9c", "cut \\xe2\\x9c"},                               // not UTF-8
+        {"\xc0\xaf", "\\xc0\\xaf"},                                       // overlong
+        {"del\x7f", "del\\x7f"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tool_printable(c.name), c.shown) << c.shown;
+}
+
+// Reads a descriptor to its end.
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+TEST(tool_child, starts_with_its_streams_environment_and_group) {
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const std::vector<std::string> environment = {"GREETING=hello", "PATH=/usr/bin:/bin"};
+    child_options launch;
+    launch.argv = {"sh", "-c", "echo \"$GREETING $HOME\"; read line; echo \"got $line\" >&2; ps -o pgid= -p $$"};
+    launch.search_path = true;
+    launch.environment = &environment;
+    launch.stdin_fd = in[0];
+    launch.stdout_fd = out[1];
+    launch.stderr_fd = err[1];
+    launch.process_group = 0;  // its own, so that it is ended with its children
+    child_process child;
+    std::string error;
+    ASSERT_TRUE(child.start(launch, &error)) << error;
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    ASSERT_EQ(write(in[1], "line\n", 5), 5);
+    close(in[1]);
+    const pid_t pid = child.pid();
+    std::string said = read_all(out[0]), complained = read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    EXPECT_EQ(child_exit_code(child.wait()), 0);
+    EXPECT_EQ(said.substr(0, said.find('\n') + 1), "hello \n") << "only the environment given";
+    EXPECT_EQ(std::stoi(said.substr(said.find('\n') + 1)), pid) << "a group of its own";
+    EXPECT_EQ(complained, "got line\n");
+}
+
+TEST(tool_child, a_start_that_fails_says_why) {
+    struct {
+        std::vector<std::string> argv;
+        bool search_path;
+        const char *reason;
+    } cases[] = {
+        {{"/nonexistent/program"}, false, "No such file or directory"},
+        {{"no-such-program-here"}, true, "not found on PATH"},
+        {{"/dev/null"}, false, "Permission denied"},
+        {{}, false, "no program"},
+    };
+    for (const auto &c : cases) {
+        child_options launch;
+        launch.argv = c.argv;
+        launch.search_path = c.search_path;
+        std::string error;
+        EXPECT_EQ(child_start(launch, &error), -1) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(tool_child, an_owner_ends_the_child_it_still_runs) {
+    pid_t pid = -1;
+    {
+        child_options launch;
+        launch.argv = {"/bin/sleep", "30"};
+        launch.process_group = 0;
+        child_process child;
+        std::string error;
+        ASSERT_TRUE(child.start(launch, &error)) << error;
+        pid = child.pid();
+        ASSERT_EQ(kill(pid, 0), 0);
+    }
+    EXPECT_EQ(kill(pid, 0), -1) << "still running, or not reaped";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

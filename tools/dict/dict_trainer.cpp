@@ -144,6 +144,117 @@ bool parse_int(const char *text, int low, int high, int *out) {
     return true;
 }
 
+// The figures of each layout of set (kind and canvas), and of each kind's
+// two canvases together, labelled "PREFIX betaflight SD" and so on. False
+// when a frame did not decode to its map.
+bool evaluate_by_layout(const std::vector<screen_sample> &set, const std::string &prefix, const uint8_t *dictionary,
+                        int size) {
+    static const char *const kinds[2] = {"betaflight", "inav"};
+    bool decoded = true;
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<std::vector<uint8_t>> both;
+        for (int hd = 0; hd < 2; ++hd) {
+            std::vector<std::vector<uint8_t>> images;
+            for (const screen_sample &s : set)
+                if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
+            both.insert(both.end(), images.begin(), images.end());
+            dict_eval_figures f = dict_evaluate(images, dictionary, size);
+            print_figures((prefix + " " + kinds[kind] + (hd ? " HD" : " SD")).c_str(), f);
+            decoded = decoded && f.all_decoded;
+        }
+        dict_eval_figures f = dict_evaluate(both, dictionary, size);
+        print_figures((prefix + " " + kinds[kind]).c_str(), f);
+        decoded = decoded && f.all_decoded;
+    }
+    return decoded;
+}
+
+int run_screens(const std::string &output, const std::string &set_name) {
+    std::string error;
+    if (output.empty()) return fail(2, "screens needs -o FILE");
+    std::vector<screen_sample> set;
+    if (set_name == "training")
+        set = training_set();
+    else if (set_name == "held-out")
+        set = screen_set_held_out(24);
+    else if (set_name == "simulator")
+        set = screen_set_simulator_training();
+    else if (set_name == "simulator-held-out")
+        set = screen_set_simulator_held_out();
+    else
+        return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator, simulator-held-out)");
+    std::vector<uint8_t> maps;
+    for (const screen_sample &s : set) {
+        std::vector<uint8_t> image = image_of(s.map);
+        maps.insert(maps.end(), image.begin(), image.end());
+    }
+    if (!tool_write_file(output, maps.data(), maps.size(), &error)) return fail(1, error);
+    printf("%s: %zu maps\n", output.c_str(), set.size());
+    return 0;
+}
+
+int run_train(const std::string &output, const std::vector<std::string> &args, dict_train_options options) {
+    std::string error;
+    if (output.empty()) return fail(2, "train needs -o FILE");
+    std::vector<std::vector<uint8_t>> samples;
+    std::vector<uint8_t> dictionary;
+    size_t maps = 0;
+    if (args.empty()) {
+        for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
+        std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
+        simulator_frames(&candidates, &judge);
+        options.show_progress = true;
+        dictionary = dict_train_layouts(samples, candidates, judge, &options);
+        maps = samples.size();
+        for (const auto &frames : candidates) maps += frames.size();
+        for (const auto &frames : judge) maps += frames.size();
+    } else {
+        for (const std::string &path : args)
+            if (!read_maps(path, &samples, &error)) return fail(1, error);
+        if (samples.empty()) return fail(1, "no maps to train on");
+        if (!tool_output_allowed(output, &error)) return fail(2, error);
+        dictionary = dict_train(samples, &options);
+        maps = samples.size();
+    }
+    if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
+    if (!tool_write_file(output, dictionary.data(), dictionary.size(), &error)) return fail(1, error);
+    printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), maps);
+    return 0;
+}
+
+// args: the dictionary, then maps to judge it on (none: the held-out screens
+// and the simulator's moments).
+int run_eval(const std::vector<std::string> &args) {
+    std::string error;
+    if (args.empty()) return fail(2, "eval needs the dictionary file");
+    std::vector<uint8_t> dictionary;
+    FILE *file = tool_fopen_input(args[0], &error);
+    if (file == nullptr) return fail(1, error);
+    uint8_t buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) dictionary.insert(dictionary.end(), buffer, buffer + got);
+    fclose(file);
+    if (dictionary.size() > LZ4_DICTIONARY_WINDOW)
+        printf("note: %zu bytes; LZ4 uses only the last 65536\n", dictionary.size());
+    const uint8_t *d = dictionary.data();
+    int size = static_cast<int>(std::min<size_t>(dictionary.size(), 1u << 30));
+    if (args.size() > 1) {
+        std::vector<std::vector<uint8_t>> images;
+        for (size_t i = 1; i < args.size(); ++i)
+            if (!read_maps(args[i], &images, &error)) return fail(1, error);
+        dict_eval_figures f = dict_evaluate(images, d, size);
+        print_figures("maps", f);
+        return f.all_decoded ? 0 : 1;
+    }
+    bool decoded = evaluate_by_layout(screen_set_held_out(24), "gen", d, size);
+    // The simulator's layouts at moments never trained on.
+    decoded = evaluate_by_layout(screen_set_simulator_held_out(), "sim", d, size) && decoded;
+    std::vector<std::vector<uint8_t>> simulator;
+    for (const screen_sample &s : screen_set_simulator_training()) simulator.push_back(image_of(s.map));
+    print_figures("sim (trained on)", dict_evaluate(simulator, d, size));
+    return decoded ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -192,121 +303,10 @@ int main(int argc, char **argv) {
         usage(stderr);
         return 2;
     }
-    std::string command = args[0];
+    const std::string command = args[0];
     args.erase(args.begin());
-    std::string error;
-
-    if (command == "screens") {
-        if (output.empty()) return fail(2, "screens needs -o FILE");
-        std::vector<screen_sample> set;
-        if (set_name == "training")
-            set = training_set();
-        else if (set_name == "held-out")
-            set = screen_set_held_out(24);
-        else if (set_name == "simulator")
-            set = screen_set_simulator_training();
-        else if (set_name == "simulator-held-out")
-            set = screen_set_simulator_held_out();
-        else
-            return fail(2, "unknown set \"" + set_name + "\" (training, held-out, simulator, simulator-held-out)");
-        std::vector<uint8_t> maps;
-        for (const screen_sample &s : set) {
-            std::vector<uint8_t> image = image_of(s.map);
-            maps.insert(maps.end(), image.begin(), image.end());
-        }
-        if (!tool_write_file(output, maps.data(), maps.size(), &error)) return fail(1, error);
-        printf("%s: %zu maps\n", output.c_str(), set.size());
-        return 0;
-    }
-    if (command == "train") {
-        if (output.empty()) return fail(2, "train needs -o FILE");
-        std::vector<std::vector<uint8_t>> samples;
-        std::vector<uint8_t> dictionary;
-        size_t maps = 0;
-        if (args.empty()) {
-            for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
-            std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
-            simulator_frames(&candidates, &judge);
-            options.show_progress = true;
-            dictionary = dict_train_layouts(samples, candidates, judge, &options);
-            maps = samples.size();
-            for (const auto &frames : candidates) maps += frames.size();
-            for (const auto &frames : judge) maps += frames.size();
-        } else {
-            for (const std::string &path : args)
-                if (!read_maps(path, &samples, &error)) return fail(1, error);
-            if (samples.empty()) return fail(1, "no maps to train on");
-            if (!tool_output_allowed(output, &error)) return fail(2, error);
-            dictionary = dict_train(samples, &options);
-            maps = samples.size();
-        }
-        if (dictionary.empty()) return fail(1, "the maps gave no dictionary (too few, or all different)");
-        if (!tool_write_file(output, dictionary.data(), dictionary.size(), &error)) return fail(1, error);
-        printf("%s: %zu bytes from %zu maps\n", output.c_str(), dictionary.size(), maps);
-        return 0;
-    }
-    if (command == "eval") {
-        if (args.empty()) return fail(2, "eval needs the dictionary file");
-        std::vector<std::vector<uint8_t>> dictionary_file;
-        std::vector<uint8_t> dictionary;
-        FILE *file = tool_fopen_input(args[0], &error);
-        if (file == nullptr) return fail(1, error);
-        uint8_t buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) dictionary.insert(dictionary.end(), buffer, buffer + got);
-        fclose(file);
-        if (dictionary.size() > LZ4_DICTIONARY_WINDOW)
-            printf("note: %zu bytes; LZ4 uses only the last 65536\n", dictionary.size());
-        const uint8_t *d = dictionary.data();
-        int size = static_cast<int>(std::min<size_t>(dictionary.size(), 1u << 30));
-        bool decoded = true;
-        if (args.size() > 1) {
-            std::vector<std::vector<uint8_t>> images;
-            for (size_t i = 1; i < args.size(); ++i)
-                if (!read_maps(args[i], &images, &error)) return fail(1, error);
-            dict_eval_figures f = dict_evaluate(images, d, size);
-            print_figures("maps", f);
-            return f.all_decoded ? 0 : 1;
-        }
-        std::vector<screen_sample> held_out = screen_set_held_out(24);
-        const char *labels[4] = {"gen betaflight SD", "gen betaflight HD", "gen inav SD", "gen inav HD"};
-        for (int kind = 0; kind < 2; ++kind) {
-            std::vector<std::vector<uint8_t>> both;
-            for (int hd = 0; hd < 2; ++hd) {
-                std::vector<std::vector<uint8_t>> images;
-                for (const screen_sample &s : held_out)
-                    if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
-                both.insert(both.end(), images.begin(), images.end());
-                dict_eval_figures f = dict_evaluate(images, d, size);
-                print_figures(labels[kind * 2 + hd], f);
-                decoded = decoded && f.all_decoded;
-            }
-            dict_eval_figures f = dict_evaluate(both, d, size);
-            print_figures(kind == 0 ? "gen betaflight" : "gen inav", f);
-            decoded = decoded && f.all_decoded;
-        }
-        // The simulator's layouts at moments never trained on.
-        std::vector<screen_sample> moments = screen_set_simulator_held_out();
-        const char *sim_labels[4] = {"sim betaflight SD", "sim betaflight HD", "sim inav SD", "sim inav HD"};
-        for (int kind = 0; kind < 2; ++kind) {
-            std::vector<std::vector<uint8_t>> both;
-            for (int hd = 0; hd < 2; ++hd) {
-                std::vector<std::vector<uint8_t>> images;
-                for (const screen_sample &s : moments)
-                    if (static_cast<int>(s.kind) == kind && s.hd == (hd != 0)) images.push_back(image_of(s.map));
-                both.insert(both.end(), images.begin(), images.end());
-                dict_eval_figures f = dict_evaluate(images, d, size);
-                print_figures(sim_labels[kind * 2 + hd], f);
-                decoded = decoded && f.all_decoded;
-            }
-            dict_eval_figures f = dict_evaluate(both, d, size);
-            print_figures(kind == 0 ? "sim betaflight" : "sim inav", f);
-            decoded = decoded && f.all_decoded;
-        }
-        std::vector<std::vector<uint8_t>> simulator;
-        for (const screen_sample &s : screen_set_simulator_training()) simulator.push_back(image_of(s.map));
-        print_figures("sim (trained on)", dict_evaluate(simulator, d, size));
-        return decoded ? 0 : 1;
-    }
+    if (command == "screens") return run_screens(output, set_name);
+    if (command == "train") return run_train(output, args, options);
+    if (command == "eval") return run_eval(args);
     return fail(2, "unknown command \"" + command + "\" (train, eval, screens; --help)");
 }

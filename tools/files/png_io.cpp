@@ -1,35 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PNG reading through libpng's simplified interface: it converts every colour
 // type to straight (not premultiplied) 8-bit RGBA, so sheets edited in any
-// program read back as they look. Writing is our own: rendering frames is
-// bound by PNG compression, and general compressors spend most of their time
-// on the long transparent runs of an OSD frame (see png_deflate.h).
+// program read back as they look. Writing is the project's one PNG writer
+// (common/png_writer.h), made for the long transparent runs of OSD frames.
 #include "tools/files/png_io.h"
 
-#include <libdeflate.h>
 #include <png.h>
 
 #include <cstring>
 
-#include "tools/files/png_deflate.h"
+#include "common/png_writer.h"
 #include "tools/files/tool_files.h"
 
-namespace {
-
-void put32(std::vector<uint8_t> *out, uint32_t v) {
-    for (int k = 3; k >= 0; --k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-// Length, type, data and CRC; the data is already at the end of *out, after
-// the 8 bytes reserved for length and type at start.
-void close_chunk(std::vector<uint8_t> *out, size_t start, const char type[4]) {
-    uint32_t length = static_cast<uint32_t>(out->size() - start - 8);
-    for (int k = 0; k < 4; ++k) (*out)[start + k] = static_cast<uint8_t>(length >> (8 * (3 - k)));
-    memcpy(out->data() + start + 4, type, 4);
-    put32(out, libdeflate_crc32(0, out->data() + start + 4, length + 4));
-}
-
-}  // namespace
 
 bool png_read_rgba(const std::string &path, rgba_image *image, std::string *error) {
     FILE *file = tool_fopen_input(path, error);
@@ -61,34 +43,16 @@ bool png_read_rgba(const std::string &path, rgba_image *image, std::string *erro
 }
 
 bool png_encode_rgba(const rgba_image &image, std::vector<uint8_t> *scratch, std::vector<uint8_t> *out) {
-    const size_t row = static_cast<size_t>(image.width) * 4;
-    if (image.width <= 0 || image.height <= 0 || image.pixels.size() != row * static_cast<size_t>(image.height))
-        return false;
-    // Scanlines with filter 0: the encoder's two match distances already do
-    // what the Sub and Up filters would, without their arithmetic.
-    scratch->resize((row + 1) * static_cast<size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t *line = scratch->data() + (row + 1) * static_cast<size_t>(y);
-        line[0] = 0;
-        memcpy(line + 1, image.pixels.data() + row * static_cast<size_t>(y), row);
-    }
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out->assign(signature, signature + 8);
-    size_t start = out->size();
-    out->resize(start + 8);
-    put32(out, static_cast<uint32_t>(image.width));
-    put32(out, static_cast<uint32_t>(image.height));
-    const uint8_t header_rest[5] = {8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, filter set 0, not interlaced
-    out->insert(out->end(), header_rest, header_rest + 5);
-    close_chunk(out, start, "IHDR");
-    start = out->size();
-    out->resize(start + 8);
-    png_deflate(scratch->data(), scratch->size(), row + 1, 4, out);
-    close_chunk(out, start, "IDAT");
-    start = out->size();
-    out->resize(start + 8);
-    close_chunk(out, start, "IEND");
-    return true;
+    if (image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) return false;
+    return png_encode_pixels(image.pixels.data(), image.width, image.height, 4, scratch, out);
+}
+
+bool png_encode_rgba_scanlines(const uint8_t *scanlines, int width, int height, std::vector<uint8_t> *out) {
+    return png_encode_scanlines(scanlines, width, height, 4, out);
+}
+
+bool png_write_bytes(const std::string &path, const std::vector<uint8_t> &png, std::string *error) {
+    return tool_write_file(path, png.data(), png.size(), error);
 }
 
 bool png_write_rgba(const std::string &path, const rgba_image &image, std::string *error) {

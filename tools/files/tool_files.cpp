@@ -2,6 +2,9 @@
 // Input checks and outputs written aside then renamed, for every tool.
 #include "tools/files/tool_files.h"
 
+#include "tools/files/tool_child.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -49,6 +53,8 @@ pending_slot pending[PENDING_SLOTS];
 std::once_flag handlers_installed;
 
 void remove_pending_and_die(int signal_number) {
+    // The children first: one still writing an output would write on.
+    child_stop_all_from_signal();
     for (pending_slot &slot : pending)
         if (slot.ready.load()) unlink(slot.path);
     signal(signal_number, SIG_DFL);
@@ -69,7 +75,7 @@ void install_handlers() {
 
 void claim_pending(const std::string &path) {
     if (path.size() >= PENDING_PATH) return;
-    std::call_once(handlers_installed, install_handlers);
+    tool_install_stop_handlers();
     for (int i = 0; i < PENDING_SLOTS; ++i) {
         bool expected = false;
         if (pending[i].used.compare_exchange_strong(expected, true)) {
@@ -101,6 +107,56 @@ std::string name_of(const std::string &path) {
 }
 
 }  // namespace
+
+std::string tool_printable(const std::string &text) {
+    std::string out;
+    const size_t n = text.size();
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto escape = [&](unsigned char c) {
+        static const char hex[] = "0123456789abcdef";
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+        }
+    };
+    for (size_t i = 0; i < n;) {
+        unsigned char c = byte(i);
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x80) {
+            escape(c);
+            ++i;
+        } else {
+            // One UTF-8 sequence, kept when it is well formed and no C1 control.
+            size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool good = length != 0 && i + length <= n;
+            uint32_t point = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+            for (size_t k = 1; good && k < length; ++k) {
+                good = (byte(i + k) & 0xC0) == 0x80;
+                point = point << 6 | (byte(i + k) & 0x3F);
+            }
+            if (good && ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
+                         (point >= 0xD800 && point <= 0xDFFF) || (point >= 0x80 && point < 0xA0)))
+                good = false;
+            if (good) {
+                out.append(text, i, length);
+                i += length;
+            } else {
+                escape(c);
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
+void tool_install_stop_handlers() { std::call_once(handlers_installed, install_handlers); }
 
 int tool_open_input(const std::string &path, std::string *error) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
@@ -185,6 +241,29 @@ bool tool_output_begin(const std::string &path, bool keep_extension, tool_output
     }
     *error = path + ": no free temporary name beside it";
     return false;
+}
+
+int tool_output_remove_stale(const std::string &path) {
+    const std::string folder = folder_of(path), prefix = "." + name_of(path) + ".";
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent *entry = readdir(listing)) {
+        // ".NAME.PID-SEQUENCE.part" and the extension, as tool_output_begin names them.
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char *rest = name.c_str() + prefix.size();
+        char *end = nullptr;
+        long pid = strtol(rest, &end, 10);
+        if (end == rest || *end != '-' || pid <= 0) continue;
+        char *after = nullptr;
+        strtoul(end + 1, &after, 10);
+        if (after == end + 1 || strncmp(after, ".part", 5) != 0) continue;
+        if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (unlink((folder + "/" + name).c_str()) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 bool tool_output_write(tool_output *out, const void *data, size_t length, std::string *error) {

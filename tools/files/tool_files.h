@@ -20,6 +20,18 @@ FILE *tool_fopen_input(const std::string &path, std::string *error);
 // file is remembered as an input too.
 bool tool_check_input(const std::string &path, std::string *error);
 
+// A file name (or any outside text) as the terminal may show it, on one
+// line: control characters, DEL, the C1 controls and bytes that are not
+// UTF-8 become C escapes ("\n", "\x1b"), and a backslash is doubled, so that
+// no name can move the cursor, change colours or pass for another.
+std::string tool_printable(const std::string &text);
+
+// Installs (once) the handler that, on SIGINT, SIGTERM or SIGHUP, stops the
+// children started to be stopped with the tool (tool_child.h), removes the
+// temporary files of outputs still being written, and ends the tool by the
+// same signal. A signal the caller ignores stays ignored.
+void tool_install_stop_handlers();
+
 // An output in the making.
 struct tool_output {
     std::string path;       // the destination
@@ -34,6 +46,11 @@ bool tool_output_allowed(const std::string &path, std::string *error);
 // path's extension, for programs that choose a format by the name. False
 // with a reason when path is a remembered input or cannot be made.
 bool tool_output_begin(const std::string &path, bool keep_extension, tool_output *out, std::string *error);
+// Removes the temporary files of path that runs of a tool on this machine
+// left when they were killed outright (SIGKILL, a power cut of the
+// machine's own process): those whose process no longer runs. Returns how
+// many it removed.
+int tool_output_remove_stale(const std::string &path);
 // Writes all of data; false with a reason.
 bool tool_output_write(tool_output *out, const void *data, size_t length, std::string *error);
 // Closes the temporary file and renames it to the destination; on failure

@@ -8,6 +8,7 @@
 
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
+#include "overlay/glyph_row.h"
 #include "overlay/render.h"
 
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error) {
@@ -40,15 +41,45 @@ osd_gps_symbols osd_gps_symbols_for(int variant) {
     }
 }
 
-void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out) {
+namespace {
+
+constexpr uint16_t SPACE = 0x20;
+
+bool is_digit(uint16_t code) { return code >= '0' && code <= '9'; }
+
+// The length of the coordinate-shaped number that starts at column x of row
+// y, or 0: sign, 1-3 digits, a point and 5 or more decimals, with no digit
+// or point right before or after it.
+int coordinate_length(const uint16_t *cells, int x, int y) {
+    auto at = [&](int k) -> uint16_t { return k < CHARACTER_MAP_COLUMNS ? cells[character_map_index(k, y)] : 0; };
+    if (x > 0) {
+        uint16_t before = cells[character_map_index(x - 1, y)];
+        if (is_digit(before) || before == '.' || before == '-' || before == '+') return 0;
+    }
+    int k = x;
+    if (at(k) == '-' || at(k) == '+') ++k;
+    int whole = 0;
+    while (is_digit(at(k))) ++k, ++whole;
+    if (whole < 1 || whole > 3 || at(k) != '.') return 0;
+    ++k;
+    int decimals = 0;
+    while (is_digit(at(k))) ++k, ++decimals;
+    if (decimals < 5 || at(k) == '.') return 0;
+    return k - x;
+}
+
+}  // namespace
+
+osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out) {
     constexpr int MOST_CELLS = 12;  // the symbol and the longest number, "-180.1234567"
-    constexpr uint16_t SPACE = 0x20;
+    osd_gps_found found;
     // Which cells to empty is decided on the map as given, before any is emptied.
     bool hide[CHARACTER_MAP_CELLS] = {};
     for (int y = 0; y < CHARACTER_MAP_ROWS; ++y)
         for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) {
             uint16_t code = cells[character_map_index(x, y)];
             if (code != symbols.latitude && code != symbols.longitude) continue;
+            ++found.symbols;
             hide[character_map_index(x, y)] = true;
             bool number_started = false;
             for (int k = x + 1; k < x + MOST_CELLS && k < CHARACTER_MAP_COLUMNS; ++k) {
@@ -58,8 +89,21 @@ void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out)
                 hide[character_map_index(k, y)] = true;
             }
         }
+    for (int y = 0; y < CHARACTER_MAP_ROWS; ++y)
+        for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) {
+            int length = coordinate_length(cells, x, y);
+            if (length == 0) continue;
+            // Already emptied as the number behind a known symbol.
+            if (!hide[character_map_index(x, y)]) ++found.shaped_alone;
+            for (int k = x; k < x + length; ++k) hide[character_map_index(k, y)] = true;
+            x += length - 1;
+        }
     for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
-        if (hide[i]) out[i] = 0;
+        if (hide[i]) {
+            out[i] = 0;
+            ++found.cells_emptied;
+        }
+    return found;
 }
 
 bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &g, int variant,
@@ -93,33 +137,59 @@ void osd_renderer_release(osd_renderer *renderer) {
     font_page_release(&renderer->mode.font_page_1);
 }
 
-void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out) {
+namespace {
+
+// Draws the map, less its blank rectangles and hidden coordinates, into the
+// cleared framebuffer.
+void draw_frame(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, osd_gps_found *gps) {
     character_map map;
     memcpy(map.cells, cells, sizeof map.cells);
-    if (renderer->hide_gps) osd_hide_gps(cells, renderer->gps, map.cells);
+    if (renderer->hide_gps) {
+        osd_gps_found found = osd_hide_gps(cells, renderer->gps, map.cells);
+        if (gps != nullptr) *gps = found;
+    }
     for (const osd_blank &b : renderer->blanks)
         for (int x = b.x; x < b.x + b.w; ++x)
             for (int y = b.y; y < b.y + b.h; ++y) map.cells[character_map_index(x, y)] = 0;
     memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
     draw_character_map(&renderer->mode, framebuffer, map.cells);
+}
 
+// Framebuffer pixels (B, G, R, the complement of the opacity) as RGBA: the
+// glyph copy's own swap and complement give them back, with the renderer's
+// SIMD kernel; over the background when there is one.
+void to_rgba(const osd_renderer *renderer, uint8_t *dst, const uint8_t *src, int pixels) {
+    glyph_row_copy(dst, src, pixels);
+    if (renderer->transparent) return;
+    for (size_t i = 0; i < static_cast<size_t>(pixels) * 4; i += 4) {
+        const unsigned alpha = dst[i + 3];
+        if (alpha == 255) continue;
+        for (int k = 0; k < 3; ++k)
+            dst[i + k] = static_cast<uint8_t>((dst[i + k] * alpha + renderer->background[k] * (255 - alpha) + 127) / 255);
+        dst[i + 3] = 255;
+    }
+}
+
+}  // namespace
+
+void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
+                      osd_gps_found *gps) {
+    draw_frame(renderer, cells, framebuffer, gps);
     out->width = FRAMEBUFFER_WIDTH;
     out->height = FRAMEBUFFER_HEIGHT;
     out->pixels.resize(FRAMEBUFFER_BYTES);
-    uint8_t *dst = out->pixels.data();
-    // Framebuffer pixels are B, G, R and the complement of the opacity.
-    for (size_t i = 0; i < static_cast<size_t>(FRAMEBUFFER_BYTES); i += 4) {
-        const uint8_t *src = framebuffer + i;
-        uint8_t alpha = static_cast<uint8_t>(255 - src[3]);
-        if (renderer->transparent) {
-            dst[i] = src[2];
-            dst[i + 1] = src[1];
-            dst[i + 2] = src[0];
-            dst[i + 3] = alpha;
-        } else {
-            for (int k = 0; k < 3; ++k)
-                dst[i + k] = static_cast<uint8_t>((src[2 - k] * alpha + renderer->background[k] * (255 - alpha) + 127) / 255);
-            dst[i + 3] = 255;
-        }
+    to_rgba(renderer, out->pixels.data(), framebuffer, FRAMEBUFFER_WIDTH * FRAMEBUFFER_HEIGHT);
+}
+
+void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                          std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps) {
+    draw_frame(renderer, cells, framebuffer, gps);
+    constexpr size_t LINE = FRAMEBUFFER_WIDTH * 4;
+    scanlines->resize((LINE + 1) * FRAMEBUFFER_HEIGHT);
+    for (size_t y = 0; y < FRAMEBUFFER_HEIGHT; ++y) {
+        uint8_t *row = scanlines->data() + (LINE + 1) * y;
+        row[0] = 0;  // PNG filter: none
+        to_rgba(renderer, row + 1, framebuffer + LINE * y, FRAMEBUFFER_WIDTH);
     }
+    png_encode_rgba_scanlines(scanlines->data(), FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, png);
 }

@@ -36,15 +36,28 @@ struct osd_renderer {
 // Parses "x,y,w,h" (cells); the rectangle must lie inside the 60 x 22 map.
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error);
 
-// Betaflight's 0x89 and 0x98, INAV's 0x03 and 0x04, ArduPilot's own font's
-// 0xA6 and 0xA7; any other variant (none included) gets Betaflight's, which
-// other firmware draws with too.
+// The codes of each firmware's own headers: Betaflight's SYM_LAT 0x89 and
+// SYM_LON 0x98, INAV's 0x03 and 0x04, ArduPilot's own font's 0xA6 and 0xA7;
+// any other variant (none included) gets Betaflight's, which other firmware
+// draws with too.
 osd_gps_symbols osd_gps_symbols_for(int variant);
-// Empties in out each coordinate found in cells: the symbol's cell and the
-// number to its right, up to the first empty cell (code 0, or a space after
-// the number: the padding before it is part of it), 12 cells at most, never
-// past the row's end. cells and out are 60 x 22 maps; they may be the same.
-void osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out);
+
+// What osd_hide_gps found in one map.
+struct osd_gps_found {
+    int symbols = 0;        // latitude and longitude symbols of the variant
+    int shaped_alone = 0;   // coordinate-shaped numbers not behind such a symbol
+    int cells_emptied = 0;
+};
+// Empties in out each coordinate found in cells, two ways, so that a layout
+// drawn with symbols the tool does not know still loses its coordinates:
+// - a symbol of the variant's table: its cell and the number to its right,
+//   up to the first empty cell (code 0, or a space after the number: the
+//   padding before it is part of it), 12 cells at most, never past the row;
+// - wherever it stands, a number shaped like a coordinate: an optional "-"
+//   or "+", 1 to 3 digits, "." and 5 or more decimals (52.5219100,
+//   -13.40634, 152.1234567), not part of a longer run of digits.
+// cells and out are 60 x 22 maps; they may be the same.
+osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out);
 
 // Sets the mode from the geometry and loads its two pages with the goggles'
 // loader: for each page the variant's file under the first prefix that has
@@ -55,6 +68,13 @@ bool osd_renderer_prepare(osd_renderer *renderer, const display_mode &geometry, 
 void osd_renderer_release(osd_renderer *renderer);
 
 // Renders one map, less its blank rectangles and, with hide_gps, its GPS
-// coordinates. framebuffer is scratch of FRAMEBUFFER_BYTES; out becomes
-// 1440 x 810 RGBA, transparent where nothing is drawn, or over the background.
-void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out);
+// coordinates (what was found in *gps when not null). framebuffer is scratch
+// of FRAMEBUFFER_BYTES; out becomes 1440 x 810 RGBA, transparent where
+// nothing is drawn, or over the background.
+void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
+                      osd_gps_found *gps = nullptr);
+// The same frame as a PNG file's bytes in *png; scanlines is working space
+// kept between calls. The pixels go from the framebuffer straight into the
+// rows the PNG encoder reads.
+void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                          std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps = nullptr);

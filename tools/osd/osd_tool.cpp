@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,14 +18,17 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/fonts/font_page.h"
 #include "tools/osd/osd_file.h"
+#include "tools/osd/osd_grid.h"
 #include "tools/osd/osd_render.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "tools/files/png_io.h"
+#include "tools/files/tool_child.h"
 #include "tools/files/tool_files.h"
 
 namespace {
@@ -46,16 +50,21 @@ void usage(FILE *out) {
         "                    counter range and duration (60 counts per second)\n"
         "  check FILE.osd    reports a bad magic or version, a cut header or last record,\n"
         "                    records whose cell count is not 1320 and a geometry the\n"
-        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise\n"
+        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise.\n"
+        "                    Both tell the recorded cells that the recorded grid does not\n"
+        "                    show (row 15 of a PAL layout in the SD grid), by row and column\n"
         "  render FILE.osd -o OUT\n"
         "                    draws the frames with the font files, as the goggles do:\n"
         "                    OUT a directory: one PNG per record (frame_000000.png, ...),\n"
         "                      or per frame at --fps;\n"
         "                    OUT.mov (ProRes 4444) or OUT.webm (VP9, yuva420p): a video\n"
-        "                      with an alpha channel (needs ffmpeg);\n"
+        "                      with an alpha channel (needs ffmpeg); with --background,\n"
+        "                      an opaque H.264 video (.mp4, .mkv, .mov);\n"
         "                    with --video V: the OSD burned into a copy of the goggles\n"
         "                      recording V, written to OUT (any container ffmpeg knows),\n"
-        "                      as long as V.\n"
+        "                      as long as V, at its frame rate, its sound copied.\n"
+        "                    H.264 is High profile, yuv420p, which every phone plays;\n"
+        "                    an MP4 or MOV has its index first (+faststart).\n"
         "                    Video frames follow the goggles' playback timing: at video\n"
         "                    position p ms, the record for p * 60 / 1000 - 45.\n"
         "  burn DIR [-o OUTDIR]\n"
@@ -84,9 +93,16 @@ void usage(FILE *out) {
         "      --hide-gps             leave the GPS coordinates empty wherever they are\n"
         "                             drawn, frame by frame: the latitude and longitude\n"
         "                             symbols of the font variant (Betaflight's for files\n"
-        "                             without one) and the number after each\n"
+        "                             without one) and the number after each, and any\n"
+        "                             number shaped like a coordinate (5 or more decimals,\n"
+        "                             such as 52.5219100) wherever it stands; says in how\n"
+        "                             many frames, and warns when numbers were found by\n"
+        "                             their shape alone\n"
         "      --video FILE           render: goggles recording to burn the OSD into\n"
         "      --force                burn: replace outputs that exist\n"
+        "      --crf N                H.264 quality, 1 (best, largest) to 51 (default 20)\n"
+        "      --preset NAME          H.264 speed against size: ultrafast ... veryslow\n"
+        "                             (default fast)\n"
         "  -j, --jobs N               render threads (default: all cores)\n"
         "  -h, --help                 this text\n"
         "\n"
@@ -98,10 +114,20 @@ void usage(FILE *out) {
         out);
 }
 
+// Messages carry file names, shown escaped: one line each, no terminal codes.
 int fail(int status, const std::string &message) {
-    fprintf(stderr, "varnel-osd: %s\n", message.c_str());
+    fprintf(stderr, "varnel-osd: %s\n", tool_printable(message).c_str());
     return status;
 }
+
+// The .osd file being read, closed on every way out.
+struct osd_input {
+    osd_file file;
+    osd_input() = default;
+    osd_input(const osd_input &) = delete;
+    osd_input &operator=(const osd_input &) = delete;
+    ~osd_input() { osd_file_close(&file); }
+};
 
 bool open_checked(const std::string &path, osd_file *file, int *status) {
     std::string error;
@@ -123,15 +149,39 @@ std::string geometry_text(const display_mode &g) {
     return out;
 }
 
+// Lines on the cells of the records that the recorded grid does not show:
+// "in N of M records:" first, then one per lost row or set of columns.
+std::vector<std::string> outside_grid_lines(const osd_file &file, std::string *error) {
+    cells_outside_grid all;
+    uint64_t with = 0;
+    std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
+    for (uint64_t k = 0; k < file.records; ++k) {
+        uint32_t counter = 0, count = 0;
+        if (!osd_file_read_record(file, k, &counter, &count, cells.data())) {
+            *error = "cannot read record " + std::to_string(k);
+            return {};
+        }
+        cells_outside_grid found = osd_cells_outside_grid(cells.data(), file.geometry);
+        if (found.cells == 0) continue;
+        ++with;
+        osd_cells_outside_grid_merge(&all, found);
+    }
+    std::vector<std::string> lines = osd_cells_outside_grid_text(all, file.geometry);
+    if (!lines.empty())
+        lines.insert(lines.begin(), "cells outside the grid in " + std::to_string(with) + " of " +
+                                        std::to_string(file.records) + " records:");
+    return lines;
+}
+
 int run_info(const std::string &path) {
-    osd_file file;
+    osd_input in;
+    const osd_file &file = in.file;
     int status = 0;
-    if (!open_checked(path, &file, &status)) return status;
-    printf("file: %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(file.size));
+    if (!open_checked(path, &in.file, &status)) return status;
+    printf("file: %s (%llu bytes)\n", tool_printable(path).c_str(), static_cast<unsigned long long>(file.size));
     std::string problem = osd_file_header_problem(file);
     if (!problem.empty()) {
         printf("header: %s\n", problem.c_str());
-        osd_file_close(&file);
         return EXIT_PROBLEM;
     }
     printf("format: version %u\n", file.version);
@@ -148,7 +198,6 @@ int run_info(const std::string &path) {
     std::vector<uint32_t> counters;
     std::string error;
     if (!osd_file_read_counters(file, &counters, &error)) {
-        osd_file_close(&file);
         return fail(EXIT_PROBLEM, path + ": " + error);
     }
     if (!counters.empty()) {
@@ -157,16 +206,20 @@ int run_info(const std::string &path) {
         printf("counters: %u to %u (first %u, last %u)\n", low, high, counters.front(), counters.back());
         printf("duration: %.2f s at 60 counts per second\n", (high - low) / 60.0);
     }
-    osd_file_close(&file);
+    std::vector<std::string> outside = outside_grid_lines(file, &error);
+    if (!error.empty()) return fail(EXIT_PROBLEM, path + ": " + error);
+    for (size_t i = 0; i < outside.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", outside[i].c_str());
     return 0;
 }
 
 int run_check(const std::string &path) {
-    osd_file file;
+    osd_input in;
+    const osd_file &file = in.file;
     int status = 0;
-    if (!open_checked(path, &file, &status)) return status;
+    if (!open_checked(path, &in.file, &status)) return status;
     std::vector<std::string> problems;
     std::vector<std::string> notes;
+    std::vector<std::string> warnings;
     std::string header = osd_file_header_problem(file);
     if (!header.empty()) {
         problems.push_back(header);
@@ -195,11 +248,16 @@ int run_check(const std::string &path) {
         }
         if (bad_counts > 5) problems.push_back(std::to_string(bad_counts - 5) + " more records with a bad cell count");
         if (file.records == 0) notes.push_back("no records");
+        // The file is sound, but the pilot's layout loses elements.
+        std::string error;
+        if (drawable.empty())
+            for (const std::string &line : outside_grid_lines(file, &error)) warnings.push_back(line);
+        if (!error.empty()) problems.push_back(error);
     }
-    osd_file_close(&file);
-    for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", path.c_str(), notes[i].c_str());
-    for (const std::string &p : problems) printf("%s: %s\n", path.c_str(), p.c_str());
-    if (problems.empty()) printf("%s: ok\n", path.c_str());
+    for (const std::string &w : warnings) printf("%s: warning: %s\n", tool_printable(path).c_str(), w.c_str());
+    for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", tool_printable(path).c_str(), notes[i].c_str());
+    for (const std::string &p : problems) printf("%s: %s\n", tool_printable(path).c_str(), p.c_str());
+    if (problems.empty()) printf("%s: ok\n", tool_printable(path).c_str());
     return problems.empty() ? 0 : EXIT_PROBLEM;
 }
 
@@ -210,67 +268,227 @@ bool ends_with(const std::string &s, const std::string &suffix) {
     return tail == suffix;
 }
 
-bool find_program(const char *name) {
-    const char *path = getenv("PATH");
-    if (path == nullptr) return false;
-    std::string list = path;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string candidate = list.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+bool find_program(const char *name) { return !child_find_program(name).empty(); }
 
-// Starts a program found on PATH with a pipe on its standard input
-// (to_program) or its standard output; *ours is our end of it. Arguments go
-// to it directly, never through a shell, so that file names stay file names.
-// quiet sends its standard error to /dev/null. -1 with a reason on failure.
-pid_t spawn_piped(const std::vector<std::string> &arguments, bool to_program, bool quiet, int *ours,
-                  std::string *error) {
+// An output being written aside: removed unless committed.
+struct output_owner {
+    tool_output output;
+    output_owner() = default;
+    output_owner(const output_owner &) = delete;
+    output_owner &operator=(const output_owner &) = delete;
+    ~output_owner() { tool_output_abandon(&output); }
+};
+
+// The fonts of a render, released on every way out.
+struct renderer_fonts {
+    osd_renderer *renderer;
+    ~renderer_fonts() { osd_renderer_release(renderer); }
+};
+
+// What ffprobe tells of a video: false when ffprobe is missing or cannot
+// read it.
+struct video_facts {
+    int64_t duration_ms = 0;
+    std::string frame_rate;  // "30000/1001", or "" when unknown
+};
+
+bool probe_video(const std::string &video, video_facts *facts) {
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        *error = std::string("pipe: ") + strerror(errno);
-        return -1;
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    child_options launch;
+    launch.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "stream=avg_frame_rate,r_frame_rate:format=duration", "-of", "default=noprint_wrappers=1",
+                 "file:" + video};
+    launch.search_path = true;
+    launch.stdin_fd = CHILD_NULL;
+    launch.stdout_fd = pipe_fds[1];
+    // Its complaints about a broken file are ffmpeg's to make, next.
+    launch.stderr_fd = CHILD_NULL;
+    launch.parent_death_signal = SIGKILL;
+    launch.stop_on_signal = true;
+    child_process probe;
+    std::string error;
+    bool started = probe.start(launch, &error);
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while (started && ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0 && text.size() < 4096) text.append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    if (!started || child_exit_code(probe.wait()) != 0) return false;
+    auto value = [&](const std::string &key) {
+        size_t at = text.find(key + "=");
+        if (at == std::string::npos) return std::string();
+        size_t end = text.find('\n', at);
+        return text.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
+    };
+    std::string duration = value("duration");
+    char *end = nullptr;
+    double seconds = strtod(duration.c_str(), &end);
+    if (end == duration.c_str() || !(seconds > 0) || seconds > MAX_VIDEO_COUNTS / 60.0) return false;
+    facts->duration_ms = static_cast<int64_t>(seconds * 1000);
+    for (const char *key : {"avg_frame_rate", "r_frame_rate"}) {
+        std::string rate = value(key);
+        unsigned long num = 0, den = 0;
+        if (sscanf(rate.c_str(), "%lu/%lu", &num, &den) == 2 && num > 0 && den > 0 && num / den <= 1000) {
+            facts->frame_rate = rate;
+            break;
+        }
     }
-    const int theirs = to_program ? pipe_fds[0] : pipe_fds[1];
-    *ours = to_program ? pipe_fds[1] : pipe_fds[0];
-    pid_t pid = fork();
-    if (pid < 0) {
-        *error = std::string("fork: ") + strerror(errno);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(theirs, to_program ? STDIN_FILENO : STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        int null = quiet ? open("/dev/null", O_WRONLY) : -1;
-        if (null >= 0) dup2(null, STDERR_FILENO);
-        std::vector<char *> argv;
-        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(theirs);
-    fcntl(*ours, F_SETFD, FD_CLOEXEC);
-    return pid;
+    return true;
 }
 
-// ffmpeg reading raw RGBA frames on its standard input.
+enum class output_kind { png_frames, alpha_video, h264_video };
+
+struct render_options {
+    std::string output;
+    std::vector<std::string> prefixes;
+    int variant = -1;  // -1: the file's
+    int fps = 0;       // 0: one picture per record
+    std::string video;
+    int jobs = 0;
+    bool hide_gps = false;
+    int crf = 20;
+    std::string preset = "fast";
+    osd_renderer renderer;
+    // Progress: "render", or the clip's name while burning a folder, whose
+    // clip of clips gives the overall share.
+    std::string label = "render";
+    int clip = 0;
+    int clips = 0;
+};
+
+bool mp4_family(const std::string &name) {
+    return ends_with(name, ".mp4") || ends_with(name, ".m4v") || ends_with(name, ".mov");
+}
+
+// What the options ask for, or an exit status with its message.
+int choose_output(const render_options &o, output_kind *kind) {
+    if (o.output.empty()) return fail(EXIT_USAGE, "render needs -o OUT (a directory or a .mov/.webm file)");
+    const bool alpha_name = ends_with(o.output, ".mov") || ends_with(o.output, ".webm");
+    const bool video_name = alpha_name || ends_with(o.output, ".mp4") || ends_with(o.output, ".mkv");
+    if (!o.video.empty())
+        *kind = output_kind::h264_video;
+    else if (!video_name)
+        *kind = output_kind::png_frames;
+    else if (alpha_name && o.renderer.transparent)
+        *kind = output_kind::alpha_video;
+    else if (!o.renderer.transparent)
+        *kind = output_kind::h264_video;
+    else
+        return fail(EXIT_USAGE, "a video with an alpha channel is .mov (ProRes 4444) or .webm (VP9); "
+                                "give --background for an opaque one");
+    std::string error;
+    if (!o.video.empty() && !tool_check_input(o.video, &error)) return fail(EXIT_USAGE, error);
+    if (*kind != output_kind::png_frames && !find_program("ffmpeg"))
+        return fail(EXIT_USAGE, "videos need ffmpeg, which is not installed; render PNG frames into a directory");
+    return 0;
+}
+
+// The record drawn in each output frame: one per record, or the goggles'
+// playback rule at fps frames per second of video position, up to the end
+// of the video burned into, else a second past the last record's turn.
+bool plan_frames(const osd_file &file, const std::vector<uint32_t> &counters, int fps, int64_t video_ms,
+                 std::vector<uint64_t> *plan, std::string *error) {
+    if (fps == 0) {
+        for (uint64_t k = 0; k < file.records; ++k) plan->push_back(k);
+        return true;
+    }
+    int64_t end_ms = video_ms;
+    if (end_ms <= 0) {
+        uint32_t last = *std::max_element(counters.begin(), counters.end());
+        if (last > MAX_VIDEO_COUNTS) {
+            *error = "counters reach " + std::to_string(last) + " (" + std::to_string(last / 216000) +
+                     " hours of video), more than any recording; render one picture per record instead "
+                     "(without --fps)";
+            return false;
+        }
+        end_ms = (static_cast<int64_t>(last) + 45) * 1000 / 60 + 1000 + 1;
+    }
+    // A burned copy is as long as the video: frames past its end are frames
+    // ffmpeg never takes.
+    for (int64_t i = 0;; ++i) {
+        int64_t position = i * 1000 / fps;
+        if (position >= end_ms) break;
+        plan->push_back(osd_select_record(counters.data(), counters.size(), osd_playback_target(position)));
+    }
+    return true;
+}
+
+// ffmpeg's command: raw RGBA frames on its standard input, into temporary.
+// Burned copies and opaque videos are H.264 High, yuv420p, which every phone
+// plays, at the source's frame rate, its audio copied; the index of an MP4
+// goes first (+faststart) so that it plays while it downloads. Alpha videos
+// are ProRes 4444 (.mov) or VP9 (.webm).
+std::vector<std::string> ffmpeg_arguments(const render_options &o, output_kind kind, const video_facts &source,
+                                          const std::string &temporary) {
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    // "file:" keeps names that begin with "-" or look like a protocol plain files.
+    if (!o.video.empty()) args.insert(args.end(), {"-i", "file:" + o.video});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1440x810", "-framerate",
+                             std::to_string(o.fps), "-i", "-"});
+    if (kind == output_kind::alpha_video) {
+        if (ends_with(o.output, ".mov"))
+            args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"});
+        else
+            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32", "-row-mt", "1", "-pix_fmt",
+                                     "yuva420p"});
+    } else {
+        if (!o.video.empty()) {
+            args.insert(args.end(),
+                        {"-filter_complex",
+                         "[1:v][0:v]scale2ref[osd][base];[base][osd]overlay=eof_action=pass:format=auto[v]", "-map",
+                         "[v]", "-map", "0:a?", "-c:a", "copy"});
+            if (!source.frame_rate.empty()) args.insert(args.end(), {"-r", source.frame_rate});
+        }
+        // x264 names the lowest profile its tools need; the 8x8 transform,
+        // off only in ultrafast, is High's, so every preset gives High.
+        args.insert(args.end(), {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-crf",
+                                 std::to_string(o.crf), "-preset", o.preset, "-x264-params", "8x8dct=1"});
+        if (mp4_family(o.output)) args.insert(args.end(), {"-movflags", "+faststart"});
+    }
+    args.push_back("file:" + temporary);
+    return args;
+}
+
+// ffmpeg reading raw RGBA frames on its standard input; its messages kept in
+// memory, to be shown and judged when it ends. It dies with us.
 struct encoder {
-    pid_t pid = -1;
+    child_process process;
     int input = -1;
+    int messages = -1;
+    encoder() = default;
+    encoder(const encoder &) = delete;
+    encoder &operator=(const encoder &) = delete;
+    ~encoder() {
+        if (input >= 0) close(input);
+        if (messages >= 0) close(messages);
+    }
 };
 
 bool encoder_start(encoder *e, const std::vector<std::string> &arguments, std::string *error) {
-    e->pid = spawn_piped(arguments, true, false, &e->input, error);
-    return e->pid > 0;
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    e->messages = memfd_create("ffmpeg messages", MFD_CLOEXEC);
+    child_options launch;
+    launch.argv = arguments;
+    launch.search_path = true;
+    launch.stdin_fd = pipe_fds[0];
+    launch.stderr_fd = e->messages >= 0 ? e->messages : CHILD_INHERIT;
+    launch.parent_death_signal = SIGKILL;
+    launch.stop_on_signal = true;
+    bool ok = e->process.start(launch, error);
+    close(pipe_fds[0]);
+    if (!ok) {
+        close(pipe_fds[1]);
+        return false;
+    }
+    e->input = pipe_fds[1];
+    return true;
 }
 
 bool encoder_write(encoder *e, const uint8_t *data, size_t length) {
@@ -284,277 +502,292 @@ bool encoder_write(encoder *e, const uint8_t *data, size_t length) {
     return true;
 }
 
-int encoder_finish(encoder *e) {
+// Ends its input and waits: its exit code, and what it said.
+int encoder_finish(encoder *e, std::string *said) {
     if (e->input >= 0) close(e->input);
     e->input = -1;
-    int status = 0;
-    while (waitpid(e->pid, &status, 0) < 0 && errno == EINTR) {
+    int code = child_exit_code(e->process.wait());
+    said->clear();
+    if (e->messages >= 0 && lseek(e->messages, 0, SEEK_SET) == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(e->messages, buffer, sizeof buffer)) > 0 && said->size() < 65536)
+            said->append(buffer, static_cast<size_t>(n));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return code;
 }
 
-// The length of a video in milliseconds, as ffprobe reads it. False when
-// ffprobe is missing or cannot read the file.
-bool video_duration_ms(const std::string &video, int64_t *ms) {
-    if (!find_program("ffprobe")) return false;
-    // Its complaints about a broken file are ffmpeg's to make, next.
-    int output = -1;
-    std::string error;
-    pid_t pid = spawn_piped({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                             "default=noprint_wrappers=1:nokey=1", "file:" + video},
-                            false, true, &output, &error);
-    if (pid < 0) return false;
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && text.size() < 4096) text.append(buffer, static_cast<size_t>(n));
-    close(output);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// True when the top-level boxes of an MP4 or QuickTime file include its
+// index ("moov"): without it no player opens the file, which is what a full
+// card leaves.
+bool has_movie_index(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    fstat(fd, &status);
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    uint64_t at = 0;
+    bool found = false;
+    for (int boxes = 0; boxes < 10000 && at + 8 <= size && !found; ++boxes) {
+        uint8_t head[16];
+        if (pread(fd, head, sizeof head, static_cast<off_t>(at)) < 8) break;
+        uint64_t length = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
+        if (length == 1 && at + 16 <= size) {
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = length << 8 | head[i];
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (memcmp(head + 4, "moov", 4) == 0) found = at + length <= size;
+        if (length < 8) break;
+        at += length;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    char *end = nullptr;
-    double seconds = strtod(text.c_str(), &end);
-    if (end == text.c_str() || !(seconds > 0) || seconds > MAX_VIDEO_COUNTS / 60.0) return false;
-    *ms = static_cast<int64_t>(seconds * 1000);
-    return true;
+    close(fd);
+    return found;
 }
 
-struct render_options {
-    std::string output;
-    std::vector<std::string> prefixes;
-    int variant = -1;  // -1: the file's
-    int fps = 0;       // 0: one picture per record
-    std::string video;
-    int jobs = 0;
-    bool hide_gps = false;
-    osd_renderer renderer;
-    // Progress: "render", or the clip's name while burning a folder, whose
-    // clip of clips gives the overall share.
-    std::string label = "render";
-    int clip = 0;
-    int clips = 0;
+// Why ffmpeg's output is no good, or "": its exit status, a write error it
+// reported (it exits 0 after some of them), an empty file, an MP4 without
+// its index.
+std::string encoder_verdict(int code, const std::string &said, bool closed_early, const std::string &temporary,
+                            const std::string &output) {
+    std::string last_line = said;
+    while (!last_line.empty() && last_line.back() == '\n') last_line.pop_back();
+    if (size_t nl = last_line.rfind('\n'); nl != std::string::npos) last_line = last_line.substr(nl + 1);
+    std::string because = last_line.empty() ? "" : ": " + last_line;
+    if (code != 0)
+        return (closed_early ? "ffmpeg stopped taking frames and failed with status " : "ffmpeg failed with status ") +
+               std::to_string(code) + because;
+    for (const char *write_error : {"No space left on device", "Disk quota exceeded", "Input/output error",
+                                    "Error writing trailer", "Read-only file system", "File too large"})
+        if (said.find(write_error) != std::string::npos)
+            return std::string("ffmpeg could not write the video: ") + write_error;
+    struct stat status {};
+    if (stat(temporary.c_str(), &status) != 0 || status.st_size == 0) return "ffmpeg wrote nothing" + because;
+    if (mp4_family(output) && !has_movie_index(temporary))
+        return "ffmpeg's video has no index (moov box), so it would not play" + because;
+    return "";
+}
+
+// "\r[2/4] clip: 5/10 frames (50%), overall 37%", once per percent.
+struct progress {
+    std::string label;
+    int clip = 0, clips = 0;
+    int last_percent = -1;
+    void show(size_t done, size_t total) {
+        int percent = static_cast<int>(done * 100 / total);
+        if (percent == last_percent) return;
+        fprintf(stderr, "\r%s: %zu/%zu frames (%d%%)", label.c_str(), done, total, percent);
+        if (clips > 0) fprintf(stderr, ", overall %d%%", static_cast<int>(((clip - 1) * 100.0 + percent) / clips));
+        last_percent = percent;
+    }
 };
 
-struct frame_plan {
-    std::vector<uint64_t> records;  // record drawn in each output frame
+// How many frames lost coordinates, and a warning when some were found by
+// their shape alone: the layout draws them with symbols of another font than
+// the clip's variant, so other position text may be left.
+void report_hidden_gps(const std::string &path, int variant, size_t frames, size_t shaped_frames, size_t total) {
+    fprintf(stderr, "varnel-osd: %s: --hide-gps: coordinates emptied in %zu of %zu frames\n",
+            tool_printable(path).c_str(), frames, total);
+    if (shaped_frames == 0) return;
+    osd_gps_symbols symbols = osd_gps_symbols_for(variant);
+    fprintf(stderr,
+            "varnel-osd: %s: warning: in %zu frames, numbers shaped like coordinates stand without the %s GPS "
+            "symbols (0x%02X, 0x%02X) before them; they were emptied by their shape: look at the output for "
+            "other position text\n",
+            tool_printable(path).c_str(), shaped_frames, font_variant_name(variant), symbols.latitude,
+            symbols.longitude);
+}
+
+// Where drawn frames go: PNG files in a folder, or in order to ffmpeg.
+struct frame_sink {
+    std::string folder;  // PNG frames
+    encoder *video = nullptr;
+    bool closed = false;  // ffmpeg took no more frames
 };
 
-int run_render(const std::string &path, render_options *o) {
-    if (o->output.empty()) return fail(EXIT_USAGE, "render needs -o OUT (a directory or a .mov/.webm file)");
-    const bool to_video = !o->video.empty() || ends_with(o->output, ".mov") || ends_with(o->output, ".webm") ||
-                          ends_with(o->output, ".mp4") || ends_with(o->output, ".mkv");
-    if (to_video && o->video.empty() && o->renderer.transparent && !ends_with(o->output, ".mov") &&
-        !ends_with(o->output, ".webm"))
-        return fail(EXIT_USAGE, "a video with an alpha channel is .mov (ProRes 4444) or .webm (VP9); "
-                                "give --background for an opaque one");
-    std::string error;
-    if (!o->video.empty() && !tool_check_input(o->video, &error)) return fail(EXIT_USAGE, error);
-    if (to_video && !find_program("ffmpeg"))
-        return fail(EXIT_USAGE, "videos need ffmpeg, which is not installed; render PNG frames into a directory");
-    if (to_video && o->fps == 0) o->fps = 30;
-
-    osd_file file;
-    int status = 0;
-    if (!open_checked(path, &file, &status)) return status;
-    std::string problem = osd_file_header_problem(file);
-    if (problem.empty()) problem = osd_geometry_problem(file.geometry);
-    if (!problem.empty()) {
-        osd_file_close(&file);
-        return fail(EXIT_PROBLEM, path + ": " + problem);
-    }
-    if (file.records == 0) {
-        osd_file_close(&file);
-        return fail(EXIT_PROBLEM, path + ": no records to render");
-    }
-    if (file.cut_bytes != 0)
-        fprintf(stderr, "varnel-osd: %s: last record cut (%llu of %d bytes), not drawn\n", path.c_str(),
-                static_cast<unsigned long long>(file.cut_bytes), OSD_RECORD_SIZE);
-
-    if (to_video && !tool_output_allowed(o->output, &error)) {
-        osd_file_close(&file);
-        return fail(EXIT_USAGE, error);
-    }
-    std::vector<uint32_t> counters;
-    if (!osd_file_read_counters(file, &counters, &error)) {
-        osd_file_close(&file);
-        return fail(EXIT_PROBLEM, path + ": " + error);
-    }
-    frame_plan plan;
-    int64_t video_ms = 0;
-    if (o->fps == 0) {
-        for (uint64_t k = 0; k < file.records; ++k) plan.records.push_back(k);
-    } else if (!o->video.empty() && video_duration_ms(o->video, &video_ms)) {
-        // A burned copy is as long as the video: frames past its end are
-        // frames ffmpeg never takes.
-        for (int64_t i = 0;; ++i) {
-            int64_t position = i * 1000 / o->fps;
-            if (position >= video_ms) break;
-            plan.records.push_back(osd_select_record(counters.data(), counters.size(), osd_playback_target(position)));
-        }
-    } else {
-        // Up to the position at which the last record is shown, plus a second.
-        uint32_t last = *std::max_element(counters.begin(), counters.end());
-        if (last > MAX_VIDEO_COUNTS) {
-            osd_file_close(&file);
-            return fail(EXIT_PROBLEM, path + ": counters reach " + std::to_string(last) + " (" +
-                                          std::to_string(last / 216000) +
-                                          " hours of video), more than any recording; render one picture per "
-                                          "record instead (without --fps)");
-        }
-        int64_t end_ms = (static_cast<int64_t>(last) + 45) * 1000 / 60 + 1000;
-        for (int64_t i = 0;; ++i) {
-            int64_t position = i * 1000 / o->fps;
-            if (position > end_ms) break;
-            plan.records.push_back(osd_select_record(counters.data(), counters.size(), osd_playback_target(position)));
-        }
-    }
-
-    std::vector<std::string> prefixes = o->prefixes;
-    // The loader roots device paths in $VARNEL_ROOT; given ones are this machine's.
-    if (!prefixes.empty()) unsetenv("VARNEL_ROOT");
-    if (prefixes.empty())
-        for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
-    int variant = o->variant >= 0 ? o->variant : file.font_variant;
-    std::string note;
-    if (!osd_renderer_prepare(&o->renderer, file.geometry, variant, prefixes, &note, &error)) {
-        osd_file_close(&file);
-        return fail(EXIT_PROBLEM, error);
-    }
-    for (size_t start = 0; start < note.size();) {
-        size_t end = note.find('\n', start);
-        if (end == std::string::npos) end = note.size();
-        fprintf(stderr, "varnel-osd: %s: %s\n", path.c_str(), note.substr(start, end - start).c_str());
-        start = end + 1;
-    }
-    o->renderer.hide_gps = o->hide_gps;
-    o->renderer.gps = osd_gps_symbols_for(variant);
-
-    encoder enc;
-    // ffmpeg writes beside the destination, under a name of the same
-    // extension (its choice of container), renamed into place once it is done.
-    tool_output video_output;
-    if (to_video) {
-        if (!tool_output_begin(o->output, true, &video_output, &error)) {
-            osd_renderer_release(&o->renderer);
-            osd_file_close(&file);
-            return fail(EXIT_PROBLEM, error);
-        }
-        close(video_output.fd);
-        video_output.fd = -1;
-        std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-        // "file:" keeps names that begin with "-" or look like a protocol plain files.
-        if (!o->video.empty()) args.insert(args.end(), {"-i", "file:" + o->video});
-        args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1440x810", "-framerate",
-                                 std::to_string(o->fps), "-i", "-"});
-        if (!o->video.empty()) {
-            args.insert(args.end(), {"-filter_complex",
-                                     "[1:v][0:v]scale2ref[osd][base];[base][osd]overlay=eof_action=pass:format=auto",
-                                     "-c:a", "copy"});
-        } else if (ends_with(o->output, ".mov")) {
-            args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
-                                     o->renderer.transparent ? "yuva444p10le" : "yuv444p10le"});
-        } else if (ends_with(o->output, ".webm")) {
-            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32", "-row-mt", "1", "-pix_fmt",
-                                     o->renderer.transparent ? "yuva420p" : "yuv420p"});
-        } else {
-            args.insert(args.end(), {"-pix_fmt", "yuv420p"});
-        }
-        args.push_back("file:" + video_output.temporary);
-        signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
-        if (!encoder_start(&enc, args, &error)) {
-            tool_output_abandon(&video_output);
-            osd_renderer_release(&o->renderer);
-            osd_file_close(&file);
-            return fail(EXIT_PROBLEM, error);
-        }
-    } else {
-        if (mkdir(o->output.c_str(), 0755) != 0 && errno != EEXIST) {
-            osd_renderer_release(&o->renderer);
-            osd_file_close(&file);
-            return fail(EXIT_PROBLEM, o->output + ": " + strerror(errno));
-        }
-    }
-
-    // Frames are drawn in batches by all threads; a video gets them in order.
-    const size_t total = plan.records.size();
-    int jobs = o->jobs > 0 ? o->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), total));
-    // A video takes frames in order, so a batch of them waits for the writer;
-    // PNG frames are written by the thread that drew them.
-    const size_t batch = static_cast<size_t>(jobs) * 2;
-    std::vector<rgba_image> pictures(to_video ? batch : static_cast<size_t>(jobs));
-    std::vector<std::vector<uint8_t>> framebuffers(static_cast<size_t>(jobs),
-                                                   std::vector<uint8_t>(FRAMEBUFFER_BYTES));
-    std::atomic<bool> failed{false};
+struct draw_result {
+    size_t frames = 0;  // frames handed to the sink
     std::string failure;
+    size_t gps_frames = 0, gps_shaped_frames = 0;
+};
+
+// Draws the planned frames with jobs threads, batch by batch: a video takes
+// them in order, so a batch waits for the writer; PNG frames are written by
+// the thread that drew them.
+draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan, const osd_renderer &renderer,
+                        int jobs, frame_sink *sink, progress *shown) {
+    draw_result result;
+    const size_t total = plan.size();
+    const bool to_video = sink->video != nullptr;
+    const size_t batch = static_cast<size_t>(jobs) * 2;
+    std::vector<rgba_image> pictures(to_video ? batch : 0);
+    std::vector<std::vector<uint8_t>> scanlines(to_video ? 0 : static_cast<size_t>(jobs));
+    std::vector<std::vector<uint8_t>> pngs(to_video ? 0 : static_cast<size_t>(jobs));
+    std::vector<std::vector<uint8_t>> framebuffers(static_cast<size_t>(jobs), std::vector<uint8_t>(FRAMEBUFFER_BYTES));
+    std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
+    std::atomic<bool> failed{false};
     std::atomic<int> failure_claimed{0};
+    std::atomic<size_t> gps_frames{0}, gps_shaped_frames{0};
     auto report = [&](const std::string &message) {
-        if (failure_claimed.exchange(1) == 0) failure = message;
+        if (failure_claimed.exchange(1) == 0) result.failure = message;
         failed = true;
     };
-    // ffmpeg ends by itself at the end of the video it burns into; frames it
-    // no longer takes then are not a failure, its exit status says.
-    bool encoder_closed = false;
-    size_t done = 0;
-    int last_percent = -1;
-    std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
-    for (size_t first = 0; first < total && !failed && !encoder_closed; first += batch) {
-        size_t count = std::min(batch, total - first);
+    for (size_t first = 0; first < total && !failed && !sink->closed; first += batch) {
+        const size_t count = std::min(batch, total - first);
         std::atomic<size_t> next{0};
         auto work = [&](int worker) {
             uint16_t *cells = &cells_scratch[static_cast<size_t>(worker) * CHARACTER_MAP_CELLS];
             for (size_t i; (i = next.fetch_add(1)) < count && !failed;) {
-                size_t frame = first + i;
+                const size_t frame = first + i;
                 uint32_t counter = 0, cell_count = 0;
-                if (!osd_file_read_record(file, plan.records[frame], &counter, &cell_count, cells)) {
-                    report("cannot read record " + std::to_string(plan.records[frame]));
+                if (!osd_file_read_record(file, plan[frame], &counter, &cell_count, cells)) {
+                    report("cannot read record " + std::to_string(plan[frame]));
                     return;
                 }
-                rgba_image *picture = &pictures[to_video ? i : static_cast<size_t>(worker)];
-                osd_render_cells(&o->renderer, cells, framebuffers[static_cast<size_t>(worker)].data(), picture);
-                if (!to_video) {
+                uint8_t *framebuffer = framebuffers[static_cast<size_t>(worker)].data();
+                osd_gps_found gps;
+                if (to_video) {
+                    osd_render_cells(&renderer, cells, framebuffer, &pictures[i], &gps);
+                } else {
+                    const size_t w = static_cast<size_t>(worker);
+                    osd_render_cells_png(&renderer, cells, framebuffer, &scanlines[w], &pngs[w], &gps);
                     char name[32];
                     snprintf(name, sizeof name, "/frame_%06zu.png", frame);
                     std::string write_error;
-                    if (!png_write_rgba(o->output + name, *picture, &write_error)) report(write_error);
+                    if (!png_write_bytes(sink->folder + name, pngs[w], &write_error)) report(write_error);
                 }
+                if (gps.cells_emptied > 0) ++gps_frames;
+                if (gps.shaped_alone > 0) ++gps_shaped_frames;
             }
         };
         std::vector<std::thread> threads;
         for (int w = 1; w < jobs; ++w) threads.emplace_back(work, w);
         work(0);
         for (std::thread &t : threads) t.join();
+        size_t handed = count;
         if (to_video)
-            for (size_t i = 0; i < count && !failed && !encoder_closed; ++i)
-                encoder_closed = !encoder_write(&enc, pictures[i].pixels.data(), pictures[i].pixels.size());
-        done += count;
-        int percent = static_cast<int>(done * 100 / total);
-        if (percent != last_percent) {
-            fprintf(stderr, "\r%s: %zu/%zu frames (%d%%)", o->label.c_str(), done, total, percent);
-            if (o->clips > 0)
-                fprintf(stderr, ", overall %d%%",
-                        static_cast<int>(((o->clip - 1) * 100.0 + percent) / o->clips));
-            last_percent = percent;
-        }
+            for (size_t i = 0; i < count && !failed && !sink->closed; ++i)
+                if (!encoder_write(sink->video, pictures[i].pixels.data(), pictures[i].pixels.size())) {
+                    sink->closed = true;
+                    handed = i;
+                }
+        result.frames += handed;
+        shown->show(first + count, total);
     }
     fprintf(stderr, "\n");
-    osd_renderer_release(&o->renderer);
-    osd_file_close(&file);
-    if (to_video) {
-        int code = encoder_finish(&enc);
-        if (code == 127) report("ffmpeg could not be started");
-        if (code != 0 && !failed)
-            report(encoder_closed ? "ffmpeg stopped taking frames and failed with status " + std::to_string(code)
-                                  : "ffmpeg failed with status " + std::to_string(code));
-        if (failed)
-            tool_output_abandon(&video_output);
-        else if (!tool_output_commit(&video_output, &error))
-            report(error);
+    result.gps_frames = gps_frames;
+    result.gps_shaped_frames = gps_shaped_frames;
+    return result;
+}
+
+// Opens and checks the .osd file for rendering; an exit status on failure.
+int open_for_render(const std::string &path, osd_input *in, std::vector<uint32_t> *counters) {
+    int status = 0;
+    if (!open_checked(path, &in->file, &status)) return status;
+    const osd_file &file = in->file;
+    std::string problem = osd_file_header_problem(file);
+    if (problem.empty()) problem = osd_geometry_problem(file.geometry);
+    if (!problem.empty()) return fail(EXIT_PROBLEM, path + ": " + problem);
+    if (file.records == 0) return fail(EXIT_PROBLEM, path + ": no records to render");
+    if (file.cut_bytes != 0)
+        fprintf(stderr, "varnel-osd: %s: last record cut (%llu of %d bytes), not drawn\n", tool_printable(path).c_str(),
+                static_cast<unsigned long long>(file.cut_bytes), OSD_RECORD_SIZE);
+    std::string error;
+    if (!osd_file_read_counters(file, counters, &error)) return fail(EXIT_PROBLEM, path + ": " + error);
+    return 0;
+}
+
+// Loads the fonts of the recorded geometry and variant into o->renderer.
+int prepare_fonts(const std::string &path, const osd_file &file, render_options *o, int *variant) {
+    std::vector<std::string> prefixes = o->prefixes;
+    // The loader roots device paths in $VARNEL_ROOT; given ones are this machine's.
+    if (!prefixes.empty()) unsetenv("VARNEL_ROOT");
+    if (prefixes.empty())
+        for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
+    *variant = o->variant >= 0 ? o->variant : file.font_variant;
+    std::string note, error;
+    if (!osd_renderer_prepare(&o->renderer, file.geometry, *variant, prefixes, &note, &error))
+        return fail(EXIT_PROBLEM, error);
+    for (size_t start = 0; start < note.size();) {
+        size_t end = note.find('\n', start);
+        if (end == std::string::npos) end = note.size();
+        fprintf(stderr, "varnel-osd: %s: %s\n", tool_printable(path).c_str(), note.substr(start, end - start).c_str());
+        start = end + 1;
     }
-    if (failed) return fail(EXIT_PROBLEM, failure);
-    printf("%s: %zu frames\n", o->output.c_str(), encoder_closed ? done : total);
+    o->renderer.hide_gps = o->hide_gps;
+    o->renderer.gps = osd_gps_symbols_for(*variant);
+    return 0;
+}
+
+int run_render(const std::string &path, render_options *o) {
+    output_kind kind = output_kind::png_frames;
+    if (int status = choose_output(*o, &kind); status != 0) return status;
+    const bool to_video = kind != output_kind::png_frames;
+    if (to_video && o->fps == 0) o->fps = 30;
+
+    osd_input in;
+    std::vector<uint32_t> counters;
+    if (int status = open_for_render(path, &in, &counters); status != 0) return status;
+    std::string error;
+    if (to_video && !tool_output_allowed(o->output, &error)) return fail(EXIT_USAGE, error);
+    video_facts source;
+    if (!o->video.empty()) probe_video(o->video, &source);
+    std::vector<uint64_t> plan;
+    if (!plan_frames(in.file, counters, o->fps, source.duration_ms, &plan, &error))
+        return fail(EXIT_PROBLEM, path + ": " + error);
+
+    int variant = 0;
+    if (int status = prepare_fonts(path, in.file, o, &variant); status != 0) return status;
+    renderer_fonts fonts{&o->renderer};
+
+    // ffmpeg writes beside the destination, under a name of the same
+    // extension (its choice of container), renamed into place once it is
+    // done. Declared first, it is removed last: after ffmpeg is stopped.
+    output_owner video_output;
+    encoder enc;
+    frame_sink sink;
+    if (to_video) {
+        if (int stale = tool_output_remove_stale(o->output); stale > 0)
+            fprintf(stderr, "varnel-osd: %s: removed %d unfinished copies left by runs that were killed\n",
+                    tool_printable(o->output).c_str(), stale);
+        if (!tool_output_begin(o->output, true, &video_output.output, &error)) return fail(EXIT_PROBLEM, error);
+        close(std::exchange(video_output.output.fd, -1));
+        signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
+        if (!encoder_start(&enc, ffmpeg_arguments(*o, kind, source, video_output.output.temporary), &error))
+            return fail(EXIT_PROBLEM, error);
+        sink.video = &enc;
+    } else {
+        if (mkdir(o->output.c_str(), 0755) != 0 && errno != EEXIST)
+            return fail(EXIT_PROBLEM, o->output + ": " + strerror(errno));
+        sink.folder = o->output;
+    }
+
+    int jobs = o->jobs > 0 ? o->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), plan.size()));
+    progress shown{o->label, o->clip, o->clips};
+    draw_result drawn = draw_frames(in.file, plan, o->renderer, jobs, &sink, &shown);
+    if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.frames);
+    // After a failure of our own, ffmpeg is stopped (by its owner), not left
+    // to encode the rest of the video.
+    if (to_video && drawn.failure.empty()) {
+        std::string said;
+        int code = encoder_finish(&enc, &said);
+        for (size_t start = 0; start < said.size();) {
+            size_t end = said.find('\n', start);
+            if (end == std::string::npos) end = said.size();
+            fprintf(stderr, "ffmpeg: %s\n", tool_printable(said.substr(start, end - start)).c_str());
+            start = end + 1;
+        }
+        // ffmpeg ends by itself at the end of the video it burns into;
+        // frames it no longer takes then are not a failure, its exit
+        // status and its output say.
+        std::string verdict = encoder_verdict(code, said, sink.closed, video_output.output.temporary, o->output);
+        if (drawn.failure.empty() && !verdict.empty()) drawn.failure = verdict;
+        if (drawn.failure.empty()) tool_output_commit(&video_output.output, &drawn.failure);
+    }
+    if (!drawn.failure.empty()) return fail(EXIT_PROBLEM, drawn.failure);
+    printf("%s: %zu frames\n", tool_printable(o->output).c_str(), drawn.frames);
     return 0;
 }
 
@@ -567,6 +800,20 @@ bool is_video_name(const std::string &name) {
 bool same_file(const std::string &a, const std::string &b) {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// " (a link to T, outside the folder)" when the clip at path is a symbolic
+// link whose file lies outside the folder (inside: its real path and "/"):
+// the pilot burns a file that another folder holds.
+std::string link_note(const std::string &path, const std::string &inside) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return "";
+    char *target = realpath(path.c_str(), nullptr);
+    if (target == nullptr) return "";
+    std::string real = target;
+    free(target);
+    if (!inside.empty() && real.compare(0, inside.size(), inside) == 0) return "";
+    return " (a link to " + tool_printable(real) + ", outside the folder)";
 }
 
 // Every video of a folder that has its .osd beside it, burned into a copy in
@@ -585,6 +832,9 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
         if (is_video_name(name) && stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
             videos.push_back(name);
     }
+    char *real_folder = realpath(folder.c_str(), nullptr);
+    const std::string inside = real_folder != nullptr ? std::string(real_folder) + "/" : "";
+    free(real_folder);
     closedir(listing);
     std::sort(videos.begin(), videos.end());
     if (videos.empty()) return fail(EXIT_PROBLEM, folder + ": no videos (.mp4, .mov, .mkv, .avi) in it");
@@ -605,22 +855,23 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
         if (stat(osd.c_str(), &status) != 0) {
             osd = folder + "/" + stem + ".OSD";
             if (stat(osd.c_str(), &status) != 0) {
-                fprintf(stderr, "[%d/%d] %s: skipped, no %s.osd beside it\n", k + 1, clips, name.c_str(),
-                        stem.c_str());
+                fprintf(stderr, "[%d/%d] %s: skipped, no %s.osd beside it\n", k + 1, clips,
+                        tool_printable(name).c_str(), tool_printable(stem).c_str());
                 ++without_osd;
                 continue;
             }
         }
         const std::string out = out_folder + "/" + name;
         if (!force && lstat(out.c_str(), &status) == 0) {
-            fprintf(stderr, "[%d/%d] %s: skipped, %s exists (--force replaces it)\n", k + 1, clips, name.c_str(),
-                    out.c_str());
+            fprintf(stderr, "[%d/%d] %s: skipped, %s exists (--force replaces it)\n", k + 1, clips,
+                    tool_printable(name).c_str(), tool_printable(out).c_str());
             ++existing;
             continue;
         }
         o->video = folder + "/" + name;
         o->output = out;
-        o->label = "[" + std::to_string(k + 1) + "/" + std::to_string(clips) + "] " + name;
+        o->label = "[" + std::to_string(k + 1) + "/" + std::to_string(clips) + "] " + tool_printable(name) +
+                   link_note(folder + "/" + name, inside);
         o->clip = k + 1;
         o->clips = clips;
         // Each clip on its own: one that fails does not stop the others.
@@ -630,7 +881,8 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
             ++failed;
     }
     printf("%s: %d clips: %d burned into %s, %d without an .osd file, %d already burned, %d failed\n",
-           folder.c_str(), clips, burned, out_folder.c_str(), without_osd, existing, failed);
+           tool_printable(folder).c_str(), clips, burned, tool_printable(out_folder).c_str(), without_osd, existing,
+           failed);
     return failed > 0 ? EXIT_PROBLEM : 0;
 }
 
@@ -653,13 +905,14 @@ std::string font_prefix(const std::string &given) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE };
+    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE, OPT_CRF, OPT_PRESET };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},  {"fonts", required_argument, nullptr, 'f'},
         {"variant", required_argument, nullptr, 'v'}, {"fps", required_argument, nullptr, 'r'},
         {"background", required_argument, nullptr, 'b'}, {"blank", required_argument, nullptr, 'x'},
         {"video", required_argument, nullptr, OPT_VIDEO}, {"jobs", required_argument, nullptr, 'j'},
         {"hide-gps", no_argument, nullptr, OPT_HIDE_GPS}, {"force", no_argument, nullptr, OPT_FORCE},
+        {"crf", required_argument, nullptr, OPT_CRF},  {"preset", required_argument, nullptr, OPT_PRESET},
         {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
     };
     render_options o;
@@ -698,6 +951,22 @@ int main(int argc, char **argv) {
         case OPT_VIDEO: o.video = optarg; break;
         case OPT_HIDE_GPS: o.hide_gps = true; break;
         case OPT_FORCE: force = true; break;
+        case OPT_CRF:
+            // High has no lossless coding: 0 would need High 4:4:4, which phones do not play.
+            if (!parse_int(optarg, 1, 51, &o.crf))
+                return fail(EXIT_USAGE, std::string("--crf takes 1-51, not \"") + optarg + "\"");
+            break;
+        case OPT_PRESET: {
+            static const char *const presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                                  "medium",    "slow",      "slower",   "veryslow"};
+            if (std::find_if(std::begin(presets), std::end(presets),
+                             [](const char *p) { return strcmp(p, optarg) == 0; }) == std::end(presets))
+                return fail(EXIT_USAGE, std::string("--preset takes ultrafast, superfast, veryfast, faster, fast, "
+                                                    "medium, slow, slower or veryslow, not \"") +
+                                            optarg + "\"");
+            o.preset = optarg;
+            break;
+        }
         case 'j':
             if (!parse_int(optarg, 1, 1024, &o.jobs))
                 return fail(EXIT_USAGE, std::string("--jobs takes 1-1024, not \"") + optarg + "\"");

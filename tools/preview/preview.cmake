@@ -15,7 +15,7 @@ if(VARNEL_HTTPLIB_FOUND AND TARGET skyrelay AND TARGET goggles_sim AND TARGET ov
     ${CMAKE_CURRENT_LIST_DIR}/preview_link.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_page.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_server.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scratch_dir.cpp
-    ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp ${PROJECT_SOURCE_DIR}/platform/png_writer.cpp
+    ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp
     ${PROJECT_SOURCE_DIR}/platform/test_picture.cpp)
   target_include_directories(varnel_preview_core PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(varnel_preview_core PUBLIC varnel_common varnel_tool_files PkgConfig::VARNEL_HTTPLIB ZLIB::ZLIB Threads::Threads)

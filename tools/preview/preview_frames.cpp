@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/png_writer.h"
 #include "platform/hal_stub.h"
-#include "platform/png_writer.h"
 #include "sim/frame_share.h"
 #include "tools/preview/preview_link.h"
 
@@ -20,7 +20,6 @@ namespace {
 
 constexpr int WIDTH = FRAME_SHARE_WIDTH;
 constexpr int HEIGHT = FRAME_SHARE_HEIGHT;
-constexpr int PNG_LEVEL = 1;  // a frame every push matters more than its size
 
 struct frames_state {
     std::mutex lock;
@@ -83,7 +82,7 @@ void encode_loop() {
         bool ok = false;
         if (count != 0) {
             frames_composite(pixels.data(), rgb.data());
-            ok = png_encode_rgb(rgb.data(), WIDTH, HEIGHT, PNG_LEVEL, &frame->png);
+            ok = png_encode_rgb(rgb.data(), WIDTH, HEIGHT, &frame->png);
         }
         guard.lock();
         if (!ok || generation != state.path_generation) continue;
