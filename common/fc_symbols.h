@@ -19,15 +19,14 @@ enum class fc_firmware : uint8_t { betaflight, inav, ardupilot };
 enum class symbol_shape : uint8_t {
     none,               // no drawn form: Unicode character or text only
     rssi,               // rising signal bars
-    link_quality,       // signal bars with a tick
     battery,            // battery, step = 0 full .. 6 empty
     crosshair_left,     // the three cells of the centre crosshair
     crosshair_centre,
     crosshair_right,
     horizon_bar,        // artificial horizon dash, step = height 0 (top) .. 8 (bottom)
     horizon_vbar,       // vertical dash, step = place 0 (left) .. 5 (right)
-    horizon_left,       // sidebar pointer at the left sidebar, facing right
-    horizon_right,      // sidebar pointer at the right sidebar, facing left
+    chevron_right,      // horizon sidebar pointer ">"
+    chevron_left,       // horizon sidebar pointer "<"
     horizon_mark,       // sidebar tick, step = height 0..8
     home,               // house
     satellite_left,     // satellite body and panel
@@ -40,7 +39,7 @@ enum class symbol_shape : uint8_t {
     clock,              // on time, clock
     arrow,              // heading arrow, step = direction in 16ths (0 up, 4 right)
     arrow_from_south,   // the same, step 0 down, 4 right, 8 up, 12 left
-    small_arrow,        // thin arrow, step = direction in 8ths
+    small_arrow,        // thin arrow, step = direction in 8ths (0 up, 2 right)
     thermometer,
     flag,               // chequered flag
     heading_line,       // compass tape
@@ -59,12 +58,14 @@ enum class symbol_shape : uint8_t {
 
 struct fc_symbol {
     uint16_t code;         // first code
-    uint8_t count;         // codes in the run, step 0 .. count - 1 (1 for a single code)
+    uint8_t count;         // codes in the run (1 for a single code)
+    uint8_t first_step;    // step of the first code; the run counts on from it
     symbol_shape shape;    // drawn form, or none
     uint32_t unicode;      // the font's own character when it has one, else 0
     const char *text;      // short text set small, lines split by '\n' (a number in it
                            // is the step: "%d"), or nullptr
     const char *name;      // the firmware's name for the code
+    const char *meaning;
 };
 
 // Codes the simulator writes, named as the firmwares name them.
@@ -90,152 +91,152 @@ constexpr uint16_t LAT = 0xA6, LON = 0xA7;
 }  // namespace ardu_sym
 
 inline constexpr fc_symbol BETAFLIGHT_SYMBOLS[] = {
-    {bf_sym::RSSI, 1, symbol_shape::rssi, 0, nullptr, "SYM_RSSI"},
-    {bf_sym::AH_RIGHT, 1, symbol_shape::horizon_right, 0, nullptr, "SYM_AH_RIGHT"},
-    {bf_sym::AH_LEFT, 1, symbol_shape::horizon_left, 0, nullptr, "SYM_AH_LEFT"},
-    {bf_sym::THR, 1, symbol_shape::throttle, 0, nullptr, "SYM_THR"},
-    {0x05, 1, symbol_shape::over_home, 0, nullptr, "SYM_OVER_HOME"},
-    {bf_sym::VOLT, 1, symbol_shape::none, 0, "V", "SYM_VOLT"},
-    {bf_sym::MAH, 1, symbol_shape::none, 0, "mA\nh", "SYM_MAH"},
-    {0x08, 4, symbol_shape::stick_dot, 0, nullptr, "SYM_STICK_OVERLAY_SPRITE_HIGH"},
-    {bf_sym::M, 1, symbol_shape::none, 0, "m", "SYM_M"},
-    {0x0D, 1, symbol_shape::none, 0, "\u00b0F", "SYM_F"},
-    {0x0E, 1, symbol_shape::none, 0, "\u00b0C", "SYM_C"},
-    {0x0F, 1, symbol_shape::none, 0, "ft", "SYM_FT"},
-    {0x10, 1, symbol_shape::blackbox, 0, nullptr, "SYM_BBLOG"},
-    {bf_sym::HOMEFLAG, 1, symbol_shape::home, 0, nullptr, "SYM_HOMEFLAG"},
-    {bf_sym::AH_DECORATION, 1, symbol_shape::horizon_mark, 0, nullptr, "SYM_AH_DECORATION"},
-    {0x14, 1, symbol_shape::roll, 0, nullptr, "SYM_ROLL"},
-    {0x15, 1, symbol_shape::pitch, 0, nullptr, "SYM_PITCH"},
-    {0x16, 1, symbol_shape::none, 0x2502, "|", "SYM_STICK_OVERLAY_VERTICAL"},
-    {0x17, 1, symbol_shape::none, 0x2500, "-", "SYM_STICK_OVERLAY_HORIZONTAL"},
-    {0x18, 1, symbol_shape::none, 0, "N", "SYM_HEADING_N"},
-    {0x19, 1, symbol_shape::none, 0, "S", "SYM_HEADING_S"},
-    {0x1A, 1, symbol_shape::none, 0, "E", "SYM_HEADING_E"},
-    {0x1B, 1, symbol_shape::none, 0, "W", "SYM_HEADING_W"},
-    {0x1C, 1, symbol_shape::heading_divided, 0, nullptr, "SYM_HEADING_DIVIDED_LINE"},
-    {0x1D, 1, symbol_shape::heading_line, 0, nullptr, "SYM_HEADING_LINE"},
-    {bf_sym::SAT_L, 1, symbol_shape::satellite_left, 0, nullptr, "SYM_SAT_L"},
-    {bf_sym::SAT_R, 1, symbol_shape::satellite_right, 0, nullptr, "SYM_SAT_R"},
-    {0x24, 1, symbol_shape::flag, 0, nullptr, "SYM_CHECKERED_FLAG"},
+    {bf_sym::RSSI, 1, 0, symbol_shape::rssi, 0, nullptr, "SYM_RSSI", "RSSI icon"},
+    {bf_sym::AH_RIGHT, 1, 0, symbol_shape::chevron_left, 0, nullptr, "SYM_AH_RIGHT", "horizon right edge / arrow right"},
+    {bf_sym::AH_LEFT, 1, 0, symbol_shape::chevron_right, 0, nullptr, "SYM_AH_LEFT", "horizon left edge / menu cursor"},
+    {bf_sym::THR, 1, 0, symbol_shape::throttle, 0, nullptr, "SYM_THR", "throttle"},
+    {0x05, 1, 0, symbol_shape::over_home, 0, nullptr, "SYM_OVER_HOME", "over home"},
+    {bf_sym::VOLT, 1, 0, symbol_shape::none, 0, "V", "SYM_VOLT", "volts"},
+    {bf_sym::MAH, 1, 0, symbol_shape::none, 0, "mA\nh", "SYM_MAH", "mAh"},
+    {0x08, 4, 0, symbol_shape::stick_dot, 0, nullptr, "SYM_STICK_OVERLAY_SPRITE_HIGH", "stick overlay high (also GPS degree)"},
+    {bf_sym::M, 1, 0, symbol_shape::none, 0, "m", "SYM_M", "metres"},
+    {0x0D, 1, 0, symbol_shape::none, 0, "\u00b0F", "SYM_F", "degrees Fahrenheit"},
+    {0x0E, 1, 0, symbol_shape::none, 0, "\u00b0C", "SYM_C", "degrees Celsius"},
+    {0x0F, 1, 0, symbol_shape::none, 0, "ft", "SYM_FT", "feet"},
+    {0x10, 1, 0, symbol_shape::blackbox, 0, nullptr, "SYM_BBLOG", "blackbox log"},
+    {bf_sym::HOMEFLAG, 1, 0, symbol_shape::home, 0, nullptr, "SYM_HOMEFLAG", "home flag"},
+    {bf_sym::AH_DECORATION, 1, 0, symbol_shape::horizon_mark, 0, nullptr, "SYM_AH_DECORATION", "horizon side decoration"},
+    {0x14, 1, 0, symbol_shape::roll, 0, nullptr, "SYM_ROLL", "roll"},
+    {0x15, 1, 0, symbol_shape::pitch, 0, nullptr, "SYM_PITCH", "pitch"},
+    {0x16, 1, 0, symbol_shape::none, 0x2502, "|", "SYM_STICK_OVERLAY_VERTICAL", "stick overlay vertical"},
+    {0x17, 1, 0, symbol_shape::none, 0x2500, "-", "SYM_STICK_OVERLAY_HORIZONTAL", "stick overlay horizontal"},
+    {0x18, 1, 0, symbol_shape::none, 0, "N", "SYM_HEADING_N", "heading N"},
+    {0x19, 1, 0, symbol_shape::none, 0, "S", "SYM_HEADING_S", "heading S"},
+    {0x1A, 1, 0, symbol_shape::none, 0, "E", "SYM_HEADING_E", "heading E"},
+    {0x1B, 1, 0, symbol_shape::none, 0, "W", "SYM_HEADING_W", "heading W"},
+    {0x1C, 1, 0, symbol_shape::heading_divided, 0, nullptr, "SYM_HEADING_DIVIDED_LINE", "heading divided line"},
+    {0x1D, 1, 0, symbol_shape::heading_line, 0, nullptr, "SYM_HEADING_LINE", "heading line"},
+    {bf_sym::SAT_L, 1, 0, symbol_shape::satellite_left, 0, nullptr, "SYM_SAT_L", "satellites, left half"},
+    {bf_sym::SAT_R, 1, 0, symbol_shape::satellite_right, 0, nullptr, "SYM_SAT_R", "satellites, right half"},
+    {0x24, 1, 0, symbol_shape::flag, 0, nullptr, "SYM_CHECKERED_FLAG", "lap timer flag"},
     // 16 arrows: south first, east at 4, north at 8, west at 12.
-    {bf_sym::ARROW_SOUTH, 16, symbol_shape::arrow_from_south, 0, nullptr, "SYM_ARROW_SOUTH"},
-    {bf_sym::SPEED, 1, symbol_shape::speed, 0, nullptr, "SYM_SPEED"},
-    {bf_sym::TOTAL_DISTANCE, 1, symbol_shape::distance, 0, nullptr, "SYM_TOTAL_DISTANCE"},
-    {bf_sym::AH_CENTER_LINE, 1, symbol_shape::crosshair_left, 0, nullptr, "SYM_AH_CENTER_LINE"},
-    {bf_sym::AH_CENTER, 1, symbol_shape::crosshair_centre, 0, nullptr, "SYM_AH_CENTER"},
-    {bf_sym::AH_CENTER_LINE_RIGHT, 1, symbol_shape::crosshair_right, 0, nullptr, "SYM_AH_CENTER_LINE_RIGHT"},
-    {0x75, 1, symbol_shape::small_arrow, 0x2191, nullptr, "SYM_ARROW_SMALL_UP"},
-    {0x76, 1, symbol_shape::small_arrow, 0x2193, nullptr, "SYM_ARROW_SMALL_DOWN"},
-    {0x79, 1, symbol_shape::none, 0, "PR\nLP", "SYM_PREV_LAP_TIME"},
-    {0x7A, 1, symbol_shape::thermometer, 0x1F321, nullptr, "SYM_TEMPERATURE"},
-    {bf_sym::LINK_QUALITY, 1, symbol_shape::none, 0, "LQ", "SYM_LINK_QUALITY"},
-    {0x7D, 1, symbol_shape::none, 0, "km", "SYM_KM"},
-    {0x7E, 1, symbol_shape::none, 0, "mi", "SYM_MILES"},
-    {bf_sym::ALTITUDE, 1, symbol_shape::altitude, 0, nullptr, "SYM_ALTITUDE"},
-    {bf_sym::AH_BAR9_0, 9, symbol_shape::horizon_bar, 0, nullptr, "SYM_AH_BAR9_0"},
-    {bf_sym::LAT, 1, symbol_shape::none, 0, "LAT", "SYM_LAT"},
-    {0x8A, 6, symbol_shape::progress, 0, nullptr, "SYM_PB_START"},
+    {bf_sym::ARROW_SOUTH, 16, 0, symbol_shape::arrow_from_south, 0, nullptr, "SYM_ARROW_SOUTH", "direction arrows, 16 steps"},
+    {bf_sym::SPEED, 1, 0, symbol_shape::speed, 0, nullptr, "SYM_SPEED", "speed"},
+    {bf_sym::TOTAL_DISTANCE, 1, 0, symbol_shape::distance, 0, nullptr, "SYM_TOTAL_DISTANCE", "total distance"},
+    {bf_sym::AH_CENTER_LINE, 1, 0, symbol_shape::crosshair_left, 0, nullptr, "SYM_AH_CENTER_LINE", "crosshair left"},
+    {bf_sym::AH_CENTER, 1, 0, symbol_shape::crosshair_centre, 0, nullptr, "SYM_AH_CENTER", "crosshair centre"},
+    {bf_sym::AH_CENTER_LINE_RIGHT, 1, 0, symbol_shape::crosshair_right, 0, nullptr, "SYM_AH_CENTER_LINE_RIGHT", "crosshair right"},
+    {0x75, 1, 0, symbol_shape::small_arrow, 0x2191, nullptr, "SYM_ARROW_SMALL_UP", "small arrow up"},
+    {0x76, 1, 4, symbol_shape::small_arrow, 0x2193, nullptr, "SYM_ARROW_SMALL_DOWN", "small arrow down"},
+    {0x79, 1, 0, symbol_shape::none, 0, "PR\nLP", "SYM_PREV_LAP_TIME", "previous lap time"},
+    {0x7A, 1, 0, symbol_shape::thermometer, 0x1F321, nullptr, "SYM_TEMPERATURE", "temperature"},
+    {bf_sym::LINK_QUALITY, 1, 0, symbol_shape::none, 0, "LQ", "SYM_LINK_QUALITY", "link quality"},
+    {0x7D, 1, 0, symbol_shape::none, 0, "km", "SYM_KM", "kilometres"},
+    {0x7E, 1, 0, symbol_shape::none, 0, "mi", "SYM_MILES", "miles"},
+    {bf_sym::ALTITUDE, 1, 0, symbol_shape::altitude, 0, nullptr, "SYM_ALTITUDE", "altitude"},
+    {bf_sym::AH_BAR9_0, 9, 0, symbol_shape::horizon_bar, 0, nullptr, "SYM_AH_BAR9_0", "artificial horizon bars, 9 heights"},
+    {bf_sym::LAT, 1, 0, symbol_shape::none, 0, "LAT", "SYM_LAT", "GPS latitude"},
+    {0x8A, 6, 0, symbol_shape::progress, 0, nullptr, "SYM_PB_START", "progress bar start"},
     // Full at 0x90, then five levels down to empty at 0x96.
-    {bf_sym::BATT_FULL, 7, symbol_shape::battery, 0, nullptr, "SYM_BATT_FULL"},
-    {0x97, 1, symbol_shape::battery, 0, nullptr, "SYM_MAIN_BATT"},
-    {bf_sym::LON, 1, symbol_shape::none, 0, "LON", "SYM_LON"},
-    {0x99, 1, symbol_shape::none, 0, "ft\n/s", "SYM_FTPS"},
-    {bf_sym::AMP, 1, symbol_shape::none, 0, "A", "SYM_AMP"},
-    {0x9B, 1, symbol_shape::clock, 0, nullptr, "SYM_ON_M"},
-    {bf_sym::FLY_M, 1, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_M"},
-    {0x9D, 1, symbol_shape::none, 0, "mph", "SYM_MPH"},
-    {bf_sym::KPH, 1, symbol_shape::none, 0, "km\n/h", "SYM_KPH"},
-    {0x9F, 1, symbol_shape::none, 0, "m\n/s", "SYM_MPS"},
+    {bf_sym::BATT_FULL, 7, 0, symbol_shape::battery, 0, nullptr, "SYM_BATT_FULL", "battery, full to empty in 7 steps"},
+    {0x97, 1, 0, symbol_shape::battery, 0, nullptr, "SYM_MAIN_BATT", "main battery"},
+    {bf_sym::LON, 1, 0, symbol_shape::none, 0, "LON", "SYM_LON", "GPS longitude"},
+    {0x99, 1, 0, symbol_shape::none, 0, "ft\n/s", "SYM_FTPS", "feet per second"},
+    {bf_sym::AMP, 1, 0, symbol_shape::none, 0, "A", "SYM_AMP", "amps"},
+    {0x9B, 1, 0, symbol_shape::clock, 0, nullptr, "SYM_ON_M", "on time, minutes"},
+    {bf_sym::FLY_M, 1, 0, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_M", "fly time, minutes"},
+    {0x9D, 1, 0, symbol_shape::none, 0, "mph", "SYM_MPH", "mph"},
+    {bf_sym::KPH, 1, 0, symbol_shape::none, 0, "km\n/h", "SYM_KPH", "km/h"},
+    {0x9F, 1, 0, symbol_shape::none, 0, "m\n/s", "SYM_MPS", "m/s"},
 };
 
 inline constexpr fc_symbol INAV_SYMBOLS[] = {
-    {inav_sym::RSSI, 1, symbol_shape::rssi, 0, nullptr, "SYM_RSSI"},
-    {inav_sym::LQ, 1, symbol_shape::none, 0, "LQ", "SYM_LQ"},
-    {inav_sym::LAT, 1, symbol_shape::none, 0, "LAT", "SYM_LAT"},
-    {inav_sym::LON, 1, symbol_shape::none, 0, "LON", "SYM_LON"},
-    {0x05, 1, symbol_shape::none, 0, "AZ", "SYM_AZIMUTH"},
-    {inav_sym::SAT_L, 1, symbol_shape::satellite_left, 0, nullptr, "SYM_SAT_L"},
-    {inav_sym::SAT_R, 1, symbol_shape::satellite_right, 0, nullptr, "SYM_SAT_R"},
-    {0x0A, 1, symbol_shape::over_home, 0, nullptr, "SYM_HOME_NEAR"},
-    {inav_sym::DEGREES, 1, symbol_shape::none, 0x00B0, "o", "SYM_DEGREES"},
-    {inav_sym::HEADING, 1, symbol_shape::arrow, 0, nullptr, "SYM_HEADING"},
-    {0x0E, 1, symbol_shape::none, 0, "HD", "SYM_HDP_L"},
-    {0x0F, 1, symbol_shape::none, 0, "OP", "SYM_HDP_R"},
-    {inav_sym::HOME, 1, symbol_shape::home, 0, nullptr, "SYM_HOME"},
-    {0x11, 1, symbol_shape::none, 0, "2R", "SYM_2RSS"},
-    {0x12, 1, symbol_shape::none, 0, "dB", "SYM_DB"},
-    {0x13, 1, symbol_shape::none, 0, "dB\nm", "SYM_DBM"},
-    {0x14, 1, symbol_shape::none, 0, "SNR", "SYM_SNR"},
-    {0x15, 1, symbol_shape::small_arrow, 0x2191, nullptr, "SYM_AH_DIRECTION_UP"},
-    {0x16, 1, symbol_shape::small_arrow, 0x2193, nullptr, "SYM_AH_DIRECTION_DOWN"},
-    {0x17, 8, symbol_shape::small_arrow, 0, nullptr, "SYM_DIRECTION"},
-    {inav_sym::VOLT, 1, symbol_shape::none, 0, "V", "SYM_VOLT"},
-    {0x27, 1, symbol_shape::none, 0, "VT\nX", "SYM_VTX_POWER"},
+    {inav_sym::RSSI, 1, 0, symbol_shape::rssi, 0, nullptr, "SYM_RSSI", "RSSI icon"},
+    {inav_sym::LQ, 1, 0, symbol_shape::none, 0, "LQ", "SYM_LQ", "link quality"},
+    {inav_sym::LAT, 1, 0, symbol_shape::none, 0, "LAT", "SYM_LAT", "GPS latitude"},
+    {inav_sym::LON, 1, 0, symbol_shape::none, 0, "LON", "SYM_LON", "GPS longitude"},
+    {0x05, 1, 0, symbol_shape::none, 0, "AZ", "SYM_AZIMUTH", "azimuth"},
+    {inav_sym::SAT_L, 1, 0, symbol_shape::satellite_left, 0, nullptr, "SYM_SAT_L", "satellites, left half"},
+    {inav_sym::SAT_R, 1, 0, symbol_shape::satellite_right, 0, nullptr, "SYM_SAT_R", "satellites, right half"},
+    {0x0A, 1, 0, symbol_shape::over_home, 0, nullptr, "SYM_HOME_NEAR", "home, near"},
+    {inav_sym::DEGREES, 1, 0, symbol_shape::none, 0x00B0, "o", "SYM_DEGREES", "degrees (heading)"},
+    {inav_sym::HEADING, 1, 0, symbol_shape::arrow, 0, nullptr, "SYM_HEADING", "compass heading"},
+    {0x0E, 1, 0, symbol_shape::none, 0, "HD", "SYM_HDP_L", "HDOP left"},
+    {0x0F, 1, 0, symbol_shape::none, 0, "OP", "SYM_HDP_R", "HDOP right"},
+    {inav_sym::HOME, 1, 0, symbol_shape::home, 0, nullptr, "SYM_HOME", "home"},
+    {0x11, 1, 0, symbol_shape::none, 0, "2R", "SYM_2RSS", "RSSI 2"},
+    {0x12, 1, 0, symbol_shape::none, 0, "dB", "SYM_DB", "dB"},
+    {0x13, 1, 0, symbol_shape::none, 0, "dB\nm", "SYM_DBM", "dBm"},
+    {0x14, 1, 0, symbol_shape::none, 0, "SNR", "SYM_SNR", "SNR"},
+    {0x15, 1, 0, symbol_shape::small_arrow, 0x2191, nullptr, "SYM_AH_DIRECTION_UP", "horizon arrow up"},
+    {0x16, 1, 4, symbol_shape::small_arrow, 0x2193, nullptr, "SYM_AH_DIRECTION_DOWN", "horizon arrow down"},
+    {0x17, 8, 0, symbol_shape::small_arrow, 0, nullptr, "SYM_DIRECTION", "small direction arrows, 8 steps"},
+    {inav_sym::VOLT, 1, 0, symbol_shape::none, 0, "V", "SYM_VOLT", "volts"},
+    {0x27, 1, 0, symbol_shape::none, 0, "VT\nX", "SYM_VTX_POWER", "VTX power"},
     // Full at 0x63, then five levels down to empty at 0x69.
-    {inav_sym::BATT_FULL, 7, symbol_shape::battery, 0, nullptr, "SYM_BATT_FULL"},
-    {inav_sym::AMP, 1, symbol_shape::none, 0, "A", "SYM_AMP"},
-    {0x6D, 1, symbol_shape::none, 0, "Wh", "SYM_WH"},
-    {0x71, 1, symbol_shape::none, 0, "W", "SYM_WATT"},
-    {0x72, 1, symbol_shape::none, 0, "mW", "SYM_MW"},
-    {0x74, 1, symbol_shape::none, 0, "ft", "SYM_FT"},
-    {0x75, 1, symbol_shape::distance, 0, nullptr, "SYM_TRIP_DIST"},
-    {inav_sym::ALT_M, 1, symbol_shape::none, 0, "m", "SYM_ALT_M"},
-    {0x77, 1, symbol_shape::none, 0, "km", "SYM_ALT_KM"},
-    {0x78, 1, symbol_shape::none, 0, "ft", "SYM_ALT_FT"},
-    {inav_sym::DIST_M, 1, symbol_shape::none, 0, "m", "SYM_DIST_M"},
-    {0x7E, 1, symbol_shape::none, 0, "km", "SYM_DIST_KM"},
-    {0x82, 1, symbol_shape::none, 0, "m", "SYM_M"},
-    {0x83, 1, symbol_shape::none, 0, "km", "SYM_KM"},
-    {0x8B, 1, symbol_shape::none, 0, "RP\nM", "SYM_RPM"},
-    {0x8C, 1, symbol_shape::none, 0, "AIR", "SYM_AIR"},
-    {0x8F, 1, symbol_shape::none, 0, "m\n/s", "SYM_MS"},
-    {inav_sym::KMH, 1, symbol_shape::none, 0, "km\n/h", "SYM_KMH"},
-    {0x91, 1, symbol_shape::none, 0, "mph", "SYM_MPH"},
-    {inav_sym::THR, 1, symbol_shape::throttle, 0, nullptr, "SYM_THR"},
-    {0x96, 1, symbol_shape::none, 0, "\u00b0F", "SYM_TEMP_F"},
-    {0x97, 1, symbol_shape::none, 0, "\u00b0C", "SYM_TEMP_C"},
-    {inav_sym::MAH, 1, symbol_shape::none, 0, "mA\nh", "SYM_MAH"},
-    {0x9A, 1, symbol_shape::clock, 0, nullptr, "SYM_ON_H"},
-    {0x9B, 1, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_H"},
-    {0x9C, 1, symbol_shape::glideslope, 0, nullptr, "SYM_GLIDESLOPE"},
-    {0x9D, 1, symbol_shape::waypoint, 0, nullptr, "SYM_WAYPOINT"},
-    {0x9E, 1, symbol_shape::clock, 0, nullptr, "SYM_ON_M"},
-    {inav_sym::FLY_M, 1, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_M"},
-    {0xA0, 1, symbol_shape::clock, 0, nullptr, "SYM_CLOCK"},
+    {inav_sym::BATT_FULL, 7, 0, symbol_shape::battery, 0, nullptr, "SYM_BATT_FULL", "battery, full to empty in 7 steps"},
+    {inav_sym::AMP, 1, 0, symbol_shape::none, 0, "A", "SYM_AMP", "amps"},
+    {0x6D, 1, 0, symbol_shape::none, 0, "Wh", "SYM_WH", "watt-hours"},
+    {0x71, 1, 0, symbol_shape::none, 0, "W", "SYM_WATT", "watts"},
+    {0x72, 1, 0, symbol_shape::none, 0, "mW", "SYM_MW", "milliwatts"},
+    {0x74, 1, 0, symbol_shape::none, 0, "ft", "SYM_FT", "feet"},
+    {0x75, 1, 0, symbol_shape::distance, 0, nullptr, "SYM_TRIP_DIST", "trip distance"},
+    {inav_sym::ALT_M, 1, 0, symbol_shape::none, 0, "m", "SYM_ALT_M", "altitude, metres"},
+    {0x77, 1, 0, symbol_shape::none, 0, "km", "SYM_ALT_KM", "altitude, km"},
+    {0x78, 1, 0, symbol_shape::none, 0, "ft", "SYM_ALT_FT", "altitude, feet"},
+    {inav_sym::DIST_M, 1, 0, symbol_shape::none, 0, "m", "SYM_DIST_M", "distance, metres"},
+    {0x7E, 1, 0, symbol_shape::none, 0, "km", "SYM_DIST_KM", "distance, km"},
+    {0x82, 1, 0, symbol_shape::none, 0, "m", "SYM_M", "metres"},
+    {0x83, 1, 0, symbol_shape::none, 0, "km", "SYM_KM", "kilometres"},
+    {0x8B, 1, 0, symbol_shape::none, 0, "RP\nM", "SYM_RPM", "RPM"},
+    {0x8C, 1, 0, symbol_shape::none, 0, "AIR", "SYM_AIR", "air speed"},
+    {0x8F, 1, 0, symbol_shape::none, 0, "m\n/s", "SYM_MS", "m/s"},
+    {inav_sym::KMH, 1, 0, symbol_shape::none, 0, "km\n/h", "SYM_KMH", "km/h"},
+    {0x91, 1, 0, symbol_shape::none, 0, "mph", "SYM_MPH", "mph"},
+    {inav_sym::THR, 1, 0, symbol_shape::throttle, 0, nullptr, "SYM_THR", "throttle"},
+    {0x96, 1, 0, symbol_shape::none, 0, "\u00b0F", "SYM_TEMP_F", "degrees Fahrenheit"},
+    {0x97, 1, 0, symbol_shape::none, 0, "\u00b0C", "SYM_TEMP_C", "degrees Celsius"},
+    {inav_sym::MAH, 1, 0, symbol_shape::none, 0, "mA\nh", "SYM_MAH", "mAh"},
+    {0x9A, 1, 0, symbol_shape::clock, 0, nullptr, "SYM_ON_H", "on time, hours"},
+    {0x9B, 1, 0, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_H", "fly time, hours"},
+    {0x9C, 1, 0, symbol_shape::glideslope, 0, nullptr, "SYM_GLIDESLOPE", "glide slope"},
+    {0x9D, 1, 0, symbol_shape::waypoint, 0, nullptr, "SYM_WAYPOINT", "waypoint"},
+    {0x9E, 1, 0, symbol_shape::clock, 0, nullptr, "SYM_ON_M", "on time, minutes"},
+    {inav_sym::FLY_M, 1, 0, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_M", "fly time, minutes"},
+    {0xA0, 1, 0, symbol_shape::clock, 0, nullptr, "SYM_CLOCK", "clock"},
     // Digits that carry the decimal point: "d." and ".d" in one cell.
-    {inav_sym::ZERO_HALF_TRAILING_DOT, 10, symbol_shape::none, 0, "%d.", "SYM_ZERO_HALF_TRAILING_DOT"},
-    {0xAD, 3, symbol_shape::roll, 0, nullptr, "SYM_ROLL_LEFT"},
-    {0xB0, 1, symbol_shape::pitch, 0, nullptr, "SYM_PITCH_UP"},
-    {inav_sym::ZERO_HALF_LEADING_DOT, 10, symbol_shape::none, 0, ".%d", "SYM_ZERO_HALF_LEADING_DOT"},
-    {0xBB, 1, symbol_shape::pitch, 0, nullptr, "SYM_PITCH_DOWN"},
-    {0xC2, 1, symbol_shape::thermometer, 0x1F321, nullptr, "SYM_TEMP"},
-    {0xC8, 1, symbol_shape::none, 0, "N", "SYM_HEADING_N"},
-    {0xC9, 1, symbol_shape::none, 0, "S", "SYM_HEADING_S"},
-    {0xCA, 1, symbol_shape::none, 0, "E", "SYM_HEADING_E"},
-    {0xCB, 1, symbol_shape::none, 0, "W", "SYM_HEADING_W"},
-    {0xCC, 1, symbol_shape::heading_divided, 0, nullptr, "SYM_HEADING_DIVIDED_LINE"},
-    {0xCD, 1, symbol_shape::heading_line, 0, nullptr, "SYM_HEADING_LINE"},
-    {inav_sym::AH_LEFT, 1, symbol_shape::horizon_left, 0, nullptr, "SYM_AH_LEFT"},
-    {inav_sym::AH_RIGHT, 1, symbol_shape::horizon_right, 0, nullptr, "SYM_AH_RIGHT"},
-    {inav_sym::AH_DECORATION, 6, symbol_shape::horizon_mark, 0, nullptr, "SYM_AH_DECORATION"},
-    {inav_sym::AH_CH_LEFT, 1, symbol_shape::crosshair_left, 0, nullptr, "SYM_AH_CH_LEFT"},
-    {inav_sym::AH_CH_RIGHT, 1, symbol_shape::crosshair_right, 0, nullptr, "SYM_AH_CH_RIGHT"},
+    {inav_sym::ZERO_HALF_TRAILING_DOT, 10, 0, symbol_shape::none, 0, "%d.", "SYM_ZERO_HALF_TRAILING_DOT", "digits 0-9 with a trailing dot"},
+    {0xAD, 3, 0, symbol_shape::roll, 0, nullptr, "SYM_ROLL_LEFT", "roll left"},
+    {0xB0, 1, 0, symbol_shape::pitch, 0, nullptr, "SYM_PITCH_UP", "pitch up"},
+    {inav_sym::ZERO_HALF_LEADING_DOT, 10, 0, symbol_shape::none, 0, ".%d", "SYM_ZERO_HALF_LEADING_DOT", "digits 0-9 with a leading dot"},
+    {0xBB, 1, 1, symbol_shape::pitch, 0, nullptr, "SYM_PITCH_DOWN", "pitch down"},
+    {0xC2, 1, 0, symbol_shape::thermometer, 0x1F321, nullptr, "SYM_TEMP", "thermometer"},
+    {0xC8, 1, 0, symbol_shape::none, 0, "N", "SYM_HEADING_N", "heading N"},
+    {0xC9, 1, 0, symbol_shape::none, 0, "S", "SYM_HEADING_S", "heading S"},
+    {0xCA, 1, 0, symbol_shape::none, 0, "E", "SYM_HEADING_E", "heading E"},
+    {0xCB, 1, 0, symbol_shape::none, 0, "W", "SYM_HEADING_W", "heading W"},
+    {0xCC, 1, 0, symbol_shape::heading_divided, 0, nullptr, "SYM_HEADING_DIVIDED_LINE", "heading divided line"},
+    {0xCD, 1, 0, symbol_shape::heading_line, 0, nullptr, "SYM_HEADING_LINE", "heading line"},
+    {inav_sym::AH_LEFT, 1, 0, symbol_shape::chevron_left, 0, nullptr, "SYM_AH_LEFT", "horizon arrow left"},
+    {inav_sym::AH_RIGHT, 1, 0, symbol_shape::chevron_right, 0, nullptr, "SYM_AH_RIGHT", "horizon arrow right"},
+    {inav_sym::AH_DECORATION, 6, 0, symbol_shape::horizon_mark, 0, nullptr, "SYM_AH_DECORATION", "horizon decoration (scrolling)"},
+    {inav_sym::AH_CH_LEFT, 1, 0, symbol_shape::crosshair_left, 0, nullptr, "SYM_AH_CH_LEFT", "crosshair left"},
+    {inav_sym::AH_CH_RIGHT, 1, 0, symbol_shape::crosshair_right, 0, nullptr, "SYM_AH_CH_RIGHT", "crosshair right"},
     // 16 arrows from up clockwise: up, ..., right at 4.
-    {inav_sym::ARROW_UP, 16, symbol_shape::arrow, 0, nullptr, "SYM_ARROW_UP"},
-    {inav_sym::AH_H_START, 9, symbol_shape::horizon_bar, 0, nullptr, "SYM_AH_H_START"},
-    {0x155, 4, symbol_shape::vario, 0, nullptr, "SYM_VARIO_UP_2A"},
-    {0x159, 1, symbol_shape::altitude, 0, nullptr, "SYM_ALT"},
-    {0x15A, 6, symbol_shape::horizon_vbar, 0, nullptr, "SYM_AH_V_START"},
-    {0x160, 5, symbol_shape::bar_level, 0, nullptr, "SYM_HUD_SIGNAL_0"},
-    {0x165, 1, symbol_shape::home, 0, nullptr, "SYM_HOME_DIST"},
-    {inav_sym::AH_CH_CENTER, 1, symbol_shape::crosshair_centre, 0, nullptr, "SYM_AH_CH_CENTER"},
+    {inav_sym::ARROW_UP, 16, 0, symbol_shape::arrow, 0, nullptr, "SYM_ARROW_UP", "direction arrows, 16 steps"},
+    {inav_sym::AH_H_START, 9, 0, symbol_shape::horizon_bar, 0, nullptr, "SYM_AH_H_START", "horizontal horizon bars, 9 heights"},
+    {0x155, 4, 0, symbol_shape::vario, 0, nullptr, "SYM_VARIO_UP_2A", "vario up up"},
+    {0x159, 1, 0, symbol_shape::altitude, 0, nullptr, "SYM_ALT", "altitude"},
+    {0x15A, 6, 0, symbol_shape::horizon_vbar, 0, nullptr, "SYM_AH_V_START", "vertical horizon bars, 6 widths"},
+    {0x160, 5, 0, symbol_shape::bar_level, 0, nullptr, "SYM_HUD_SIGNAL_0", "HUD signal 0-100 %"},
+    {0x165, 1, 0, symbol_shape::home, 0, nullptr, "SYM_HOME_DIST", "home distance"},
+    {inav_sym::AH_CH_CENTER, 1, 0, symbol_shape::crosshair_centre, 0, nullptr, "SYM_AH_CH_CENTER", "crosshair centre"},
 };
 
 // Only the two codes known from real ArduPilot streams.
 inline constexpr fc_symbol ARDUPILOT_SYMBOLS[] = {
-    {ardu_sym::LAT, 1, symbol_shape::none, 0, "LAT", "SYM_GPS_LAT"},
-    {ardu_sym::LON, 1, symbol_shape::none, 0, "LON", "SYM_GPS_LONG"},
+    {ardu_sym::LAT, 1, 0, symbol_shape::none, 0, "LAT", "SYM_GPS_LAT", "GPS latitude"},
+    {ardu_sym::LON, 1, 0, symbol_shape::none, 0, "LON", "SYM_GPS_LONG", "GPS longitude"},
 };
 
 struct fc_symbol_table {
@@ -257,7 +258,7 @@ constexpr const fc_symbol *fc_symbol_for_code(fc_symbol_table table, uint16_t co
     for (size_t i = 0; i < table.count; ++i) {
         const fc_symbol &s = table.symbols[i];
         if (code >= s.code && code < s.code + s.count) {
-            *step = code - s.code;
+            *step = s.first_step + (code - s.code);
             return &s;
         }
     }
