@@ -34,7 +34,7 @@ enum class symbol_shape : uint8_t {
     altitude,           // up arrow over ground
     speed,              // speedometer
     distance,           // two points joined by a path
-    throttle,           // throttle lever
+    throttle,           // throttle stick
     stopwatch,          // flight time
     clock,              // on time, clock
     arrow,              // heading arrow, step = direction in 16ths (0 up, 4 right)
@@ -54,6 +54,8 @@ enum class symbol_shape : uint8_t {
     pitch,              // aircraft nose, step = 0 up, 1 down
     blackbox,           // recording dot
     over_home,
+    digit_then_point,   // INAV's "d." in one cell, step = the digit (drawn from the font's digits)
+    point_then_digit,   // INAV's ".d"
 };
 
 struct fc_symbol {
@@ -205,10 +207,10 @@ inline constexpr fc_symbol INAV_SYMBOLS[] = {
     {inav_sym::FLY_M, 1, 0, symbol_shape::stopwatch, 0, nullptr, "SYM_FLY_M", "fly time, minutes"},
     {0xA0, 1, 0, symbol_shape::clock, 0, nullptr, "SYM_CLOCK", "clock"},
     // Digits that carry the decimal point: "d." and ".d" in one cell.
-    {inav_sym::ZERO_HALF_TRAILING_DOT, 10, 0, symbol_shape::none, 0, "%d.", "SYM_ZERO_HALF_TRAILING_DOT", "digits 0-9 with a trailing dot"},
+    {inav_sym::ZERO_HALF_TRAILING_DOT, 10, 0, symbol_shape::digit_then_point, 0, "%d.", "SYM_ZERO_HALF_TRAILING_DOT", "digits 0-9 with a trailing dot"},
     {0xAD, 3, 0, symbol_shape::roll, 0, nullptr, "SYM_ROLL_LEFT", "roll left"},
     {0xB0, 1, 0, symbol_shape::pitch, 0, nullptr, "SYM_PITCH_UP", "pitch up"},
-    {inav_sym::ZERO_HALF_LEADING_DOT, 10, 0, symbol_shape::none, 0, ".%d", "SYM_ZERO_HALF_LEADING_DOT", "digits 0-9 with a leading dot"},
+    {inav_sym::ZERO_HALF_LEADING_DOT, 10, 0, symbol_shape::point_then_digit, 0, ".%d", "SYM_ZERO_HALF_LEADING_DOT", "digits 0-9 with a leading dot"},
     {0xBB, 1, 1, symbol_shape::pitch, 0, nullptr, "SYM_PITCH_DOWN", "pitch down"},
     {0xC2, 1, 0, symbol_shape::thermometer, 0x1F321, nullptr, "SYM_TEMP", "thermometer"},
     {0xC8, 1, 0, symbol_shape::none, 0, "N", "SYM_HEADING_N", "heading N"},

@@ -132,7 +132,9 @@ void aircraft_side(art *a, double turns) {
 art shape_art(symbol_shape shape, int step) {
     art a;
     switch (shape) {
-    case symbol_shape::none: break;
+    case symbol_shape::none:
+    case symbol_shape::digit_then_point:  // made from the font's digits, see truetype.cpp
+    case symbol_shape::point_then_digit: break;
     case symbol_shape::rssi:
         // Rising signal bars with the antenna's point at the left.
         for (int i = 0; i < 4; ++i) {
@@ -190,15 +192,19 @@ art shape_art(symbol_shape shape, int step) {
         a.disc({6, 11.5}, 1.1);
         break;
     case symbol_shape::satellite_left: {
-        // A satellite seen at a slant: two panels on a boom, the body between.
-        std::vector<point> panel1 = {{1, 8}, {4, 5}, {6, 7}, {3, 10}};
-        std::vector<point> panel2 = {{6, 11}, {9, 8}, {11, 10}, {8, 13}};
-        a.polygon(panel1);
-        a.polygon(panel2);
-        a.stroke({3.5, 7.5}, {8.5, 10.5}, LINE);
-        a.polygon({{5, 9}, {7, 7}, {9, 9}, {7, 11}});
-        a.stroke({7.5, 12}, {5.5, 14}, LINE);  // antenna
-        a.disc({5.2, 14.3}, 1.0);
+        // A satellite: two solar panels across a slanted boom, the body between.
+        auto panel = [&](point c) {
+            std::vector<point> p = {{c.x - 1.3, c.y - 2.9}, {c.x + 1.3, c.y - 2.9}, {c.x + 1.3, c.y + 2.9},
+                                    {c.x - 1.3, c.y + 2.9}};
+            for (point &q : p) q = rotate(q, c, 0.125);
+            a.polygon(p);
+        };
+        a.stroke({2.5, 5.5}, {9.5, 12.5}, 1.0);
+        panel({3, 6});
+        panel({9, 12});
+        std::vector<point> body = {{4.4, 7.4}, {7.6, 7.4}, {7.6, 10.6}, {4.4, 10.6}};
+        for (point &q : body) q = rotate(q, CENTRE, 0.125);
+        a.polygon(body);
         break;
     }
     case symbol_shape::satellite_right:
@@ -228,9 +234,10 @@ art shape_art(symbol_shape shape, int step) {
         a.stroke({8.5, 10}, {8.5, 12.5}, LINE);
         break;
     case symbol_shape::throttle:
-        // A throttle lever in its slot.
-        a.frame({4.8, 2.5}, {7.2, 15.5}, 1.0);
-        a.rect({2, 8}, {10, 11});
+        // The throttle stick: a knob on its stick over the gimbal's base.
+        a.polygon({{3.5, 12.5}, {8.5, 12.5}, {10.5, 16}, {1.5, 16}});
+        a.stroke({6, 12.5}, {6, 6.5}, LINE);
+        a.disc({6, 5}, 2.4);
         break;
     case symbol_shape::stopwatch:
         a.ring({6, 10.5}, 4.4, LINE);
@@ -343,7 +350,9 @@ art shape_art(symbol_shape shape, int step) {
 
 bool symbol_art_draw(symbol_shape shape, int step, int width, int height, std::vector<int> *coverage) {
     coverage->assign(static_cast<size_t>(width) * height, 0);
-    if (shape == symbol_shape::none) return false;
+    if (shape == symbol_shape::none || shape == symbol_shape::digit_then_point ||
+        shape == symbol_shape::point_then_digit)
+        return false;
     const art a = shape_art(shape, step);
     const double sx = GRID_W / width, sy = GRID_H / height;
     for (int y = 0; y < height; ++y)

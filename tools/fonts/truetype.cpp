@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -186,6 +187,31 @@ void paint(font_page_image *page, int glyph, const std::vector<int> &coverage, c
         }
 }
 
+// A digit and the decimal point in one cell, as INAV writes "16.38": the
+// font's digit a sixth smaller than the letters, on their baseline, and the
+// point in the room beside it.
+bool draw_digit_with_point(FT_Face face, int digit, bool point_first, const page_metrics &m, int width, int height,
+                           std::vector<int> *coverage, std::string *error) {
+    coverage->assign(static_cast<size_t>(width) * height, 0);
+    if (!set_size(face, m.size * 5 / 6, error)) return false;
+    const std::vector<uint32_t> line = {static_cast<uint32_t>('0' + digit % 10)};
+    const extent e = line_extent(face, line);
+    const int radius = std::max(width / 12, 1);
+    const int left = point_first ? width - m.outline - e.width : m.outline;
+    draw_line(face, line, left, m.baseline, width, height, coverage);
+    const int cx = point_first ? m.outline + radius : width - m.outline - radius - 1;
+    const int cy = m.baseline - radius;
+    for (int y = cy - radius - 1; y <= cy + radius + 1; ++y)
+        for (int x = cx - radius - 1; x <= cx + radius + 1; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const double d = std::hypot(x + 0.5 - (cx + 0.5), y + 0.5 - (cy + 0.5)) - radius;
+            const int value = d <= -0.5 ? 255 : d >= 0.5 ? 0 : static_cast<int>((0.5 - d) * 255);
+            int &cell = (*coverage)[static_cast<size_t>(y) * width + x];
+            cell = std::max(cell, value);
+        }
+    return set_size(face, m.size, error);
+}
+
 // The coverage of one symbol at one step, by the table's order of choice,
 // and the outline width to paint it with.
 bool symbol_coverage(FT_Face face, const fc_symbol &symbol, int step, const page_metrics &m, int width, int height,
@@ -211,6 +237,9 @@ bool symbol_coverage(FT_Face face, const fc_symbol &symbol, int step, const page
         }
         return draw_text(face, utf8, m, width, height, coverage, outline, error);
     }
+    if (symbol.shape == symbol_shape::digit_then_point || symbol.shape == symbol_shape::point_then_digit)
+        return draw_digit_with_point(face, step, symbol.shape == symbol_shape::point_then_digit, m, width, height,
+                                     coverage, error);
     if (symbol_art_draw(symbol.shape, step, width, height, coverage)) return true;
     coverage->assign(static_cast<size_t>(width) * height, 0);
     if (symbol.text == nullptr) return true;
