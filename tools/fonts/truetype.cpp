@@ -113,7 +113,8 @@ struct page_metrics {
 // at most at the letters' size; a single line that fits at that size sits on
 // the letters' baseline, so that a unit reads level with the digits before it.
 // Text set smaller than the letters gets a pixel less of outline, which
-// leaves its strokes more of the cell. *outline is the width to paint with.
+// leaves its strokes more of the cell (none stays none). *outline is the
+// width to paint with.
 bool draw_text(FT_Face face, const std::string &text, const page_metrics &m, int width, int height,
                std::vector<int> *coverage, int *outline, std::string *error) {
     std::vector<std::vector<uint32_t>> lines(1);
@@ -125,7 +126,7 @@ bool draw_text(FT_Face face, const std::string &text, const page_metrics &m, int
         }
     }
     for (int size = m.size; size > 4; --size) {
-        *outline = size == m.size ? m.outline : std::max(m.outline - 1, 1);
+        *outline = size == m.size || m.outline <= 1 ? m.outline : m.outline - 1;
         const int room_w = width - 2 * *outline, room_h = height - 2 * *outline;
         if (!set_size(face, size, error)) return false;
         std::vector<extent> extents;
