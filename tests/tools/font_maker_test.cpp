@@ -45,6 +45,17 @@ std::string mcm_text(int glyphs, const std::string &glyph1_line0) {
     return text;
 }
 
+// The pixels of cell (x, y) of a frame drawn in a mode.
+std::vector<uint8_t> cell_box(const std::vector<uint8_t> &framebuffer, const display_mode &mode, int x, int y) {
+    std::vector<uint8_t> pixels;
+    for (int r = 0; r < mode.glyph_height; ++r) {
+        const size_t at = ((static_cast<size_t>(mode.y_offset) + y * mode.glyph_height + r) * 1440 + mode.x_offset +
+                           x * mode.glyph_width) * 4;
+        pixels.insert(pixels.end(), &framebuffer[at], &framebuffer[at + mode.glyph_width * 4]);
+    }
+    return pixels;
+}
+
 class font_maker : public ::testing::Test {
   protected:
     void SetUp() override { scratch_root_create(&root); }
@@ -84,12 +95,7 @@ TEST_F(font_maker, truetype_page_loads_and_draws_its_letters) {
     map.cells[character_map_index(0, 0)] = 'A';
     map.cells[character_map_index(1, 0)] = 'B';
     draw_character_map(&mode, framebuffer.data(), map.cells);
-    auto box = [&](int cell) {
-        std::vector<uint8_t> pixels;
-        for (int y = 0; y < 36; ++y)
-            pixels.insert(pixels.end(), &framebuffer[(y * 1440 + cell * 24) * 4], &framebuffer[(y * 1440 + cell * 24 + 24) * 4]);
-        return pixels;
-    };
+    auto box = [&](int cell) { return cell_box(framebuffer, mode, cell, 0); };
     std::vector<uint8_t> a = box(0), b = box(1);
     int white = 0, black = 0;
     for (size_t i = 0; i < a.size(); i += 4) {
@@ -308,17 +314,6 @@ TEST(truetype_symbols, every_symbol_code_holds_a_white_outlined_glyph_that_is_no
                 }
         }
     }
-}
-
-// The pixels of cell (x, y) of a frame drawn in a mode.
-std::vector<uint8_t> cell_box(const std::vector<uint8_t> &framebuffer, const display_mode &mode, int x, int y) {
-    std::vector<uint8_t> pixels;
-    for (int r = 0; r < mode.glyph_height; ++r) {
-        const size_t at = ((static_cast<size_t>(mode.y_offset) + y * mode.glyph_height + r) * 1440 + mode.x_offset +
-                           x * mode.glyph_width) * 4;
-        pixels.insert(pixels.end(), &framebuffer[at], &framebuffer[at + mode.glyph_width * 4]);
-    }
-    return pixels;
 }
 
 TEST_F(font_maker, each_firmware_layout_draws_its_most_used_symbols_not_letters) {
