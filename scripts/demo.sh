@@ -31,7 +31,9 @@
 #       --root DIR        use DIR as the device root and keep it (default: a
 #                         scratch folder, removed at the end)
 #       --fonts DIR       install the font page files font*.bin of DIR instead of
-#                         making them from DejaVu Sans Mono Bold
+#                         making them from DejaVu Sans Mono Bold (by default the
+#                         plain files and, with each firmware's symbols at its
+#                         codes, font_bf*, font_inav* and font_ardu*)
 #       --no-probe        count and time nothing (no preloaded probe)
 #       --emulator CMD    run the programs under a qemu-user command line, e.g.
 #                         "qemu-arm -L /usr/arm-linux-gnueabihf" (cross builds)
@@ -323,12 +325,13 @@ if [ -n "$fonts_from" ]; then
     echo "demo: fonts from $fonts_from into \$VARNEL_ROOT/opt/fonts"
     cp "$fonts_from"/font*.bin "$root/opt/fonts/" || die "no font*.bin in $fonts_from"
 else
-    echo "demo: fonts from $(basename "$ttf") into \$VARNEL_ROOT/opt/fonts"
-    "${emulator_words[@]}" "$font_maker" ttf "$ttf" -o "$root/opt/fonts" >"$logs/fontmaker.log" 2>&1 ||
+    echo "demo: fonts from $(basename "$ttf"), plain and with the symbols of bf, inav, ardu, into \$VARNEL_ROOT/opt/fonts"
+    "${emulator_words[@]}" "$font_maker" ttf "$ttf" --variant all -o "$root/opt/fonts" >"$logs/fontmaker.log" 2>&1 ||
         { cat "$logs/fontmaker.log" >&2; die "the font maker failed"; }
 fi
 # Live OSD falls back to the plain files, but a playback loads only the
-# recorded variant's files: give the simulated firmwares files of their own.
+# recorded variant's files: a pilot's folder without files of the simulated
+# firmwares gets copies of its plain ones under their names.
 for variant in bf inav; do
     for page in "" _2 _hd _hd_2; do
         plain="$root/opt/fonts/font$page.bin" own="$root/opt/fonts/font_$variant$page.bin"

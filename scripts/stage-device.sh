@@ -4,7 +4,10 @@
 #   opt/bin/skyrelay                      air unit (32-bit ARM)
 #   system/lib/liboverlayhook.so          goggles (32-bit ARM)
 #   opt/mspdictionaries/dictionary_1.bin  both
-#   opt/fonts/font{,_2,_hd,_hd_2}.bin     goggles, made by the host font maker
+#   opt/fonts/font{,_bf,_inav,_ardu}{,_2,_hd,_hd_2}.bin
+#                                         goggles, made by the host font maker:
+#                                         the plain files and, per firmware, its
+#                                         OSD symbols at its codes
 # Builds the ARM deliverables with the device paths fixed (VARNEL_DEVICE_PATHS:
 # no $VARNEL_ROOT lookup) in build/stage-arm and the font maker in
 # build/stage-host, installs the ARM build with cmake --install, writes the
@@ -18,7 +21,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 case "${1:-}" in
 -h | --help)
-    sed -n '3,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '3,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     echo "usage: scripts/stage-device.sh [STAGING_DIR]   (default: build/stage)"
     exit 0
     ;;
@@ -52,7 +55,7 @@ for program in "$stage/opt/bin/skyrelay" "$stage/system/lib/liboverlayhook.so"; 
 done
 
 mkdir -p "$stage/opt/fonts"
-"$host/tools/varnel-fontmaker" ttf "$font_source" -o "$stage/opt/fonts" >/dev/null
+"$host/tools/varnel-fontmaker" ttf "$font_source" --variant all -o "$stage/opt/fonts" >/dev/null
 
 echo "stage-device: staged in $stage"
 (cd "$stage" && find . -type f | sort)

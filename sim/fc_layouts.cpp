@@ -7,34 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fc_symbols.h"
+
 namespace {
 
-// Symbol codes in the style of the flight controllers' fonts.
-constexpr char SYM_RSSI = 0x01;
-constexpr char SYM_THR = 0x04;
-constexpr char SYM_VOLT = 0x06;
-constexpr char SYM_MAH = 0x07;
-constexpr char SYM_ALT_M = 0x0C;
-constexpr char SYM_HOME = 0x11;
-constexpr char SYM_SAT_L = 0x1E;
-constexpr char SYM_SAT_R = 0x1F;
-constexpr char SYM_CROSS_L = 0x72;
-constexpr char SYM_CROSS_C = 0x73;
-constexpr char SYM_CROSS_R = 0x74;
-constexpr char SYM_SPEED = 0x70;
-constexpr char SYM_LAT = static_cast<char>(0x89);
-constexpr char SYM_BATT_FULL = static_cast<char>(0x90);
-constexpr char SYM_LON = static_cast<char>(0x98);
-constexpr char SYM_AMP = static_cast<char>(0x9A);
-constexpr char SYM_FLY_M = static_cast<char>(0x9C);
-constexpr char SYM_KPH = static_cast<char>(0x9E);
-constexpr char SYM_HEADING = static_cast<char>(0xA6);
-constexpr char SYM_M = static_cast<char>(0xA7);  // metre, distance
-constexpr char CROSSHAIR[3] = {SYM_CROSS_L, SYM_CROSS_C, SYM_CROSS_R};
-// Page 1 codes: the artificial horizon bars.
-constexpr uint8_t HORIZON_FIRST = 0x80;
-
-constexpr uint8_t ATTR_PAGE1 = 0x01;
 constexpr uint8_t ATTR_BLINK = 0x80;
 
 struct flight_values {
@@ -44,6 +20,7 @@ struct flight_values {
     double altitude;    // metres
     int timer_seconds;  // flight time
     int rssi;           // 0..99
+    int link_quality;   // percent
     int satellites;
     double latitude;
     double longitude;
@@ -66,8 +43,9 @@ flight_values values_at(double t) {
     v.timer_seconds = static_cast<int>(t);
     v.rssi = 80 + static_cast<int>(19.0 * std::sin(t / 7.0));
     v.satellites = 12 + static_cast<int>(t / 13.0) % 4;
-    v.latitude = 52.5200000 + 0.0001 * t;
-    v.longitude = 13.4050000 + 0.00007 * t;
+    v.latitude = 52.5219100 + 0.00001 * t;
+    v.longitude = 13.4063370 + 0.000007 * t;
+    v.link_quality = 100 - static_cast<int>(t / 9.0) % 7;
     v.speed_kph = 40 + static_cast<int>(25.0 * std::sin(t / 5.0));
     v.home_distance = static_cast<int>(t * 4.0) % 2000;
     v.heading = static_cast<int>(t * 9.0) % 360;
@@ -114,83 +92,165 @@ void putf(builder *b, int column, int row, uint8_t attribute, const char *format
 // Right-aligned at the right edge, margin cells in.
 int from_right(const builder *b, int width, int margin) { return b->columns - margin - width; }
 
-void horizon(builder *b, int center_column, int center_row, int roll) {
-    // Nine bars across the centre, each a page-1 glyph chosen by its height.
+// One symbol; codes above 0xFF go out as a string on the second page.
+void sym(builder *b, int column, int row, uint16_t code, uint8_t attribute = 0) {
+    const char glyph = static_cast<char>(code & 0xFF);
+    put(b, column, row, static_cast<uint8_t>(attribute | (code >> 8)), &glyph, 1);
+}
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The artificial horizon: nine columns around the centre, each a dash glyph (first_bar + 0 at the top of a cell .. + 8 at its
+// bottom) at the height the roll gives it, in ninths of a row.
+void horizon(builder *b, int center_column, int center_row, int roll, uint16_t first_bar) {
     for (int i = -4; i <= 4; i++) {
-        int offset = (roll * i) / 200;  // bar height in eighths of a row
-        int row = center_row + offset / 8;
-        char glyph = static_cast<char>(HORIZON_FIRST + ((offset % 8) + 8) % 8);
-        if (i == 0) continue;  // the crosshair sits there
-        put(b, center_column + i * 2, row, ATTR_PAGE1, &glyph, 1);
+        if (i >= -1 && i <= 1) continue;  // the crosshair sits there
+        int ninths = (roll * i) / 150 + 4;  // 4: the middle of the centre row
+        int row = center_row - floor_div(ninths, 9);
+        int step = 8 - (ninths - floor_div(ninths, 9) * 9);
+        sym(b, center_column + i, row, static_cast<uint16_t>(first_bar + step));
     }
 }
 
+// Sidebars left and right of the horizon: ticks, and a pointer at the
+// centre row facing the crosshair.
+void sidebars(builder *b, int center_column, int center_row, uint16_t mark, uint16_t left, uint16_t right) {
+    for (int dy = -3; dy <= 3; dy++) {
+        if (dy == 0) continue;
+        sym(b, center_column - 7, center_row + dy, mark);
+        sym(b, center_column + 7, center_row + dy, mark);
+    }
+    sym(b, center_column - 6, center_row, left);
+    sym(b, center_column + 6, center_row, right);
+}
+
+// Battery icon of a pack between 13.2 V (empty) and 16.8 V (full): seven
+// codes, full first.
+uint16_t battery_symbol(uint16_t full, double volts) {
+    double charge = (volts - 13.2) / 3.6;
+    int step = 6 - static_cast<int>(charge * 6.0 + 0.5);
+    if (step < 0) step = 0;
+    if (step > 6) step = 6;
+    return static_cast<uint16_t>(full + step);
+}
+
+// Direction home in 16ths of a turn clockwise from straight ahead.
+int home_sixteenths(const flight_values &v) { return ((v.heading + 180 + 11) / 22) % 16; }
+
+void timer_text(char *text, size_t size, char symbol, int seconds) {
+    snprintf(text, size, "%c%02d:%02d", symbol, seconds / 60 % 100, seconds % 60);
+}
+
 void betaflight(builder *b, const flight_values &v) {
+    using namespace bf_sym;
     const int mid_col = b->columns / 2;
     const int mid_row = b->rows / 2;
-    const int bottom = b->rows - 1;
+    const int bottom = b->rows - 2;  // the goggles' SD mode shows 15 of the 16 rows
     char text[FC_LAYOUT_MAX_TEXT + 1];
 
-    snprintf(text, sizeof text, "%c%2d", SYM_RSSI, v.rssi);
-    put(b, 1, 1, 0, text);
-    snprintf(text, sizeof text, "%c%02d:%02d", SYM_FLY_M, v.timer_seconds / 60 % 100, v.timer_seconds % 60);
+    putf(b, 1, 1, 0, "%c%2d", RSSI, v.rssi);
+    putf(b, 1, 2, 0, "%c%3d", LINK_QUALITY, v.link_quality);
+    timer_text(text, sizeof text, static_cast<char>(FLY_M), v.timer_seconds);
     put(b, from_right(b, 6, 1), 1, 0, text);
     put(b, mid_col - 3, 1, 0, "SKYQUAD");
-    snprintf(text, sizeof text, "%c%c%d", SYM_SAT_L, SYM_SAT_R, v.satellites);
-    put(b, 1, 2, 0, text);
-    snprintf(text, sizeof text, "%c%d%%", SYM_THR, v.throttle);
-    put(b, from_right(b, 4, 1), 2, 0, text);
+    putf(b, 1, 3, 0, "%c%c%d", SAT_L, SAT_R, v.satellites);
+    putf(b, from_right(b, 4, 1), 2, 0, "%c%2d", THR, v.throttle);
+    // Home arrow and distance above the crosshair.
+    const int south_first = (8 - home_sixteenths(v) + 16) % 16;
+    sym(b, mid_col, mid_row - 4, static_cast<uint16_t>(ARROW_SOUTH + south_first));
 
-    put(b, mid_col - 1, mid_row, 0, CROSSHAIR, 3);
-    horizon(b, mid_col, mid_row, v.roll);
-    snprintf(text, sizeof text, "%c%5.1f%c", SYM_ALT_M, v.altitude, SYM_M);
-    put(b, from_right(b, 7, 1), mid_row, 0, text);
-    snprintf(text, sizeof text, "%c%3d%c", SYM_SPEED, v.speed_kph, SYM_KPH);
-    put(b, 1, mid_row, 0, text);
+    horizon(b, mid_col, mid_row, v.roll, AH_BAR9_0);
+    sidebars(b, mid_col, mid_row, AH_DECORATION, AH_LEFT, AH_RIGHT);
+    const char crosshair[3] = {AH_CENTER_LINE, AH_CENTER, AH_CENTER_LINE_RIGHT};
+    put(b, mid_col - 1, mid_row, 0, crosshair, 3);
+    putf(b, 1, mid_row, 0, "%c%3d%c", SPEED, v.speed_kph, static_cast<char>(KPH));
+    putf(b, from_right(b, 6, 1), mid_row, 0, "%c%4.1f%c", ALTITUDE, v.altitude, M);
 
-    snprintf(text, sizeof text, "%c%4.1f%c", SYM_BATT_FULL, v.voltage, SYM_VOLT);
-    put(b, 1, bottom - 2, 0, text);
-    snprintf(text, sizeof text, "%4d%c", v.mah, SYM_MAH);
-    put(b, from_right(b, 5, 1), bottom - 2, 0, text);
-    snprintf(text, sizeof text, "%5.1f%c", v.current, SYM_AMP);
-    put(b, 1, bottom - 1, 0, text);
-    snprintf(text, sizeof text, "%c%4d%c", SYM_HOME, v.home_distance, SYM_M);
-    put(b, from_right(b, 6, 1), bottom - 1, 0, text);
+    putf(b, 1, bottom - 2, 0, "%c%4.1f%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), v.voltage, VOLT);
+    putf(b, from_right(b, 5, 1), bottom - 2, 0, "%4d%c", v.mah, MAH);
+    putf(b, 1, bottom - 1, 0, "%5.2f%c", v.current, static_cast<char>(AMP));
+    putf(b, from_right(b, 6, 1), bottom - 1, 0, "%c%4d%c", HOMEFLAG, v.home_distance, M);
     put(b, mid_col - 2, bottom - 1, 0, "ACRO");
     if (v.voltage < 14.0 && v.timer_seconds % 2 == 0) put(b, mid_col - 5, mid_row + 3, ATTR_BLINK, "LOW BATTERY");
-    snprintf(text, sizeof text, "%c%.7f", SYM_LAT, v.latitude);
-    put(b, 1, bottom, 0, text);
-    snprintf(text, sizeof text, "%c%.7f", SYM_LON, v.longitude);
-    put(b, from_right(b, 11, 1), bottom, 0, text);
+    putf(b, 1, bottom, 0, "%c%.7f", static_cast<char>(LAT), v.latitude);
+    putf(b, from_right(b, 11, 1), bottom, 0, "%c%.7f", static_cast<char>(LON), v.longitude);
+}
+
+// A number as INAV writes it: the digit before the decimal point carries the
+// point in the same cell.
+void inav_decimal(char *text, size_t size, double value, int decimals) {
+    char plain[24];
+    snprintf(plain, sizeof plain, "%.*f", decimals, value);
+    size_t n = 0;
+    for (size_t i = 0; plain[i] != 0 && n + 1 < size; i++) {
+        if (plain[i + 1] == '.' && plain[i] >= '0' && plain[i] <= '9') {
+            text[n++] = static_cast<char>(inav_sym::ZERO_HALF_TRAILING_DOT + (plain[i] - '0'));
+            i++;  // the point itself
+        } else {
+            text[n++] = plain[i];
+        }
+    }
+    text[n] = 0;
 }
 
 void inav(builder *b, const flight_values &v) {
+    using namespace inav_sym;
     const int mid_col = b->columns / 2;
     const int mid_row = b->rows / 2;
-    const int bottom = b->rows - 1;
-    char text[FC_LAYOUT_MAX_TEXT + 1];
+    const int bottom = b->rows - 2;
+    char number[16];
 
-    snprintf(text, sizeof text, "%c%03d", SYM_HEADING, v.heading);
-    put(b, mid_col - 2, 0, 0, text);
-    snprintf(text, sizeof text, "%5.2f%c", v.voltage, SYM_VOLT);
-    put(b, 1, 0, 0, text);
-    snprintf(text, sizeof text, "%c%c%2d", SYM_SAT_L, SYM_SAT_R, v.satellites);
-    put(b, from_right(b, 4, 1), 0, 0, text);
-    putf(b, 1, 1, 0, "%5.2f%c", v.current, SYM_AMP);
-    putf(b, from_right(b, 5, 1), 1, 0, "%c%3d", SYM_RSSI, v.rssi);
+    putf(b, mid_col - 2, 0, 0, "%c%03d%c", HEADING, v.heading, DEGREES);
+    inav_decimal(number, sizeof number, v.voltage, 2);
+    putf(b, 1, 0, 0, "%c%s%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), number, VOLT);
+    putf(b, from_right(b, 4, 1), 0, 0, "%c%c%2d", SAT_L, SAT_R, v.satellites);
+    inav_decimal(number, sizeof number, v.current, 2);
+    putf(b, 1, 1, 0, "%s%c", number, AMP);
+    putf(b, from_right(b, 4, 1), 1, 0, "%c%3d", RSSI, v.rssi);
+    putf(b, from_right(b, 4, 1), 2, 0, "%c%3d", LQ, v.link_quality);
     put(b, mid_col - 2, 2, 0, "ANGL");
 
-    putf(b, 1, mid_row - 1, 0, "%3d%c", v.speed_kph, SYM_KPH);
-    putf(b, from_right(b, 6, 1), mid_row - 1, 0, "%4d%c", static_cast<int>(v.altitude), SYM_M);
-    put(b, mid_col - 1, mid_row, 0, CROSSHAIR, 3);
-    horizon(b, mid_col, mid_row, v.roll);
-    putf(b, from_right(b, 5, 1), mid_row + 1, 0, "%c%3d", SYM_THR, v.throttle);
+    putf(b, 1, mid_row - 1, 0, "%3d%c", v.speed_kph, static_cast<char>(KMH));
+    putf(b, from_right(b, 5, 1), mid_row - 1, 0, "%4d%c", static_cast<int>(v.altitude), ALT_M);
+    horizon(b, mid_col, mid_row, v.roll, AH_H_START);
+    sidebars(b, mid_col, mid_row, static_cast<uint16_t>(AH_DECORATION + v.timer_seconds % 6), AH_LEFT, AH_RIGHT);
+    sym(b, mid_col - 1, mid_row, AH_CH_LEFT);
+    sym(b, mid_col, mid_row, AH_CH_CENTER);
+    sym(b, mid_col + 1, mid_row, AH_CH_RIGHT);
+    putf(b, from_right(b, 4, 1), mid_row + 1, 0, "%c%3d", static_cast<char>(THR), v.throttle);
 
-    putf(b, 1, bottom - 2, 0, "%5d%c", v.mah, SYM_MAH);
-    putf(b, from_right(b, 6, 1), bottom - 2, 0, "%c%4d", SYM_HOME, v.home_distance);
-    putf(b, mid_col - 2, bottom - 1, 0, "%02d:%02d", v.timer_seconds / 60 % 100, v.timer_seconds % 60);
-    putf(b, 1, bottom, 0, "%c%11.7f", SYM_LAT, v.latitude);
-    putf(b, from_right(b, 12, 1), bottom, 0, "%c%11.7f", SYM_LON, v.longitude);
+    putf(b, 1, bottom - 2, 0, "%5d%c", v.mah, static_cast<char>(MAH));
+    sym(b, from_right(b, 7, 1), bottom - 2, static_cast<uint16_t>(ARROW_UP + home_sixteenths(v)));
+    putf(b, from_right(b, 6, 1), bottom - 2, 0, "%c%4d%c", HOME, v.home_distance, DIST_M);
+    putf(b, mid_col - 3, bottom - 1, 0, "%c%02d:%02d", static_cast<char>(FLY_M), v.timer_seconds / 60 % 100,
+         v.timer_seconds % 60);
+    putf(b, 1, bottom, 0, "%c%11.7f", LAT, v.latitude);
+    putf(b, from_right(b, 12, 1), bottom, 0, "%c%11.7f", LON, v.longitude);
+}
+
+// ArduPilot's own symbol codes are known only for the coordinates; the rest
+// of its screen is drawn in plain text.
+void ardupilot(builder *b, const flight_values &v) {
+    using namespace ardu_sym;
+    const int mid_col = b->columns / 2;
+    const int mid_row = b->rows / 2;
+    const int bottom = b->rows - 2;
+
+    putf(b, 1, 1, 0, "%3dRS", v.rssi);
+    putf(b, mid_col - 1, 1, 0, "H%03d", v.heading);
+    putf(b, from_right(b, 6, 1), 1, 0, "%5.2fV", v.voltage);
+    putf(b, from_right(b, 6, 1), 2, 0, "%5.1fA", v.current);
+    putf(b, from_right(b, 7, 1), 3, 0, "%4dMAH", v.mah);
+    putf(b, 1, 3, 0, "%2dSAT", v.satellites);
+    put(b, 2, mid_row, 0, "STAB");
+    put(b, mid_col - 1, mid_row, 0, "-+-");
+    putf(b, from_right(b, 6, 1), mid_row, 0, "%4dM", static_cast<int>(v.altitude));
+    putf(b, from_right(b, 5, 1), mid_row + 3, 0, "%3d%%", v.throttle);
+    putf(b, 2, bottom - 2, 0, "%3dKM/H", v.speed_kph);
+    putf(b, mid_col - 3, bottom - 2, 0, "%02d:%02d", v.timer_seconds / 60 % 100, v.timer_seconds % 60);
+    putf(b, from_right(b, 6, 1), bottom - 2, 0, "%4dM", v.home_distance);
+    putf(b, 1, bottom, 0, "%c%.7f", static_cast<char>(LAT), v.latitude);
+    putf(b, from_right(b, 11, 1), bottom, 0, "%c%.7f", static_cast<char>(LON), v.longitude);
 }
 
 }  // namespace
@@ -199,10 +259,10 @@ void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double second
     screen->count = 0;
     builder b{screen, columns, rows};
     flight_values v = values_at(seconds);
-    if (style == fc_layout_style::inav) {
-        inav(&b, v);
-    } else {
-        betaflight(&b, v);
+    switch (style) {
+    case fc_layout_style::inav: inav(&b, v); break;
+    case fc_layout_style::ardupilot: ardupilot(&b, v); break;
+    default: betaflight(&b, v); break;
     }
 }
 
@@ -241,6 +301,10 @@ bool fc_layout_style_from_name(const char *name, fc_layout_style *style) {
     }
     if (strcmp(name, "inav") == 0 || strcmp(name, "INAV") == 0) {
         *style = fc_layout_style::inav;
+        return true;
+    }
+    if (strcmp(name, "ardupilot") == 0 || strcmp(name, "ARDU") == 0) {
+        *style = fc_layout_style::ardupilot;
         return true;
     }
     return false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Realistic flight-controller OSD screens: a Betaflight-like and an INAV-like
-// layout whose values (battery, altitude, timer, RSSI, GPS) change over time.
+// Realistic flight-controller OSD screens: Betaflight-like, INAV-like and
+// ArduPilot-like layouts, each in its own firmware's symbol codes
+// (common/fc_symbols.h) and with its elements where that firmware puts them,
+// whose values (battery, altitude, timer, RSSI, GPS) change over time.
 // The flight-controller simulator draws them as DisplayPort write strings; a
 // tool can turn them into character maps, e.g. to train the LZ4 dictionary.
 #pragma once
@@ -13,6 +15,7 @@
 enum class fc_layout_style : uint8_t {
     betaflight = 0,
     inav = 1,
+    ardupilot = 2,
 };
 
 constexpr int FC_LAYOUT_MAX_TEXT = 32;
@@ -49,5 +52,6 @@ void fc_layout_write(const displayport_handlers *handlers, const fc_osd_screen *
 // fc_layout_build followed by fc_layout_render on a zeroed map.
 void fc_layout_fill_map(character_map *map, fc_layout_style style, double seconds, int columns, int rows);
 
-// Parses "betaflight"/"inav" (also "BTFL"/"INAV"); false for anything else.
+// Parses "betaflight"/"inav"/"ardupilot" (also "BTFL"/"INAV"/"ARDU"); false for
+// anything else.
 bool fc_layout_style_from_name(const char *name, fc_layout_style *style);

@@ -24,7 +24,8 @@ for program in opt/bin/skyrelay system/lib/liboverlayhook.so; do
     [ "$(od -An -tx1 -j18 -N2 "$stage/$program" | tr -d ' ')" = 2800 ] || fail "$program is not a 32-bit ARM file"
     ! grep -q VARNEL_ROOT "$stage/$program" || fail "$program looks up VARNEL_ROOT"
 done
-for file in opt/mspdictionaries/dictionary_1.bin opt/fonts/font.bin opt/fonts/font_hd.bin; do
+for file in opt/mspdictionaries/dictionary_1.bin opt/fonts/font.bin opt/fonts/font_hd.bin opt/fonts/font_bf.bin \
+    opt/fonts/font_inav_hd_2.bin opt/fonts/font_ardu_hd.bin; do
     [ -s "$stage/$file" ] || fail "$file not staged"
 done
 echo "staged for the devices, without VARNEL_ROOT"

@@ -133,8 +133,9 @@ static bool same_look(const uint8_t *a, const uint8_t *b) {
     return true;
 }
 
-bool load_sd_font(const std::string &directory, sd_font *font) {
-    if (!read_file(directory + "/font.bin", &font->pages[0]) || !read_file(directory + "/font_2.bin", &font->pages[1]))
+bool load_sd_font(const std::string &directory, sd_font *font, const std::string &stem) {
+    if (!read_file(directory + "/" + stem + ".bin", &font->pages[0]) ||
+        !read_file(directory + "/" + stem + "_2.bin", &font->pages[1]))
         return false;
     if (font->pages[0].size() != 256 * GLYPH_BYTES || font->pages[1].size() != 256 * GLYPH_BYTES) return false;
     static const uint8_t clear[GLYPH_BYTES] = {};

@@ -45,9 +45,10 @@ struct sd_font {
     uint16_t canonical[512];        // the first code drawn like each code; 0 for invisible glyphs
 };
 
-// Loads font.bin and font_2.bin of directory. False when they are missing or
-// of the wrong size.
-bool load_sd_font(const std::string &directory, sd_font *font);
+// Loads font.bin and font_2.bin of directory (stem "font"; "font_inav" for
+// font_inav.bin and font_inav_2.bin). False when they are missing or of the
+// wrong size.
+bool load_sd_font(const std::string &directory, sd_font *font, const std::string &stem = "font");
 // Font pages in a pattern of 6 x 6 blocks, different for every glyph, for
 // builds without the font maker.
 void write_pattern_fonts(const std::string &directory);

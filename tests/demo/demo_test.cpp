@@ -75,8 +75,10 @@ TEST_F(DemoScenario, SdLayoutPictureShowsTheDrawnScreenCellByCell) {
     EXPECT_NE(output.find("[1/1] SD layout ..."), std::string::npos) << output;
     EXPECT_NE(output.find("Output folder: " + dir + "/out"), std::string::npos) << output;
 
+    // The scenario's flight controller is INAV: the goggles draw with its
+    // variant's files once they know it.
     sd_font font;
-    ASSERT_TRUE(load_sd_font(dir + "/root/opt/fonts", &font));
+    ASSERT_TRUE(load_sd_font(dir + "/root/opt/fonts", &font, "font_inav"));
     rgb_picture png;
     std::string error;
     ASSERT_TRUE(read_png(dir + "/out/1-sd-layout.png", &png, &error)) << error;

@@ -87,7 +87,7 @@ TEST(shipped_dictionary, simulator_layouts_at_other_moments_shrink_most) {
     const struct {
         screen_kind kind;
         int percent_32, percent_64;  // largest median, with over without the dictionary
-    } bounds[] = {{screen_kind::betaflight, 57, 56}, {screen_kind::inav, 72, 65}};
+    } bounds[] = {{screen_kind::betaflight, 57, 54}, {screen_kind::inav, 67, 61}};
     std::vector<screen_sample> moments = screen_set_simulator_held_out();
     for (const auto &b : bounds) {
         dict_eval_figures f = dict_evaluate(images_of(moments, static_cast<int>(b.kind)), dictionary.data(),

@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The font maker: file names and sizes the goggles accept, MAX7456 decoding
-// on real and hand-made files, refusal of bad files, glyph sheets, and pages
-// that the goggles' loader and renderer take.
+// on real and hand-made files, refusal of bad files, glyph sheets, pages
+// that the goggles' loader and renderer take, and each firmware's symbols in
+// place of letters in fonts made from a TrueType file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "overlay/character_maps.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "overlay/render.h"
+#include "sim/fc_layouts.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
 #include "tools/fonts/mcm.h"
+#include "tools/fonts/truetype.h"
 
 namespace {
 
@@ -38,6 +43,17 @@ std::string mcm_text(int glyphs, const std::string &glyph1_line0) {
     for (int g = 0; g < glyphs; ++g)
         for (int l = 0; l < MCM_LINES_PER_GLYPH; ++l) text += (g == 1 && l == 0 ? glyph1_line0 : "01010101") + "\n";
     return text;
+}
+
+// The pixels of cell (x, y) of a frame drawn in a mode.
+std::vector<uint8_t> cell_box(const std::vector<uint8_t> &framebuffer, const display_mode &mode, int x, int y) {
+    std::vector<uint8_t> pixels;
+    for (int r = 0; r < mode.glyph_height; ++r) {
+        const size_t at = ((static_cast<size_t>(mode.y_offset) + y * mode.glyph_height + r) * 1440 + mode.x_offset +
+                           x * mode.glyph_width) * 4;
+        pixels.insert(pixels.end(), &framebuffer[at], &framebuffer[at + mode.glyph_width * 4]);
+    }
+    return pixels;
 }
 
 class font_maker : public ::testing::Test {
@@ -79,12 +95,7 @@ TEST_F(font_maker, truetype_page_loads_and_draws_its_letters) {
     map.cells[character_map_index(0, 0)] = 'A';
     map.cells[character_map_index(1, 0)] = 'B';
     draw_character_map(&mode, framebuffer.data(), map.cells);
-    auto box = [&](int cell) {
-        std::vector<uint8_t> pixels;
-        for (int y = 0; y < 36; ++y)
-            pixels.insert(pixels.end(), &framebuffer[(y * 1440 + cell * 24) * 4], &framebuffer[(y * 1440 + cell * 24 + 24) * 4]);
-        return pixels;
-    };
+    auto box = [&](int cell) { return cell_box(framebuffer, mode, cell, 0); };
     std::vector<uint8_t> a = box(0), b = box(1);
     int white = 0, black = 0;
     for (size_t i = 0; i < a.size(); i += 4) {
@@ -242,6 +253,165 @@ TEST_F(font_maker, sheet_of_other_dimensions_is_refused) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("384 x 577"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("384 x 576 (HD"), std::string::npos) << r.output;
+}
+
+// Pixels of one glyph: near-opaque light fill, dark outline, anything else.
+struct glyph_ink {
+    int fill = 0, outline = 0, other = 0;
+};
+
+glyph_ink ink_of(const font_page_image &page, int glyph) {
+    glyph_ink ink;
+    for (int y = 0; y < page.glyph_height; ++y)
+        for (int x = 0; x < page.glyph_width; ++x) {
+            const uint8_t *p = font_page_pixel(&page, glyph, x, y);
+            if (p[3] >= 200 && p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++ink.fill;
+            else if (p[3] >= 128 && p[0] <= 80 && p[1] <= 80 && p[2] <= 80) ++ink.outline;
+            else if (p[3] != 0) ++ink.other;
+        }
+    return ink;
+}
+
+bool same_glyph(const font_page_image &a, const font_page_image &b, int glyph) {
+    const size_t size = static_cast<size_t>(a.glyph_width) * a.glyph_height * 4;
+    return memcmp(font_page_pixel(&a, glyph, 0, 0), font_page_pixel(&b, glyph, 0, 0), size) == 0;
+}
+
+const struct {
+    const char *variant;
+    fc_firmware firmware;
+    fc_layout_style layout;
+} FIRMWARES[] = {{"bf", fc_firmware::betaflight, fc_layout_style::betaflight},
+                 {"inav", fc_firmware::inav, fc_layout_style::inav},
+                 {"ardu", fc_firmware::ardupilot, fc_layout_style::ardupilot}};
+
+TEST(truetype_symbols, every_symbol_code_holds_a_white_outlined_glyph_that_is_not_its_letter) {
+    if (file_size(DEJAVU) <= 0) GTEST_SKIP() << DEJAVU << " absent (fonts-dejavu-core)";
+    for (bool hd : {true, false}) {
+        std::string error;
+        font_page_image letters[2];
+        ASSERT_TRUE(truetype_render_pages(DEJAVU, hd, truetype_style{}, nullptr, letters, &error)) << error;
+        for (const auto &f : FIRMWARES) {
+            const fc_symbol_table table = fc_symbols_of(f.firmware);
+            font_page_image pages[2];
+            ASSERT_TRUE(truetype_render_pages(DEJAVU, hd, truetype_style{}, &table, pages, &error)) << error;
+            for (size_t i = 0; i < table.count; ++i)
+                for (int k = 0; k < table.symbols[i].count; ++k) {
+                    const int code = table.symbols[i].code + k;
+                    SCOPED_TRACE(testing::Message() << f.variant << (hd ? " HD " : " SD ") << std::hex << code << " "
+                                                    << table.symbols[i].name);
+                    const glyph_ink ink = ink_of(pages[code >> 8], code & 0xFF);
+                    // Legible over video: a body of white with a dark edge.
+                    EXPECT_GE(ink.fill, hd ? 12 : 27);
+                    EXPECT_GE(ink.outline, hd ? 12 : 27);
+                    EXPECT_FALSE(same_glyph(pages[code >> 8], letters[code >> 8], code & 0xFF));
+                }
+            // Codes no table lists keep the letters.
+            int step;
+            for (int code = 0x20; code <= 0x7E; ++code)
+                if (fc_symbol_for_code(table, static_cast<uint16_t>(code), &step) == nullptr) {
+                    EXPECT_TRUE(same_glyph(pages[0], letters[0], code)) << f.variant << " letter " << char(code);
+                }
+        }
+    }
+}
+
+TEST_F(font_maker, each_firmware_layout_draws_its_most_used_symbols_not_letters) {
+    if (file_size(DEJAVU) <= 0) GTEST_SKIP() << DEJAVU << " absent (fonts-dejavu-core)";
+    const std::string out = dir("/opt/fonts");
+    tool_result r = tool_run(tool_path("varnel-fontmaker"), {"ttf", DEJAVU, "--variant", "all", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char *name : {"font", "font_bf", "font_inav", "font_ardu"})
+        for (const char *page : {".bin", "_2.bin", "_hd.bin", "_hd_2.bin"})
+            EXPECT_GT(file_size(out + "/" + name + page), 0) << name << page;
+
+    const std::string prefix = "/opt/fonts/font";
+    for (const auto &f : FIRMWARES) {
+        SCOPED_TRACE(f.variant);
+        int variant;
+        ASSERT_TRUE(font_variant_from_name(f.variant, &variant));
+        const fc_symbol_table table = fc_symbols_of(f.firmware);
+        for (bool hd : {true, false}) {
+            SCOPED_TRACE(hd ? "HD" : "SD");
+            const int columns = hd ? 60 : 30;
+            // The symbol codes the layout writes most over a flight.
+            std::map<uint16_t, int> uses;
+            for (double t = 0; t < 900; t += 4.7) {
+                character_map map;
+                fc_layout_fill_map(&map, f.layout, t, columns, hd ? 22 : 16);
+                int step;
+                for (uint16_t code : map.cells)
+                    if (code != 0 && fc_symbol_for_code(table, code, &step) != nullptr) ++uses[code];
+            }
+            std::vector<std::pair<int, uint16_t>> ranked;
+            for (const auto &[code, count] : uses) ranked.push_back({-count, code});
+            std::sort(ranked.begin(), ranked.end());
+            if (ranked.size() > 40) ranked.resize(40);
+            ASSERT_GE(ranked.size(), f.firmware == fc_firmware::ardupilot ? 2u : 30u);
+
+            // Those codes drawn by the goggles' renderer with the variant's
+            // font and with the plain one.
+            character_map map{};
+            for (size_t i = 0; i < ranked.size(); ++i)
+                map.cells[character_map_index(static_cast<int>(i % columns), static_cast<int>(i / columns))] =
+                    ranked[i].second;
+            std::vector<uint8_t> drawn[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                display_mode mode = hd ? display_mode{60, 22, 24, 36, 0, 0, nullptr, nullptr}
+                                       : display_mode{30, 15, 36, 54, 180, 0, nullptr, nullptr};
+                const int v = plain ? 0 : variant;
+                ASSERT_EQ(load_font_page(prefix.c_str(), &mode.font_page_0, 0, hd, v), 0);
+                ASSERT_EQ(load_font_page(prefix.c_str(), &mode.font_page_1, 1, hd, v), 0);
+                drawn[plain].assign(FRAMEBUFFER_BYTES, 0xFF);
+                draw_character_map(&mode, drawn[plain].data(), map.cells);
+                font_page_release(&mode.font_page_0);
+                font_page_release(&mode.font_page_1);
+            }
+            const display_mode geometry = hd ? display_mode{60, 22, 24, 36, 0, 0, nullptr, nullptr}
+                                             : display_mode{30, 15, 36, 54, 180, 0, nullptr, nullptr};
+            const std::vector<uint8_t> empty(static_cast<size_t>(geometry.glyph_width) * geometry.glyph_height * 4,
+                                             0xFF);
+            for (size_t i = 0; i < ranked.size(); ++i) {
+                const int x = static_cast<int>(i % columns), y = static_cast<int>(i / columns);
+                const std::vector<uint8_t> symbol = cell_box(drawn[0], geometry, x, y);
+                EXPECT_NE(symbol, empty) << "code 0x" << std::hex << ranked[i].second << " is empty";
+                EXPECT_NE(symbol, cell_box(drawn[1], geometry, x, y))
+                    << "code 0x" << std::hex << ranked[i].second << " is the letter";
+            }
+        }
+    }
+}
+
+TEST_F(font_maker, symbol_sheet_shows_each_code_beside_the_reference_font) {
+    if (file_size(DEJAVU) <= 0) GTEST_SKIP() << DEJAVU << " absent (fonts-dejavu-core)";
+    if (file_size(shared_fonts() + "/betaflight_default.mcm") <= 0)
+        GTEST_SKIP() << "no real .mcm files at " << shared_fonts();
+    const std::string png = scratch_root_path(&root, "/bf.png");
+    tool_result r = tool_run(tool_path("varnel-fontmaker"),
+                             {"symbols", DEJAVU, png, "--variant", "bf", "--compare",
+                              shared_fonts() + "/betaflight_default.mcm"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    rgba_image sheet;
+    std::string error;
+    ASSERT_TRUE(png_read_rgba(png, &sheet, &error)) << error;
+    // The made SD glyph and the reference's glyph of the crosshair's centre
+    // both leave their marks on the grey in their places.
+    const fc_symbol_table table = fc_symbols_of(fc_firmware::betaflight);
+    int n = 0;
+    for (size_t i = 0; i < table.count && table.symbols[i].code != bf_sym::AH_CENTER; ++i) n += table.symbols[i].count;
+    const int left = (n % 12) * 120 + 4, top = 30 + (n / 12) * 80 + 18;
+    auto marked = [&](int x0, int w) {
+        int bright = 0;
+        for (int y = top; y < top + 54; ++y)
+            for (int x = x0; x < x0 + w; ++x) bright += sheet.pixels[(static_cast<size_t>(y) * sheet.width + x) * 4] > 200;
+        return bright;
+    };
+    EXPECT_GT(marked(left, 36), 20) << "made SD glyph";
+    EXPECT_GT(marked(left + 70, 36), 20) << "reference glyph";
+
+    r = tool_run(tool_path("varnel-fontmaker"), {"symbols", DEJAVU, png, "--variant", "ultra"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("--variant bf, inav or ardu"), std::string::npos) << r.output;
 }
 
 }  // namespace

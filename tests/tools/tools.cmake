@@ -10,7 +10,7 @@ if(TARGET varnel_tools)
   varnel_add_gtest(tools_font_maker_test
     SOURCES ${VARNEL_TEST_DIR}/font_maker_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
-    LIBS varnel_tools)
+    LIBS varnel_tools fc_layouts)
   add_dependencies(tools_font_maker_test varnel-fontmaker)
   varnel_add_gtest(tools_osd_tool_test
     SOURCES ${VARNEL_TEST_DIR}/osd_tool_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fc_symbols.h"
+#include "overlay/fonts.h"
+#include "tools/files/png_io.h"
 #include "tools/fonts/font_page.h"
 #include "tools/fonts/mcm.h"
-#include "tools/files/png_io.h"
+#include "tools/fonts/symbol_sheet.h"
 #include "tools/fonts/truetype.h"
 
 namespace {
@@ -28,17 +31,26 @@ void usage(FILE *out) {
         "HD glyphs 24 x 36, 4 bytes per pixel (R, G, B, opacity).\n"
         "\n"
         "commands:\n"
-        "  ttf FONT.ttf             ASCII from a TrueType/OpenType font, outlined; page 1 blank\n"
+        "  ttf FONT.ttf             ASCII from a TrueType/OpenType font, outlined; page 1 blank.\n"
+        "                           With --variant bf, inav or ardu the codes where that firmware\n"
+        "                           puts its OSD symbols hold the symbols (the font's own character\n"
+        "                           where it has one, else a drawn icon), on both pages;\n"
+        "                           --variant all makes the plain, bf, inav and ardu files at once\n"
         "  mcm FONT.mcm             a MAX7456 font, scaled 3x (SD) and 2x (HD); 256 glyphs\n"
         "                           make page 0, 512 glyphs pages 0 and 1\n"
         "  png SHEET.png [SHEET_2.png]\n"
         "                           pages from glyph sheets of 16 x 16 glyphs: 576 x 864 (SD)\n"
         "                           or 384 x 576 (HD) pixels\n"
         "  sheet PAGE.bin SHEET.png a page file as a glyph sheet, for editing\n"
+        "  symbols FONT.ttf SHEET.png --variant bf|inav|ardu [--compare FONT.mcm [--compare-as V]]\n"
+        "                           a picture of the variant's symbols made from FONT.ttf (SD, HD),\n"
+        "                           beside the same symbols of a MAX7456 font made for firmware V\n"
+        "                           (default: the variant's own)\n"
         "\n"
         "options:\n"
         "  -o, --output DIR         directory for the page files (default: .)\n"
-        "  -v, --variant NAME       file name variant: none, bf, inav, ardu, ultra (default none)\n"
+        "  -v, --variant NAME       file name variant: none, bf, inav, ardu, ultra (default none);\n"
+        "                           all (ttf only): none, bf, inav and ardu\n"
         "      --sd | --hd          make only SD or only HD files (ttf, mcm; default both)\n"
         "      --color RRGGBB       text colour (ttf; default ffffff)\n"
         "      --outline-color RRGGBB  outline colour (ttf; default 000000)\n"
@@ -47,6 +59,7 @@ void usage(FILE *out) {
         "\n"
         "examples:\n"
         "  varnel-fontmaker ttf /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf -o fonts\n"
+        "  varnel-fontmaker ttf /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf --variant all -o fonts\n"
         "  varnel-fontmaker mcm inav.mcm --variant inav -o fonts\n"
         "  varnel-fontmaker sheet fonts/font_hd.bin font_hd.png\n",
         out);
@@ -72,14 +85,27 @@ int error_exit(const std::string &message) {
 struct options {
     std::string output = ".";
     int variant = 0;
+    bool all_variants = false;
+    std::string compare;     // symbols: MAX7456 font to compare with
+    int compare_as = -1;     // symbols: its firmware's variant code
     bool sd = true;
     bool hd = true;
     truetype_style style;
 };
 
-bool write_page(const options &o, const font_page_image &page, int number, std::string *error) {
+// The symbol table of a variant code: Betaflight, INAV and ArduPilot have one.
+bool symbols_of_variant(int variant, fc_symbol_table *table) {
+    switch (variant) {
+    case FONT_VARIANT_BTFL: *table = fc_symbols_of(fc_firmware::betaflight); return true;
+    case FONT_VARIANT_INAV: *table = fc_symbols_of(fc_firmware::inav); return true;
+    case FONT_VARIANT_ARDU: *table = fc_symbols_of(fc_firmware::ardupilot); return true;
+    default: return false;
+    }
+}
+
+bool write_variant_page(const options &o, int variant, const font_page_image &page, int number, std::string *error) {
     std::string path;
-    if (!font_page_file_name(o.output, page.hd, o.variant, number, &path)) {
+    if (!font_page_file_name(o.output, page.hd, variant, number, &path)) {
         *error = o.output + ": directory name too long for the goggles' font names";
         return false;
     }
@@ -93,10 +119,43 @@ bool write_page(const options &o, const font_page_image &page, int number, std::
     return true;
 }
 
+bool write_page(const options &o, const font_page_image &page, int number, std::string *error) {
+    return write_variant_page(o, o.variant, page, number, error);
+}
+
+int make_symbol_sheet(const options &o, const std::vector<std::string> &args) {
+    if (args.size() != 2) return error_exit("symbols takes a TrueType font and the PNG to write");
+    fc_symbol_table table;
+    if (o.all_variants || !symbols_of_variant(o.variant, &table))
+        return error_exit("symbols needs --variant bf, inav or ardu");
+    fc_symbol_table reference_table = table;
+    if (o.compare_as >= 0 && !symbols_of_variant(o.compare_as, &reference_table))
+        return error_exit("--compare-as takes bf, inav or ardu");
+    std::string error;
+    font_page_image sd[2], hd[2];
+    if (!truetype_render_pages(args[0], false, o.style, &table, sd, &error) ||
+        !truetype_render_pages(args[0], true, o.style, &table, hd, &error))
+        return error_exit(error);
+    mcm_font reference;
+    if (!o.compare.empty() && !mcm_read_file(o.compare, &reference, &error)) return error_exit(error);
+    std::string font_name = args[0].substr(args[0].find_last_of('/') + 1);
+    std::string title = std::string(font_variant_name(o.variant)) + " symbols from " + font_name + ": SD, HD";
+    if (!o.compare.empty())
+        title += ", then " + o.compare.substr(o.compare.find_last_of('/') + 1) +
+                 (o.compare_as >= 0 ? std::string(" (") + font_variant_name(o.compare_as) + " codes of the same meaning)"
+                                    : std::string(""));
+    symbol_sheet_input in{table, sd, hd, o.compare.empty() ? nullptr : &reference, reference_table, args[0], title};
+    rgba_image sheet;
+    if (!symbol_sheet_make(in, &sheet, &error)) return error_exit(error);
+    if (!png_write_rgba(args[1], sheet, &error)) return error_exit(error);
+    printf("%s\n", args[1].c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_SD = 1000, OPT_HD, OPT_COLOR, OPT_OUTLINE_COLOR, OPT_OUTLINE };
+    enum { OPT_SD = 1000, OPT_HD, OPT_COLOR, OPT_OUTLINE_COLOR, OPT_OUTLINE, OPT_COMPARE, OPT_COMPARE_AS };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},
         {"variant", required_argument, nullptr, 'v'},
@@ -106,6 +165,8 @@ int main(int argc, char **argv) {
         {"colour", required_argument, nullptr, OPT_COLOR},
         {"outline-color", required_argument, nullptr, OPT_OUTLINE_COLOR},
         {"outline", required_argument, nullptr, OPT_OUTLINE},
+        {"compare", required_argument, nullptr, OPT_COMPARE},
+        {"compare-as", required_argument, nullptr, OPT_COMPARE_AS},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -116,8 +177,16 @@ int main(int argc, char **argv) {
         switch (c) {
         case 'o': o.output = optarg; break;
         case 'v':
-            if (!font_variant_from_name(optarg, &o.variant))
-                return error_exit(std::string("unknown variant \"") + optarg + "\" (none, bf, inav, ardu, ultra)");
+            if (strcmp(optarg, "all") == 0) {
+                o.all_variants = true;
+            } else if (!font_variant_from_name(optarg, &o.variant)) {
+                return error_exit(std::string("unknown variant \"") + optarg + "\" (none, bf, inav, ardu, ultra, all)");
+            }
+            break;
+        case OPT_COMPARE: o.compare = optarg; break;
+        case OPT_COMPARE_AS:
+            if (!font_variant_from_name(optarg, &o.compare_as))
+                return error_exit(std::string("unknown variant \"") + optarg + "\" (bf, inav, ardu)");
             break;
         case OPT_SD: only_sd = true; break;
         case OPT_HD: only_hd = true; break;
@@ -153,17 +222,27 @@ int main(int argc, char **argv) {
     args.erase(args.begin());
     std::string error;
 
+    if (o.all_variants && command != "ttf") return error_exit("--variant all is for ttf only");
     if (command == "ttf") {
         if (args.size() != 1) return error_exit("ttf takes one font file");
-        for (bool hd : {false, true}) {
-            if (hd ? !o.hd : !o.sd) continue;
-            font_page_image page;
-            if (!truetype_render_page(args[0], hd, o.style, &page, &error)) return error_exit(error);
-            if (!write_page(o, page, 0, &error) || !write_page(o, font_page_blank(hd), 1, &error))
-                return error_exit(error);
+        std::vector<int> variants = {o.variant};
+        if (o.all_variants) variants = {FONT_VARIANT_NONE, FONT_VARIANT_BTFL, FONT_VARIANT_INAV, FONT_VARIANT_ARDU};
+        for (int variant : variants) {
+            fc_symbol_table table;
+            const bool symbols = symbols_of_variant(variant, &table);
+            for (bool hd : {false, true}) {
+                if (hd ? !o.hd : !o.sd) continue;
+                font_page_image pages[2];
+                if (!truetype_render_pages(args[0], hd, o.style, symbols ? &table : nullptr, pages, &error))
+                    return error_exit(error);
+                if (!write_variant_page(o, variant, pages[0], 0, &error) ||
+                    !write_variant_page(o, variant, pages[1], 1, &error))
+                    return error_exit(error);
+            }
         }
         return 0;
     }
+    if (command == "symbols") return make_symbol_sheet(o, args);
     if (command == "mcm") {
         if (args.size() != 1) return error_exit("mcm takes one .mcm file");
         mcm_font font;
@@ -198,5 +277,5 @@ int main(int argc, char **argv) {
         printf("%s\n", args[1].c_str());
         return 0;
     }
-    return error_exit("unknown command \"" + command + "\" (ttf, mcm, png, sheet; --help)");
+    return error_exit("unknown command \"" + command + "\" (ttf, mcm, png, sheet, symbols; --help)");
 }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The symbol comparison sheet.
+#include "tools/fonts/symbol_sheet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tools/fonts/truetype.h"
+
+namespace {
+
+constexpr int COLUMNS = 12;
+constexpr int CELL_W = 120, CELL_H = 80;
+constexpr int TITLE_H = 30;
+constexpr int LABEL_SIZE = 11;
+constexpr uint8_t SKY[3] = {96, 118, 140};
+
+void put_pixel_over(rgba_image *image, int x, int y, const uint8_t rgba[4]) {
+    if (x < 0 || y < 0 || x >= image->width || y >= image->height) return;
+    uint8_t *p = &image->pixels[(static_cast<size_t>(y) * image->width + x) * 4];
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((rgba[k] * rgba[3] + p[k] * (255 - rgba[3])) / 255);
+}
+
+void glyph_at(rgba_image *image, const font_page_image &page, int glyph, int left, int top) {
+    for (int y = 0; y < page.glyph_height; ++y)
+        for (int x = 0; x < page.glyph_width; ++x)
+            put_pixel_over(image, left + x, top + y, font_page_pixel(&page, glyph, x, y));
+}
+
+bool label_at(rgba_image *image, const std::string &font, const std::string &text, int size, int left, int top,
+              std::string *error) {
+    int w, h;
+    std::vector<int> mask;
+    if (!truetype_text_mask(font, text, size, &w, &h, &mask, error)) return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t ink[4] = {255, 255, 255, static_cast<uint8_t>(mask[static_cast<size_t>(y) * w + x])};
+            put_pixel_over(image, left + x, top + y, ink);
+        }
+    return true;
+}
+
+// The reference code of the same meaning, or -1.
+int reference_code(const symbol_sheet_input &in, const fc_symbol &symbol, int k) {
+    if (in.reference_symbols.symbols == in.symbols.symbols) return symbol.code + k;
+    for (size_t i = 0; i < in.reference_symbols.count; ++i) {
+        const fc_symbol &r = in.reference_symbols.symbols[i];
+        if (strcmp(r.meaning, symbol.meaning) == 0 && k < r.count) return r.code + k;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool symbol_sheet_make(const symbol_sheet_input &in, rgba_image *sheet, std::string *error) {
+    int codes = 0;
+    for (size_t i = 0; i < in.symbols.count; ++i) codes += in.symbols.symbols[i].count;
+    const int rows = (codes + COLUMNS - 1) / COLUMNS;
+    sheet->width = std::max(std::min(codes, COLUMNS) * CELL_W, 720);  // room for the title
+    sheet->height = TITLE_H + rows * CELL_H;
+    sheet->pixels.assign(static_cast<size_t>(sheet->width) * sheet->height * 4, 255);
+    for (size_t p = 0; p < sheet->pixels.size(); p += 4) memcpy(&sheet->pixels[p], SKY, 3);
+    if (!label_at(sheet, in.label_font, in.title, 16, 8, 6, error)) return false;
+
+    font_page_image reference[2];
+    if (in.reference != nullptr) {
+        reference[0] = mcm_to_page(*in.reference, 0, false);
+        reference[1] = mcm_to_page(*in.reference, 256, false);
+    }
+    int n = 0;
+    for (size_t i = 0; i < in.symbols.count; ++i) {
+        const fc_symbol &symbol = in.symbols.symbols[i];
+        for (int k = 0; k < symbol.count; ++k, ++n) {
+            const int code = symbol.code + k;
+            const int left = (n % COLUMNS) * CELL_W + 4, top = TITLE_H + (n / COLUMNS) * CELL_H;
+            char label[40];
+            const char *name = strncmp(symbol.name, "SYM_", 4) == 0 ? symbol.name + 4 : symbol.name;
+            if (symbol.count > 1) {
+                snprintf(label, sizeof label, "%03X %.9s %d", code, name, k);
+            } else {
+                snprintf(label, sizeof label, "%03X %.12s", code, name);
+            }
+            if (!label_at(sheet, in.label_font, label, LABEL_SIZE, left, top + 2, error)) return false;
+            const int glyph_top = top + 18;
+            glyph_at(sheet, in.sd[code >> 8], code & 0xFF, left, glyph_top);
+            glyph_at(sheet, in.hd[code >> 8], code & 0xFF, left + 40, glyph_top + 9);
+            const int ref = in.reference != nullptr ? reference_code(in, symbol, k) : -1;
+            if (ref >= 0 && (ref >> 8) < in.reference->glyph_count / 256)
+                glyph_at(sheet, reference[ref >> 8], ref & 0xFF, left + 70, glyph_top);
+        }
+    }
+    return true;
+}
