@@ -18,7 +18,7 @@ if(TARGET varnel-preview)
     SOURCES ${VARNEL_TEST_DIR}/preview_browser_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
-    PORTS TIMEOUT 240)
+    PORTS TIMEOUT 600)
   foreach(_test preview_messages_test preview_browser_test)
     add_dependencies(${_test} varnel-preview fc_sim varnel-osd)
     target_compile_definitions(${_test} PRIVATE

@@ -205,7 +205,8 @@ TEST(PreviewLayout, ExportHasEachRunWithCodesAndAsciiText) {
         {"row": 15, "column": 2, "codes": [65, 66], "text": "AB", "shown": false}])");
     EXPECT_EQ(layout["elements"], expected) << layout["elements"].dump();
     EXPECT_EQ(layout_ascii({'a', ' ', '~'}), "a ~");
-    EXPECT_EQ(layout_ascii({'a', 0x7F}), "") << "not all ASCII: codes only";
+    EXPECT_EQ(layout_ascii({'1', '6', 0x06}), std::string("16") + LAYOUT_NOT_ASCII) << "a value with its symbol";
+    EXPECT_EQ(layout_ascii({0x7F, 0x17E}), "") << "symbols only: codes only";
 }
 
 TEST(PreviewLayout, LatencyPairsEachDatagramWithTheFirstPushAfterIt) {

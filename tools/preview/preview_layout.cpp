@@ -72,29 +72,35 @@ std::string layout_outside_advice(const std::vector<std::pair<int, int>> &outsid
 
 std::string layout_ascii(const std::vector<uint16_t> &codes) {
     std::string text;
+    bool any = false;
     for (uint16_t code : codes) {
-        if (code < 0x20 || code > 0x7E) return "";
-        text += static_cast<char>(code);
+        bool ascii = code >= 0x20 && code <= 0x7E;
+        any = any || ascii;
+        text += ascii ? std::string(1, static_cast<char>(code)) : std::string(LAYOUT_NOT_ASCII);
     }
-    return text;
+    return any ? text : "";
 }
 
 std::string layout_json(const character_map &screen, const shown_grid &grid, const std::string &variant) {
-    nlohmann::json elements = nlohmann::json::array();
-    for (const layout_run &run : layout_runs(screen, grid)) {
-        nlohmann::json element = {{"row", run.row}, {"column", run.column}, {"codes", run.codes}, {"shown", run.shown}};
-        std::string text = layout_ascii(run.codes);
-        if (!text.empty()) element["text"] = text;
-        elements.push_back(element);
-    }
-    nlohmann::json layout = {
+    nlohmann::json head = {
         {"mode", grid.name},
         {"columns", grid.fakehd ? MSP_DP_SD_COLUMNS : grid.geometry.columns},
         {"rows", grid.fakehd ? MSP_DP_SD_ROWS : grid.geometry.rows},
         {"variant", variant},
-        {"elements", elements},
     };
-    return layout.dump(1) + "\n";
+    // One element a line, so that the file reads as the screen does.
+    std::string text = head.dump(1);
+    text.erase(text.size() - 2);  // "\n}"
+    text += ",\n \"elements\": [";
+    bool first = true;
+    for (const layout_run &run : layout_runs(screen, grid)) {
+        nlohmann::json element = {{"row", run.row}, {"column", run.column}, {"codes", run.codes}, {"shown", run.shown}};
+        std::string ascii = layout_ascii(run.codes);
+        if (!ascii.empty()) element["text"] = ascii;
+        text += (first ? "\n  " : ",\n  ") + element.dump();
+        first = false;
+    }
+    return text + "\n ]\n}\n";
 }
 
 latency_figures layout_latency(const std::vector<int64_t> &sent_ns, const std::vector<int64_t> &pushed_ns) {

@@ -34,7 +34,9 @@ std::vector<std::pair<int, int>> layout_outside(const character_map &screen, con
 // What the page says about them; "" when there are none.
 std::string layout_outside_advice(const std::vector<std::pair<int, int>> &outside, const shown_grid &grid);
 
-// The text of a run when every code is printable ASCII, else "".
+// The text of a run: its printable ASCII codes as they are, every other code
+// as LAYOUT_NOT_ASCII; "" when no code is ASCII.
+constexpr const char LAYOUT_NOT_ASCII[] = "\xEF\xBF\xBD";  // U+FFFD
 std::string layout_ascii(const std::vector<uint16_t> &codes);
 // The layout export: mode, variant and the runs, as a JSON text.
 std::string layout_json(const character_map &screen, const shown_grid &grid, const std::string &variant);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,7 @@ character_map working;           // the flight controller's screen being drawn
 std::deque<int64_t> draw_ms;     // draw-screens of the last LINK_FPS_WINDOW_MS
 std::deque<int64_t> osd_sent_ns; // OSD datagrams of the last LINK_LATENCY_WINDOW_NS
 int64_t taken_ms = 0;            // time of the copy being handled
+int64_t reset_ms = 0;            // start of the chain: the rate's window is no longer than its run
 msp_parser relayed, serial;
 int socket_fd = -1;
 std::thread reader;
@@ -198,6 +200,7 @@ bool link_start(const std::string &path, std::string *error) {
 void link_reset() {
     std::lock_guard<std::mutex> guard(lock);
     view = link_view{};
+    reset_ms = monotonic_ms();
     memset(&working, 0, sizeof working);
     draw_ms.clear();
     osd_sent_ns.clear();
@@ -209,9 +212,11 @@ void link_reset() {
 
 link_view link_snapshot() {
     std::lock_guard<std::mutex> guard(lock);
-    forget_old(monotonic_ms());
+    int64_t now = monotonic_ms();
+    forget_old(now);
     link_view copy = view;
-    copy.osd_fps = static_cast<double>(draw_ms.size()) * 1000.0 / LINK_FPS_WINDOW_MS;
+    int64_t window = std::min(LINK_FPS_WINDOW_MS, std::max<int64_t>(now - reset_ms, 500));
+    copy.osd_fps = static_cast<double>(draw_ms.size()) * 1000.0 / static_cast<double>(window);
     return copy;
 }
 

@@ -43,7 +43,11 @@ struct session_state {
     std::string video;  // device path of the video being recorded
     int video_number = 0;
     std::deque<std::string> log;  // what the chain did, newest last, for the panel
+    std::string restart_what;     // what the coming restart changes, for its notice
+    int64_t message_ms = 0;       // when the message was set
 };
+
+constexpr int64_t INFO_SHOWN_MS = 6000;  // a notice that is no problem goes after this long
 
 constexpr size_t LOG_LINES = 12;
 
@@ -84,6 +88,7 @@ void note(const std::string &line) {
 
 void set_state(const char *state, const std::string &message, bool problem) {
     session.state = state;
+    if (message != session.message) session.message_ms = monotonic_ms();
     session.message = message;
     session.problem = problem;
 }
@@ -143,7 +148,7 @@ void supervise_locked() {
     if (session.restart) {
         session.restart = false;
         stop_chain_locked();
-        set_state("restarting", "Restarting the chain with " + settings_text(session.settings) + ".", false);
+        set_state("restarting", "Restarting the chain with " + session.restart_what + ".", false);
     }
     if (!session.running) {
         std::string reason = try_serial(session.options.serial);
@@ -157,8 +162,8 @@ void supervise_locked() {
         session.settings.quiet_start = restarted || session.settings.quiet_start;
         if (!start_chain_locked()) return;
         if (restarted) {
-            set_state("starting", "Restarted the chain with " + settings_text(session.settings) + ".", false);
-            note("restarted with " + settings_text(session.settings) + " (start-up toasts hidden)");
+            set_state("starting", "Restarted the chain with " + session.restart_what + ".", false);
+            note("restarted with " + session.restart_what + " (start-up toasts hidden)");
         } else {
             set_state("starting", "", false);
             note("started with " + settings_text(session.settings));
@@ -182,6 +187,8 @@ void supervise_locked() {
         // A restart notice stays until the first OSD of the new chain has shown.
         if (session.state != "running" && session.problem) set_state("running", "", false);
         else session.state = "running";
+        if (!session.problem && !session.message.empty() && now - session.message_ms > INFO_SHOWN_MS)
+            set_state("running", "", false);
     }
 }
 
@@ -378,6 +385,7 @@ std::string session_set_font(const std::string &variant, const std::string &font
     session.settings = next;
     session.restart = true;
     std::string what = "font " + font + " for " + (variant.empty() ? std::string("the plain files") : variant);
+    session.restart_what = what;
     set_state("restarting", "Restarting the chain with " + what + ".", false);
     note("font: " + what);
     return json_reply(true, "font", font);
@@ -439,6 +447,7 @@ std::string session_set(const std::string &name, bool on) {
     else return json_reply(false, "error", "unknown setting " + name);
     session.settings = next;
     session.restart = true;
+    session.restart_what = settings_text(next);
     set_state("restarting", "Restarting the chain with " + settings_text(next) + ".", false);
     return json_reply(true, "settings", settings_text(next));
 }
