@@ -219,16 +219,18 @@ TEST(PreviewLayout, LatencyPairsEachDatagramWithTheFirstPushAfterIt) {
     } cases[] = {
         {"nothing sent", {}, {10 * MS}, 0, 0, 0},
         {"not pushed yet", {10 * MS}, {5 * MS}, 0, 0, 0},
-        {"one each", {10 * MS}, {14 * MS}, 1, 4, 4},
+        {"one each", {10 * MS}, {9 * MS, 14 * MS}, 1, 4, 4},
+        // Sent before any push seen: its push may have gone unseen.
+        {"before the first push known", {10 * MS, 20 * MS}, {14 * MS, 23 * MS}, 1, 3, 3},
         // A push before the datagram (a refresh) is not its push.
         {"refresh between", {10 * MS, 20 * MS}, {9 * MS, 12 * MS, 19 * MS, 26 * MS}, 2, 2, 6},
         // Ten datagrams 1..10 ms from their push: median 5, p90 9.
         {"ten",
          {0, 100 * MS, 200 * MS, 300 * MS, 400 * MS, 500 * MS, 600 * MS, 700 * MS, 800 * MS, 900 * MS},
-         {10 * MS, 101 * MS, 209 * MS, 302 * MS, 408 * MS, 503 * MS, 607 * MS, 704 * MS, 806 * MS, 905 * MS},
+         {-5 * MS, 10 * MS, 101 * MS, 209 * MS, 302 * MS, 408 * MS, 503 * MS, 607 * MS, 704 * MS, 806 * MS, 905 * MS},
          10, 5, 9},
         // Two datagrams before one push: both wait for it.
-        {"coalesced", {10 * MS, 12 * MS}, {15 * MS}, 2, 3, 5},
+        {"coalesced", {10 * MS, 12 * MS}, {5 * MS, 15 * MS}, 2, 3, 5},
     };
     for (const latency_case &c : cases) {
         latency_figures f = layout_latency(c.sent, c.pushed);

@@ -107,6 +107,9 @@ latency_figures layout_latency(const std::vector<int64_t> &sent_ns, const std::v
     std::vector<double> latencies;
     size_t push = 0;
     for (int64_t sent : sent_ns) {
+        // Before the first push known, pushes may have gone unseen (the frame
+        // file opens after the goggles start): such a datagram's push is unknown.
+        if (pushed_ns.empty() || sent < pushed_ns.front()) continue;
         while (push < pushed_ns.size() && pushed_ns[push] < sent) ++push;
         if (push == pushed_ns.size()) break;
         latencies.push_back(static_cast<double>(pushed_ns[push] - sent) / 1e6);

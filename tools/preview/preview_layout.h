@@ -43,7 +43,7 @@ std::string layout_json(const character_map &screen, const shown_grid &grid, con
 
 // Latency of each OSD datagram to the first push at or after its send time
 // (both CLOCK_MONOTONIC ns, oldest first); a datagram with no push after it
-// yet is left out. median and p90 in ms, 0 with no samples.
+// yet, or sent before the first push known, is left out. median and p90 in ms, 0 with no samples.
 struct latency_figures {
     size_t samples = 0;
     double median_ms = 0.0, p90_ms = 0.0;

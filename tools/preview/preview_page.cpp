@@ -117,7 +117,9 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
 const $ = (id) => document.getElementById(id);
 const toggles = ["fakehd", "compress_osd", "status_overlay"];
 const FRAME_W = 1440, FRAME_H = 810, MAP_COLUMNS = 60, MAP_ROWS = 22, MAP_CELL_W = 5, MAP_CELL_H = 5;
-let status = null, screen = null, busy = false;
+let status = null, screen = null, busy = false, restarting = false;
+// States in which a restart asked for from the page is over.
+const SETTLED = ["running", "silent", "failed", "no-device"];
 
 function show(id, text) { $(id).textContent = text; }
 
@@ -222,7 +224,7 @@ function fillFonts(fonts) {
     for (const choice of fonts.choices) {
       const option = document.createElement("option");
       option.value = choice;
-      option.textContent = choice === "symbol" ? "symbol font (made for " + (key || "no variant") + ")" : choice;
+      option.textContent = choice === "symbol" ? "symbol font" : choice;
       select.appendChild(option);
     }
     select.dataset.built = wanted;
@@ -260,6 +262,8 @@ async function refresh() {
     record.textContent = s.recording ? "Stop recording" : "Start recording";
     record.classList.toggle("active", s.recording);
   }
+  // Toggles and the font wait, showing what was asked, until the restarted chain runs.
+  if (restarting && SETTLED.includes(s.state)) { restarting = false; setBusy(false); }
   if (!busy) for (const t of toggles) { $(t).checked = s.settings[t]; $(t).disabled = s.state === "restarting"; }
   fillFonts(s.fonts);
   show("log", s.log.slice().reverse().join("\n"));
@@ -295,7 +299,11 @@ for (const t of toggles) {
     show("state", "restarting");
     const body = {}; body[t] = event.target.checked;
     // The query repeats the body for a server that still reads ?NAME=0|1.
-    try { await post("/api/settings?" + t + "=" + (event.target.checked ? 1 : 0), body); } finally { setBusy(false); refresh(); }
+    try {
+      const r = await post("/api/settings?" + t + "=" + (event.target.checked ? 1 : 0), body);
+      if (r.ok) restarting = true; else { show("result", "not changed: " + r.error); setBusy(false); }
+    } catch (e) { setBusy(false); }
+    refresh();
   };
 }
 $("font").onchange = async (event) => {
@@ -303,8 +311,9 @@ $("font").onchange = async (event) => {
   show("state", "restarting");
   try {
     const r = await post("/api/font", { variant: event.target.dataset.variant, font: event.target.value });
-    if (!r.ok) show("result", "font not changed: " + r.error);
-  } finally { setBusy(false); refresh(); }
+    if (r.ok) restarting = true; else { show("result", "font not changed: " + r.error); setBusy(false); }
+  } catch (e) { setBusy(false); }
+  refresh();
 };
 $("show-grid").onchange = paintGrid;
 // The current frame with the grid drawn in, as a file.
