@@ -6,10 +6,16 @@
 // Then what the page makes of a screen: runs, cells outside the shown grid,
 // and the latency from datagram to push.
 #include "tools/preview/preview_link.h"
+#include "tools/preview/preview_chain.h"
 #include "tools/preview/preview_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -133,7 +139,6 @@ TEST(PreviewLink, SerialLineGivesIdentityAnswersAndTheDrawnScreen) {
     EXPECT_EQ(v.displayport_messages, 3u);
     EXPECT_EQ(v.screen.cells[character_map_index(2, 15)], 'A');
     EXPECT_EQ(v.screen.cells[character_map_index(3, 15)], 'B');
-    EXPECT_GT(v.osd_fps, 0.0);
     // The next screen replaces it only at its own draw.
     take(tapped(TAP_SERIAL_PORT, batch({{MSP_DP_CLEAR_SCREEN}, {MSP_DP_WRITE_STRING, 0, 0, 1, 0x10}})));
     EXPECT_EQ(link_snapshot().screen.cells[character_map_index(2, 15)], 'A');
@@ -141,6 +146,24 @@ TEST(PreviewLink, SerialLineGivesIdentityAnswersAndTheDrawnScreen) {
     v = link_snapshot();
     EXPECT_EQ(v.screen.cells[character_map_index(2, 15)], 0);
     EXPECT_EQ(v.screen.cells[character_map_index(0, 0)], 0x110) << "page bits of the attribute";
+}
+
+TEST(PreviewLink, OsdRateCountsTheDrawsOfTheLastTwoSecondsOnly) {
+    link_reset();
+    int64_t now = monotonic_ns();
+    const int64_t MS = 1000000;
+    // Drawing without a draw-screen is no frame; then draws 100 ms apart,
+    // one of them too old to count.
+    take(tapped(TAP_SERIAL_PORT, batch({{MSP_DP_WRITE_STRING, 0, 0, 0, 'A'}}), static_cast<uint64_t>(now - 50 * MS)));
+    EXPECT_EQ(link_snapshot().osd_fps, 0.0);
+    for (int64_t ago : {LINK_FPS_WINDOW_MS + 500, int64_t{400}, int64_t{300}, int64_t{200}, int64_t{100}})
+        take(tapped(TAP_SERIAL_PORT, batch({{MSP_DP_DRAW_SCREEN}}), static_cast<uint64_t>(now - ago * MS)));
+    link_view v = link_snapshot();
+    EXPECT_EQ(v.draw_screens, 5u);
+    EXPECT_DOUBLE_EQ(v.osd_fps, 10.0);
+    // The relay's datagrams and the goggles' pushes are not the flight controller's frames.
+    take(tapped(7654, batch({{MSP_DP_DRAW_SCREEN}}), static_cast<uint64_t>(now)));
+    EXPECT_DOUBLE_EQ(link_snapshot().osd_fps, 10.0);
 }
 
 TEST(PreviewLink, OsdDatagramsKeepTheirSendTimes) {
@@ -238,6 +261,66 @@ TEST(PreviewLayout, LatencyPairsEachDatagramWithTheFirstPushAfterIt) {
         EXPECT_DOUBLE_EQ(f.median_ms, c.median) << c.what;
         EXPECT_DOUBLE_EQ(f.p90_ms, c.p90) << c.what;
     }
+}
+
+std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_text(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A font maker that refuses --variant and makes only the page-0 files.
+const char OLD_FONT_MAKER[] = R"(#!/bin/sh
+case " $* " in *" --variant "*) echo "unknown option --variant" >&2; exit 2;; esac
+while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+printf plain-sd > "$out/font.bin"; printf plain-hd > "$out/font_hd.bin"
+)";
+
+TEST(PreviewFonts, EachVariantGetsItsChoiceAndNoPageThatIsNotThere) {
+    std::string work = std::filesystem::temp_directory_path() / ("preview-fonts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(work + "/given");
+    write_text(work + "/maker.sh", OLD_FONT_MAKER);
+    chmod((work + "/maker.sh").c_str(), 0755);
+    // The pilot's folder: an INAV set with its second SD page, no HD pages.
+    write_text(work + "/given/font_inav.bin", "inav-sd");
+    write_text(work + "/given/font_inav_2.bin", "inav-sd-2");
+    write_text(work + "/given/readme.txt", "not a font");
+    chain_programs programs;
+    programs.font_maker = work + "/maker.sh";
+    programs.ttf = "/nonexistent.ttf";
+    std::string error;
+    std::string root = chain_make_root(programs, work + "/given", &error);
+    ASSERT_FALSE(root.empty()) << error;
+    EXPECT_EQ(chain_font_sets(root), std::vector<std::string>{"font_inav"});
+
+    chain_settings settings;
+    settings.fonts = {{"inav", "font_inav"}};
+    ASSERT_TRUE(chain_write_config(root, "", settings, &error)) << error;
+    std::vector<std::string> installed;
+    for (const auto &entry : std::filesystem::directory_iterator(root + "/opt/fonts")) {
+        installed.push_back(entry.path().filename());
+        EXPECT_GT(entry.file_size(), 0u) << entry.path() << ": an empty page stands in for a missing one";
+    }
+    std::sort(installed.begin(), installed.end());
+    // The symbol font (here the refused maker's plain pages) for every other
+    // variant; the folder's set for INAV, without the pages it lacks.
+    EXPECT_EQ(installed, (std::vector<std::string>{"font.bin", "font_ardu.bin", "font_ardu_hd.bin", "font_bf.bin",
+                                                   "font_bf_hd.bin", "font_hd.bin", "font_inav.bin", "font_inav_2.bin",
+                                                   "font_ultra.bin", "font_ultra_hd.bin"}));
+    EXPECT_EQ(read_text(root + "/opt/fonts/font_inav.bin"), "inav-sd");
+    EXPECT_EQ(read_text(root + "/opt/fonts/font_bf_hd.bin"), "plain-hd");
+
+    // Back to the symbol font: the folder's pages go.
+    settings.fonts = {{"inav", CHAIN_SYMBOL_FONT}};
+    ASSERT_TRUE(chain_write_config(root, "", settings, &error)) << error;
+    EXPECT_EQ(read_text(root + "/opt/fonts/font_inav.bin"), "plain-sd");
+    EXPECT_FALSE(std::filesystem::exists(root + "/opt/fonts/font_inav_2.bin"));
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(work);
 }
 
 }  // namespace

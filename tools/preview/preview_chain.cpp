@@ -63,10 +63,13 @@ bool make_dirs(const std::string &path) {
     return true;
 }
 
+// Nothing is made at to when from cannot be read: an empty font page would
+// stand where the goggles should find none.
 bool copy_file(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
     std::ofstream out(to, std::ios::binary);
-    if (!in || !out) return false;
+    if (!out) return false;
     out << in.rdbuf();
     return static_cast<bool>(out);
 }

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -33,7 +32,7 @@ character_map working;           // the flight controller's screen being drawn
 std::deque<int64_t> draw_ms;     // draw-screens of the last LINK_FPS_WINDOW_MS
 std::deque<int64_t> osd_sent_ns; // OSD datagrams of the last LINK_LATENCY_WINDOW_NS
 int64_t taken_ms = 0;            // time of the copy being handled
-int64_t reset_ms = 0;            // start of the chain: the rate's window is no longer than its run
+int64_t read_ms = 0;             // when the relay read or sent it (the tap's clock reading)
 msp_parser relayed, serial;
 int socket_fd = -1;
 std::thread reader;
@@ -62,7 +61,7 @@ void on_fc_draw() {
     view.screen = working;
     view.has_screen = true;
     view.draw_screens++;
-    draw_ms.push_back(taken_ms);
+    draw_ms.push_back(read_ms);
 }
 void on_fc_options(uint8_t, uint8_t resolution) {
     memset(&working, 0, sizeof working);
@@ -142,6 +141,7 @@ void link_take(const uint8_t *data, size_t size) {
     size_t length = size - TAP_HEADER_BYTES;
     std::lock_guard<std::mutex> guard(lock);
     taken_ms = monotonic_ms();
+    read_ms = static_cast<int64_t>(sent_ns / 1000000);
     if (port == PORT_DISPLAYPORT || port == PORT_COMPRESSED_OSD) {
         view.osd_datagrams++;
         view.last_osd_ms = taken_ms;
@@ -200,7 +200,6 @@ bool link_start(const std::string &path, std::string *error) {
 void link_reset() {
     std::lock_guard<std::mutex> guard(lock);
     view = link_view{};
-    reset_ms = monotonic_ms();
     memset(&working, 0, sizeof working);
     draw_ms.clear();
     osd_sent_ns.clear();
@@ -215,8 +214,9 @@ link_view link_snapshot() {
     int64_t now = monotonic_ms();
     forget_old(now);
     link_view copy = view;
-    int64_t window = std::min(LINK_FPS_WINDOW_MS, std::max<int64_t>(now - reset_ms, 500));
-    copy.osd_fps = static_cast<double>(draw_ms.size()) * 1000.0 / static_cast<double>(window);
+    // Draws between the first and the last in the window, over the time between them.
+    if (draw_ms.size() >= 2 && draw_ms.back() > draw_ms.front())
+        copy.osd_fps = static_cast<double>(draw_ms.size() - 1) * 1000.0 / static_cast<double>(draw_ms.back() - draw_ms.front());
     return copy;
 }
 

@@ -45,7 +45,7 @@ struct link_view {
     int64_t last_displayport_ms = 0;
     std::string api_version;         // "1.45" (major.minor), "" until answered
     std::string fc_version;          // "4.5.1", "" until answered
-    double osd_fps = 0.0;            // draw-screens per second over the last LINK_FPS_WINDOW_MS
+    double osd_fps = 0.0;            // draw-screens per second among those of the last LINK_FPS_WINDOW_MS
     bool has_screen = false;         // a draw-screen committed the screen below
     character_map screen{};          // the flight controller's last drawn screen
     int fc_resolution = -1;          // from its own options message; -1: none sent
