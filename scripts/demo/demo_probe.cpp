@@ -129,14 +129,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, size_t length) {
     static write_fn real_write = preload_next<write_fn>("write");
-    if (real_write == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    if (probe_fd() < 0) return real_write(fd, data, length);
+    if (probe_fd() < 0) return preload_call(real_write, fd, data, length);
     int64_t at = now_ns();
     unsigned kind = file_kind(fd);
-    ssize_t written = real_write(fd, data, length);
+    ssize_t written = preload_call(real_write, fd, data, length);
     if (kind == S_IFSOCK)
         note_send(fd, written, at);
     else if (kind == S_IFCHR && written == static_cast<ssize_t>(length) && is_draw_screen(data, length))
@@ -146,12 +142,8 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, s
 
 __attribute__((visibility("default"))) ssize_t send(int fd, const void *data, size_t length, int flags) {
     static send_fn real_send = preload_next<send_fn>("send");
-    if (real_send == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
     int64_t at = now_ns();
-    ssize_t sent = real_send(fd, data, length, flags);
+    ssize_t sent = preload_call(real_send, fd, data, length, flags);
     if (probe_fd() >= 0) note_send(fd, sent, at);
     return sent;
 }
@@ -159,23 +151,15 @@ __attribute__((visibility("default"))) ssize_t send(int fd, const void *data, si
 __attribute__((visibility("default"))) ssize_t sendto(int fd, const void *data, size_t length, int flags,
                                                       const sockaddr *to, socklen_t to_length) {
     static sendto_fn real_sendto = preload_next<sendto_fn>("sendto");
-    if (real_sendto == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
     int64_t at = now_ns();
-    ssize_t sent = real_sendto(fd, data, length, flags, to, to_length);
+    ssize_t sent = preload_call(real_sendto, fd, data, length, flags, to, to_length);
     if (probe_fd() >= 0 && to == nullptr) note_send(fd, sent, at);
     return sent;
 }
 
 __attribute__((visibility("default"))) ssize_t recv(int fd, void *data, size_t length, int flags) {
     static recv_fn real_recv = preload_next<recv_fn>("recv");
-    if (real_recv == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_recv(fd, data, length, flags);
+    ssize_t got = preload_call(real_recv, fd, data, length, flags);
     note_receive(fd, got);
     return got;
 }
@@ -183,22 +167,14 @@ __attribute__((visibility("default"))) ssize_t recv(int fd, void *data, size_t l
 __attribute__((visibility("default"))) ssize_t recvfrom(int fd, void *data, size_t length, int flags, sockaddr *from,
                                                         socklen_t *from_length) {
     static recvfrom_fn real_recvfrom = preload_next<recvfrom_fn>("recvfrom");
-    if (real_recvfrom == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_recvfrom(fd, data, length, flags, from, from_length);
+    ssize_t got = preload_call(real_recvfrom, fd, data, length, flags, from, from_length);
     note_receive(fd, got);
     return got;
 }
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void *data, size_t length) {
     static read_fn real_read = preload_next<read_fn>("read");
-    if (real_read == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_read(fd, data, length);
+    ssize_t got = preload_call(real_read, fd, data, length);
     if (got > 0 && probe_fd() >= 0 && file_kind(fd) == S_IFSOCK) note_receive(fd, got);
     return got;
 }

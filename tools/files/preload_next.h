@@ -11,11 +11,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 // The definition of name that the wrapper hides; null when there is none.
 template <typename F>
 F preload_next(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Calls next (a result of preload_next) with the wrapper's arguments; -1 with
+// errno ENOSYS when there is no next definition.
+template <typename R, typename... P, typename... A>
+R preload_call(R (*next)(P...), A... arguments) {
+    if (next == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return next(arguments...);
 }
 
 // A side channel that is opened once. State -2: not opened yet, -1: off (the

@@ -333,14 +333,20 @@ std::string session_status_json() {
     return status.dump();
 }
 
+namespace {
+
+// What the link knows now, and the grid the goggles show it in.
+shown_grid grid_now(link_view *link) {
+    *link = link_snapshot();
+    std::lock_guard<std::mutex> guard(session.lock);
+    return grid_of(*link, session.settings.fakehd);
+}
+
+}  // namespace
+
 std::string session_screen_json() {
-    link_view link = link_snapshot();
-    bool fakehd;
-    {
-        std::lock_guard<std::mutex> guard(session.lock);
-        fakehd = session.settings.fakehd;
-    }
-    shown_grid grid = grid_of(link, fakehd);
+    link_view link;
+    shown_grid grid = grid_now(&link);
     nlohmann::json rows = nlohmann::json::array();
     for (int row = 0; row < CHARACTER_MAP_ROWS; ++row) {
         nlohmann::json codes = nlohmann::json::array();
@@ -355,13 +361,9 @@ std::string session_screen_json() {
 }
 
 std::string session_layout_json() {
-    link_view link = link_snapshot();
-    bool fakehd;
-    {
-        std::lock_guard<std::mutex> guard(session.lock);
-        fakehd = session.settings.fakehd;
-    }
-    return layout_json(link.screen, grid_of(link, fakehd), link.variant);
+    link_view link;
+    shown_grid grid = grid_now(&link);
+    return layout_json(link.screen, grid, link.variant);
 }
 
 std::string session_config_json() {

@@ -17,7 +17,10 @@
 // or reads flight-controller frames from. Once it is known, the tap asks the
 // flight controller for its firmware version (MSP_FC_VERSION, a read-only
 // request the relay itself never sends) a few times, a second apart, until
-// a reply is seen; the reply reaches the relay as an ordinary one.
+// a reply is seen; the reply reaches the relay as an ordinary one. The
+// request goes out between two of the relay's own transfers, never inside
+// one; in the preview nothing writes to the relay's pseudo-terminal, so no
+// passed-through request can be cut by it.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -170,33 +173,21 @@ extern "C" {
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, size_t length) {
     static write_fn real_write = preload_next<write_fn>("write");
-    if (real_write == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t written = real_write(fd, data, length);
+    ssize_t written = preload_call(real_write, fd, data, length);
     after_write(fd, data, written);
     return written;
 }
 
 __attribute__((visibility("default"))) ssize_t send(int fd, const void *data, size_t length, int flags) {
     static send_fn real_send = preload_next<send_fn>("send");
-    if (real_send == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t sent = real_send(fd, data, length, flags);
+    ssize_t sent = preload_call(real_send, fd, data, length, flags);
     after_write(fd, data, sent);
     return sent;
 }
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void *data, size_t length) {
     static read_fn real_read = preload_next<read_fn>("read");
-    if (real_read == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_read(fd, data, length);
+    ssize_t got = preload_call(real_read, fd, data, length);
     after_read(fd, data, got);
     return got;
 }
@@ -204,11 +195,7 @@ __attribute__((visibility("default"))) ssize_t read(int fd, void *data, size_t l
 __attribute__((visibility("default"))) int close(int fd) {
     static close_fn real_close = preload_next<close_fn>("close");
     if (fd >= 0 && fd < TRACKED_FDS) fd_kind[fd].store(0, std::memory_order_relaxed);
-    if (real_close == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real_close(fd);
+    return preload_call(real_close, fd);
 }
 
 }  // extern "C"
