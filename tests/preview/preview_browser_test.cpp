@@ -77,6 +77,7 @@ std::string browser_start(browser *b, const std::string &log) {
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return "no pipes";
     b->pid = fork();
     if (b->pid == 0) {
+        setpgid(0, 0);  // node and its Chromium, ended together by browser_stop
         dup2(in[0], 0);
         dup2(out[1], 1);
         int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -86,6 +87,7 @@ std::string browser_start(browser *b, const std::string &log) {
     }
     close(in[0]);
     close(out[1]);
+    setpgid(b->pid, b->pid);  // either side may run first
     b->to = in[1];
     b->from = out[0];
     fcntl(b->from, F_SETFL, O_NONBLOCK);
@@ -101,8 +103,8 @@ void browser_stop(browser *b) {
     close(b->from);
     int status;
     for (int i = 0; i < 100 && waitpid(b->pid, &status, WNOHANG) == 0; ++i) sleep_ms(50);
-    kill(b->pid, SIGKILL);
-    waitpid(b->pid, &status, WNOHANG);
+    kill(-b->pid, SIGKILL);  // whatever of the group is left
+    waitpid(b->pid, &status, 0);
     b->pid = -1;
 }
 
@@ -139,6 +141,7 @@ protected:
         scratch_root_create(&scratch);
         dir = scratch.path;
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+        signal(SIGPIPE, SIG_IGN);  // a driver that ended is told so by write's result
         std::string why = browser_start(&chromium, dir + "/browser.log");
         if (!why.empty()) GTEST_SKIP() << "browser tests skipped: " << why;
 
