@@ -400,9 +400,20 @@ TEST_F(PreviewBrowser, FitsBothWindowsWithGridReadOutAndQuietRestart) {
         EXPECT_TRUE(said.value("ok", false)) << "wanted " << want << ": " << said.dump();
         keep_page(size, "drawing");
     }
-    // fc_sim's INAV layout has elements in row 15, which SD does not show.
+    // fc_sim's INAV layout has elements in row 15, which SD does not show:
+    // the page says so, and the map shows them under the pointer.
     nlohmann::json said = browser_do(&chromium, {{"op", "waitText"}, {"selector", "#outside"},
                                                  {"pattern", "row 16 is not shown in the SD grid: move these elements up, or use FakeHD"}});
+    EXPECT_TRUE(said.value("ok", false)) << said.dump();
+    const cell_map last = screens_of_log(dir + "/fc-frames.bin").back();
+    int hidden = -1;
+    for (int x = 0; x < SD_COLUMNS && hidden < 0; ++x)
+        if (last[x * MAP_ROWS + SD_ROWS] != 0) hidden = x;
+    ASSERT_GE(hidden, 0) << "fc_sim drew nothing in row 15";
+    ASSERT_TRUE(browser_do(&chromium, {{"op", "hover"}, {"selector", "#map"}, {"fx", (hidden * 5 + 2.5) / 300}, {"fy", (SD_ROWS * 5 + 2.5) / 110}})
+                    .value("ok", false));
+    said = browser_do(&chromium, {{"op", "waitText"}, {"selector", "#cell"},
+                                  {"pattern", "^column " + std::to_string(hidden) + ", row 15: 0x.*not shown in this grid"}});
     EXPECT_TRUE(said.value("ok", false)) << said.dump();
 
     // A toggle restarts the chain without stacking its start-up toasts.

@@ -67,7 +67,10 @@ std::string layout_outside_advice(const std::vector<std::pair<int, int>> &outsid
     } else {
         advice = "these cells lie outside the " + std::string(grid.name) + " grid: move these elements inwards";
     }
-    return advice + " (" + std::to_string(outside.size()) + (outside.size() == 1 ? " cell" : " cells") + ", marked red)";
+    std::string count = std::to_string(outside.size()) + (outside.size() == 1 ? " cell" : " cells");
+    // The read-out counts from 0, as DisplayPort does; the 16th row is its row 15.
+    if (advice.compare(0, 6, "row 16") == 0) count = "row 15 counted from 0; " + count;
+    return advice + " (" + count + ", marked red on the map)";
 }
 
 std::string layout_ascii(const std::vector<uint16_t> &codes) {
