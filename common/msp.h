@@ -11,6 +11,7 @@
 // MSP commands the system uses.
 constexpr uint8_t MSP_API_VERSION = 1;      // out: API version (payload byte 2 = minor)
 constexpr uint8_t MSP_FC_VARIANT = 2;       // out: four-letter firmware identifier
+constexpr uint8_t MSP_FC_VERSION = 3;       // out: firmware version major, minor, patch (read-only)
 constexpr uint8_t MSP_STATUS = 101;         // out: flight controller status (cache expires)
 constexpr uint8_t MSP_RC = 105;             // out: RC channels
 constexpr uint8_t MSP_ANALOG = 110;         // out: analog readings (cache expires)

@@ -185,6 +185,10 @@ void answer(const msp_message *request) {
         memcpy(payload, options.variant, 4);
         send_frame(request->cmd, payload, 4);
         break;
+    case MSP_FC_VERSION:
+        payload[0] = 4, payload[1] = 5, payload[2] = 1;
+        send_frame(request->cmd, payload, 3);
+        break;
     case MSP_SET_OSD_CANVAS:
         // The canvas this simulator knows is the HD one; anything else keeps SD.
         if (request->size >= 2 && request->payload[0] == 60 && request->payload[1] == 22) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -19,9 +20,11 @@ struct share_header {
     uint32_t height;
     std::atomic<uint32_t> sequence;  // odd while the writer copies
     std::atomic<uint64_t> count;     // frames published
+    // CLOCK_MONOTONIC ns of the last FRAME_SHARE_TIMES publishes: frame n at n % FRAME_SHARE_TIMES.
+    std::atomic<int64_t> published_ns[FRAME_SHARE_TIMES];
     uint8_t padding[40];
 };
-static_assert(sizeof(share_header) == 64, "pixels start on a cache line");
+static_assert(sizeof(share_header) == 128, "pixels start on a cache line");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
               "the header words are shared between processes");
 
@@ -75,8 +78,13 @@ void frame_share_publish(frame_share *share, const uint8_t *pixels) {
     uint32_t sequence = h->sequence.load(std::memory_order_relaxed);
     h->sequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t number = h->count.load(std::memory_order_relaxed) + 1;
+    h->published_ns[number % FRAME_SHARE_TIMES].store(static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                                                      std::memory_order_relaxed);
     memcpy(share->pixels, pixels, FRAME_SHARE_PIXEL_BYTES);
-    h->count.fetch_add(1, std::memory_order_relaxed);
+    h->count.store(number, std::memory_order_relaxed);
     h->sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -100,6 +108,17 @@ frame_share *frame_share_open(const char *path) {
 }
 
 uint64_t frame_share_count(const frame_share *share) { return share->header->count.load(std::memory_order_acquire); }
+
+int64_t frame_share_published_ns(const frame_share *share, uint64_t number) {
+    const share_header *h = share->header;
+    uint64_t count = h->count.load(std::memory_order_acquire);
+    if (number == 0 || number > count || count - number >= FRAME_SHARE_TIMES) return 0;
+    int64_t at = h->published_ns[number % FRAME_SHARE_TIMES].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Overwritten meanwhile by a later frame: the time is no longer this one's.
+    if (h->count.load(std::memory_order_relaxed) - number >= FRAME_SHARE_TIMES) return 0;
+    return at;
+}
 
 uint64_t frame_share_read(const frame_share *share, uint8_t *out) {
     share_header *h = share->header;

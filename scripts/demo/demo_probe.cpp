@@ -30,6 +30,9 @@
 #include <cstring>
 #include <ctime>
 
+// By a relative path: demo.sh builds this file with a plain compiler command.
+#include "../../tools/files/preload_next.h"
+
 namespace {
 
 typedef ssize_t (*write_fn)(int, const void *, size_t);
@@ -41,7 +44,7 @@ typedef ssize_t (*read_fn)(int, void *, size_t);
 typedef void (*push_observer)(int plane, const uint8_t *pixels, int buffer_index, void *user);
 typedef void (*set_observer_fn)(push_observer observer, void *user);
 
-std::atomic<int> log_fd{-2};  // -2: not opened yet, -1: logging off
+preload_channel probe_log;  // off when the variable is not set
 
 int64_t now_ns() {
     timespec t{};
@@ -49,21 +52,12 @@ int64_t now_ns() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-template <typename F>
-F real(const char *name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
 int probe_fd() {
-    int fd = log_fd.load(std::memory_order_acquire);
-    if (fd != -2) return fd;
-    const char *path = getenv("VARNEL_DEMO_PROBE_LOG");
-    int opened = -1;
-    if (path != nullptr && path[0] != '\0')
-        opened = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    int expected = -2;
-    if (!log_fd.compare_exchange_strong(expected, opened) && opened >= 0) close(opened);
-    return log_fd.load(std::memory_order_acquire);
+    return preload_channel_fd(&probe_log, [] {
+        const char *path = getenv("VARNEL_DEMO_PROBE_LOG");
+        if (path == nullptr || path[0] == '\0') return -1;
+        return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    });
 }
 
 // Writes one line through the real write, so the probe never sees itself.
@@ -76,7 +70,7 @@ __attribute__((format(printf, 1, 2))) void log_line(const char *format, ...) {
     int length = vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     if (length <= 0 || length >= static_cast<int>(sizeof line)) return;
-    static write_fn real_write = real<write_fn>("write");
+    static write_fn real_write = preload_next<write_fn>("write");
     if (real_write != nullptr) (void)!real_write(fd, line, static_cast<size_t>(length));
 }
 
@@ -134,15 +128,11 @@ __attribute__((constructor)) void probe_start() {
 extern "C" {
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, size_t length) {
-    static write_fn real_write = real<write_fn>("write");
-    if (real_write == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    if (probe_fd() < 0) return real_write(fd, data, length);
+    static write_fn real_write = preload_next<write_fn>("write");
+    if (probe_fd() < 0) return preload_call(real_write, fd, data, length);
     int64_t at = now_ns();
     unsigned kind = file_kind(fd);
-    ssize_t written = real_write(fd, data, length);
+    ssize_t written = preload_call(real_write, fd, data, length);
     if (kind == S_IFSOCK)
         note_send(fd, written, at);
     else if (kind == S_IFCHR && written == static_cast<ssize_t>(length) && is_draw_screen(data, length))
@@ -151,60 +141,40 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, s
 }
 
 __attribute__((visibility("default"))) ssize_t send(int fd, const void *data, size_t length, int flags) {
-    static send_fn real_send = real<send_fn>("send");
-    if (real_send == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
+    static send_fn real_send = preload_next<send_fn>("send");
     int64_t at = now_ns();
-    ssize_t sent = real_send(fd, data, length, flags);
+    ssize_t sent = preload_call(real_send, fd, data, length, flags);
     if (probe_fd() >= 0) note_send(fd, sent, at);
     return sent;
 }
 
 __attribute__((visibility("default"))) ssize_t sendto(int fd, const void *data, size_t length, int flags,
                                                       const sockaddr *to, socklen_t to_length) {
-    static sendto_fn real_sendto = real<sendto_fn>("sendto");
-    if (real_sendto == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
+    static sendto_fn real_sendto = preload_next<sendto_fn>("sendto");
     int64_t at = now_ns();
-    ssize_t sent = real_sendto(fd, data, length, flags, to, to_length);
+    ssize_t sent = preload_call(real_sendto, fd, data, length, flags, to, to_length);
     if (probe_fd() >= 0 && to == nullptr) note_send(fd, sent, at);
     return sent;
 }
 
 __attribute__((visibility("default"))) ssize_t recv(int fd, void *data, size_t length, int flags) {
-    static recv_fn real_recv = real<recv_fn>("recv");
-    if (real_recv == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_recv(fd, data, length, flags);
+    static recv_fn real_recv = preload_next<recv_fn>("recv");
+    ssize_t got = preload_call(real_recv, fd, data, length, flags);
     note_receive(fd, got);
     return got;
 }
 
 __attribute__((visibility("default"))) ssize_t recvfrom(int fd, void *data, size_t length, int flags, sockaddr *from,
                                                         socklen_t *from_length) {
-    static recvfrom_fn real_recvfrom = real<recvfrom_fn>("recvfrom");
-    if (real_recvfrom == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_recvfrom(fd, data, length, flags, from, from_length);
+    static recvfrom_fn real_recvfrom = preload_next<recvfrom_fn>("recvfrom");
+    ssize_t got = preload_call(real_recvfrom, fd, data, length, flags, from, from_length);
     note_receive(fd, got);
     return got;
 }
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void *data, size_t length) {
-    static read_fn real_read = real<read_fn>("read");
-    if (real_read == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    ssize_t got = real_read(fd, data, length);
+    static read_fn real_read = preload_next<read_fn>("read");
+    ssize_t got = preload_call(real_read, fd, data, length);
     if (got > 0 && probe_fd() >= 0 && file_kind(fd) == S_IFSOCK) note_receive(fd, got);
     return got;
 }

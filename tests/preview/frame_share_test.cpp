@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame file between the goggles simulator and the preview: a reader
 // never gets a frame that the writer was half way through, and refuses files
-// that are not frame files.
+// that are not frame files; it tells when each recent frame was published.
 #include "sim/frame_share.h"
 #include "tests/common/scratch_root.h"
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -82,6 +83,40 @@ TEST_F(FrameShare, OpenRefusesWhatIsNotAFrameFile) {
         zeros.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     EXPECT_EQ(frame_share_open(path.c_str()), nullptr) << "no magic";
+}
+
+TEST_F(FrameShare, PublishTimesOfRecentFramesOnTheMonotonicClock) {
+    auto now_ns = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    frame_share *writer = frame_share_create(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    frame_share *reader = frame_share_open(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(frame_share_published_ns(reader, 1), 0) << "not published yet";
+    std::vector<uint8_t> frame(FRAME_SHARE_PIXEL_BYTES, 7);
+    std::vector<int64_t> before, after;
+    const int published = FRAME_SHARE_TIMES + 3;
+    for (int k = 1; k <= published; ++k) {
+        before.push_back(now_ns());
+        frame_share_publish(writer, frame.data());
+        after.push_back(now_ns());
+    }
+    for (int k = 1; k <= published; ++k) {
+        int64_t at = frame_share_published_ns(reader, static_cast<uint64_t>(k));
+        if (k <= published - FRAME_SHARE_TIMES) {
+            EXPECT_EQ(at, 0) << "frame " << k << " is too old to be kept";
+        } else {
+            EXPECT_GE(at, before[k - 1]) << "frame " << k;
+            EXPECT_LE(at, after[k - 1]) << "frame " << k;
+        }
+    }
+    EXPECT_EQ(frame_share_published_ns(reader, 0), 0);
+    EXPECT_EQ(frame_share_published_ns(reader, published + 1), 0) << "a frame not published yet";
+    frame_share_close(reader);
+    frame_share_close(writer);
 }
 
 }  // namespace

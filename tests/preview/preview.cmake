@@ -18,7 +18,7 @@ if(TARGET varnel-preview)
     SOURCES ${VARNEL_TEST_DIR}/preview_browser_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
-    PORTS TIMEOUT 240)
+    PORTS TIMEOUT 600)
   # No flight controller: the server alone, no fixed port.
   varnel_add_gtest(preview_security_test
     SOURCES ${VARNEL_TEST_DIR}/preview_security_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp

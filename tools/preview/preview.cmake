@@ -8,11 +8,12 @@ pkg_check_modules(VARNEL_HTTPLIB IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)
 if(VARNEL_HTTPLIB_FOUND AND TARGET skyrelay AND TARGET goggles_sim AND TARGET overlayhook)
   add_library(varnel_preview_tap SHARED ${CMAKE_CURRENT_LIST_DIR}/preview_tap.cpp)
+  target_include_directories(varnel_preview_tap PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(varnel_preview_tap PRIVATE ${CMAKE_DL_LIBS})
 
   add_library(varnel_preview_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/preview_chain.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_frames.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/preview_link.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_page.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preview_layout.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_link.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_page.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_server.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scratch_dir.cpp
     ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp

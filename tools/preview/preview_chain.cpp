@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,9 @@ namespace {
 const char *const CONFIG_DIR = "/opt/etc/package-config/varnel";
 const char *const SYSFS_DIR = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc";
 const char *const VIDEO_DIR = "/storage/sdcard0/DCIM/100MEDIA";
+
+// Page suffixes of a font set, as the goggles name the files.
+const char *const FONT_PAGES[] = {"", "_2", "_hd", "_hd_2"};
 
 struct child {
     pid_t pid = -1;
@@ -235,7 +239,81 @@ std::string tail_of(const std::string &path, size_t lines) {
     return text;
 }
 
+// The set a page file belongs to: its name without the page and ".bin".
+std::string font_set_of(std::string name) {
+    auto strip = [&](const char *suffix) {
+        size_t n = strlen(suffix);
+        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) name.erase(name.size() - n);
+    };
+    strip(".bin");
+    strip("_2");
+    strip("_hd");
+    return name;
+}
+
+bool is_file(const std::string &path) {
+    struct stat about {};
+    return stat(path.c_str(), &about) == 0 && S_ISREG(about.st_mode);
+}
+
+// Puts the chosen sets where the goggles load fonts, removing what the last
+// chain had there.
+bool install_fonts(const std::string &root, const chain_settings &settings, std::string *error) {
+    std::string fonts = root + "/opt/fonts/";
+    if (DIR *dir = opendir(fonts.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) unlink((fonts + name).c_str());
+        }
+        closedir(dir);
+    }
+    for (const char *variant : CHAIN_FONT_VARIANTS) {
+        std::string choice = chain_font_of(settings, variant);
+        std::string suffix = variant[0] == '\0' ? "" : std::string("_") + variant;
+        std::string from = choice == CHAIN_SYMBOL_FONT ? root + "/fonts/symbol/font" + suffix : root + "/fonts/given/" + choice;
+        for (const char *page : FONT_PAGES) {
+            std::string source = from + page + ".bin";
+            if (!is_file(source)) continue;  // a page the set does not have
+            if (!copy_file(source, fonts + "font" + suffix + page + ".bin"))
+                return *error = "cannot install the font " + source, false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+const char *const CHAIN_FONT_VARIANTS[5] = {"", "bf", "inav", "ardu", "ultra"};
+const char CHAIN_SYMBOL_FONT[] = "symbol";
+
+std::string chain_font_of(const chain_settings &settings, const std::string &variant) {
+    for (const auto &[key, choice] : settings.fonts)
+        if (key == variant) return choice;
+    return CHAIN_SYMBOL_FONT;
+}
+
+std::string chain_font_variant(const std::string &fc_variant) {
+    if (fc_variant == "BTFL") return "bf";
+    if (fc_variant == "INAV") return "inav";
+    if (fc_variant == "ARDU") return "ardu";
+    if (fc_variant == "ULTR") return "ultra";
+    return "";
+}
+
+std::vector<std::string> chain_font_sets(const std::string &root) {
+    std::vector<std::string> sets;
+    DIR *dir = opendir((root + "/fonts/given").c_str());
+    if (dir == nullptr) return sets;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".bin") != 0) continue;
+        std::string set = font_set_of(name);
+        if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+    }
+    closedir(dir);
+    std::sort(sets.begin(), sets.end());
+    return sets;
+}
 
 std::string chain_make_root(const chain_programs &programs, const std::string &fonts_dir, std::string *error) {
     std::string root = scratch_dir_make(error);
@@ -250,27 +328,35 @@ std::string chain_make_root(const chain_programs &programs, const std::string &f
         !copy_file(programs.dictionary, root + "/opt/mspdictionaries/dictionary_1.bin", nullptr, 1 << 20))
         fprintf(stderr, "varnel-preview: note: no dictionary at %s; compress_osd then sends nothing\n",
                 programs.dictionary.c_str());
+    // The symbol fonts: one set per variant, each drawn with that firmware's
+    // symbols where the font maker knows them. A font maker that refuses the
+    // variant leaves that variant with the plain set.
+    std::string symbol = root + "/fonts/symbol";
+    if (!make_dirs(symbol)) return *error = "cannot make " + symbol, "";
+    std::string log = root + "/logs/fontmaker.log";
+    if (!run_to_end({programs.font_maker, "ttf", programs.ttf, "-o", symbol}, log))
+        return *error = "making fonts from " + programs.ttf + " failed (log: " + log + "); give --fonts DIR", "";
+    for (const char *variant : CHAIN_FONT_VARIANTS) {
+        if (variant[0] == '\0') continue;
+        std::string variant_log = root + "/logs/fontmaker-" + variant + ".log";
+        if (run_to_end({programs.font_maker, "ttf", programs.ttf, "--variant", variant, "-o", symbol}, variant_log)) continue;
+        for (const char *page : FONT_PAGES)
+            copy_file(symbol + "/font" + page + ".bin", symbol + "/font_" + variant + page + ".bin");
+    }
     if (!fonts_dir.empty()) {
+        std::string given = root + "/fonts/given";
+        if (!make_dirs(given)) return *error = "cannot make " + given, "";
         DIR *dir = opendir(fonts_dir.c_str());
         if (dir == nullptr) return *error = "cannot read the font folder " + fonts_dir + ": " + strerror(errno), "";
         int copied = 0;
         while (dirent *entry = readdir(dir)) {
             std::string name = entry->d_name, why;
-            if (name.size() < 8 || !starts_with(name, "font") || name.compare(name.size() - 4, 4, ".bin") != 0) continue;
-            if (copy_file(fonts_dir + "/" + name, root + "/opt/fonts/" + name, &why)) ++copied;
+            if (name.size() <= 4 || name[0] == '.' || name.compare(name.size() - 4, 4, ".bin") != 0) continue;
+            if (copy_file(fonts_dir + "/" + name, given + "/" + name, &why)) ++copied;
             else if (!why.empty()) fprintf(stderr, "varnel-preview: skipped %s\n", why.c_str());
         }
         closedir(dir);
-        if (copied == 0) return *error = "no font*.bin files in " + fonts_dir, "";
-    } else {
-        std::string fonts = root + "/opt/fonts/";
-        if (!run_to_end({programs.font_maker, "ttf", programs.ttf, "-o", fonts}, root + "/logs/fontmaker.log"))
-            return *error = "making fonts from " + programs.ttf + " failed (log: " + root + "/logs/fontmaker.log); give --fonts DIR",
-                   "";
-        // The same plain font for every firmware, so that each variant finds its own files.
-        for (const char *variant : {"_bf", "_inav", "_ardu", "_ultra"})
-            for (const char *page : {"", "_2", "_hd", "_hd_2"})
-                copy_file(fonts + "font" + page + ".bin", fonts + "font" + variant + page + ".bin");
+        if (copied == 0) return *error = "no font files (*.bin) in " + fonts_dir, "";
     }
     return root;
 }
@@ -313,9 +399,17 @@ bool chain_write_config(const std::string &root, const std::string &base, const 
     config["fakehd_enable"] = settings.fakehd;
     config["compress_osd"] = settings.compress_osd;
     config["show_au_data"] = settings.status_overlay;
+    if (settings.quiet_start) config["hide_diagnostics"] = true;
     std::string path = root + CONFIG_DIR + "/config.json";
     if (!write_text(path, config.dump(2) + "\n")) return *error = "cannot write " + path, false;
-    return true;
+    return install_fonts(root, settings, error);
+}
+
+std::string chain_config_text(const std::string &root) {
+    std::ifstream in(root + CONFIG_DIR + "/config.json", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 bool chain_start(const chain_programs &programs, const std::string &root, const std::string &serial,

@@ -32,6 +32,8 @@ struct frames_state {
     uint64_t share_pushes = 0;  // latest count seen in the frame file
     std::shared_ptr<const encoded_frame> latest;
     std::deque<std::pair<int64_t, uint64_t>> samples;  // (ms, pushes) for the rate
+    std::deque<int64_t> push_ns;  // publish times of the last LINK_LATENCY_WINDOW_NS
+    uint64_t timed_pushes = 0;    // pushes whose time is in push_ns (or was lost)
 };
 
 frames_state state;
@@ -43,6 +45,18 @@ void fill_background() {
     background.resize(static_cast<size_t>(WIDTH) * HEIGHT * 3);
     for (int y = 0; y < HEIGHT; ++y)
         for (int x = 0; x < WIDTH; ++x) hal_stub_test_picture_pixel(x, y, &background[(static_cast<size_t>(y) * WIDTH + x) * 3]);
+}
+
+// lock held. Takes the publish times of the pushes not seen yet.
+void note_push_times(const frame_share *share, uint64_t pushes, int64_t now_ms) {
+    if (share == nullptr) return;
+    for (uint64_t n = state.timed_pushes + 1; n <= pushes; ++n) {
+        int64_t at = frame_share_published_ns(share, n);
+        if (at != 0) state.push_ns.push_back(at);
+    }
+    state.timed_pushes = pushes;
+    while (!state.push_ns.empty() && now_ms * 1000000 - state.push_ns.front() > LINK_LATENCY_WINDOW_NS + 1000000000)
+        state.push_ns.pop_front();
 }
 
 void encode_loop() {
@@ -58,6 +72,8 @@ void encode_loop() {
             encoded_pushes = 0;
             state.share_pushes = 0;
             state.samples.clear();
+            state.push_ns.clear();
+            state.timed_pushes = 0;
             state.latest = nullptr;  // the old chain's picture is no longer what the goggles show
         }
         if (share == nullptr && !state.path.empty()) {
@@ -72,6 +88,7 @@ void encode_loop() {
         state.share_pushes = pushes;
         if (state.samples.empty() || now - state.samples.back().first >= 250) state.samples.emplace_back(now, pushes);
         while (state.samples.size() > 9) state.samples.pop_front();
+        note_push_times(share, pushes, now);
         if (share == nullptr || pushes == encoded_pushes || state.watchers == 0) {
             state.changed.wait_for(guard, std::chrono::milliseconds(share == nullptr ? 50 : 3));
             continue;
@@ -179,4 +196,9 @@ double frames_rate() {
 uint64_t frames_pushed() {
     std::lock_guard<std::mutex> guard(state.lock);
     return state.share_pushes;
+}
+
+std::vector<int64_t> frames_push_times() {
+    std::lock_guard<std::mutex> guard(state.lock);
+    return std::vector<int64_t>(state.push_ns.begin(), state.push_ns.end());
 }

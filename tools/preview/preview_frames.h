@@ -30,6 +30,9 @@ std::shared_ptr<const encoded_frame> frames_current(int timeout_ms);
 // Frames pushed per second over the last two seconds, and pushes in all.
 double frames_rate();
 uint64_t frames_pushed();
+// Publish times (CLOCK_MONOTONIC ns) of the pushes of the current chain over
+// the last eleven seconds, oldest first.
+std::vector<int64_t> frames_push_times();
 
 // Composites pushed pixels (B, G, R, 255 - opacity) over the test picture
 // into RGB, as the HAL stand-in writes its PNGs.

@@ -373,7 +373,39 @@ bool server_bind(const std::string &address, int port, std::string *error) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     errno = 0;
-    if (!server.bind_to_port(address.c_str(), port)) {
+    // ---- Placing elements, diagnosis and export (the page's grid, read-out and downloads).
+    //   GET  /api/screen        the flight controller's last drawn screen, JSON
+    //   GET  /api/layout.json   download: the runs of cells it draws
+    //   GET  /api/config.json   download: the settings the chain runs with
+    //   POST /api/font          {"variant": "inav", "font": "symbol" | SET}: restarts the chain
+    server.Get("/api/screen", [](const httplib::Request &, httplib::Response &r) { json(r, session_screen_json()); });
+    server.Get("/api/layout.json", [](const httplib::Request &, httplib::Response &r) {
+        r.set_header("Content-Disposition", "attachment; filename=\"osd-layout.json\"");
+        json(r, session_layout_json());
+    });
+    server.Get("/api/config.json", [](const httplib::Request &, httplib::Response &r) {
+        std::string text = session_config_json();
+        if (text.empty()) {
+            r.status = 503;
+            json(r, R"({"ok": false, "error": "the chain has not started yet"})");
+            return;
+        }
+        r.set_header("Content-Disposition", "attachment; filename=\"config.json\"");
+        json(r, text);
+    });
+    server.Post("/api/font", [](const httplib::Request &request, httplib::Response &r) {
+        nlohmann::json body = json_body(request, r);
+        if (body.is_null()) return;
+        if (!body.contains("variant") || !body["variant"].is_string() ||
+            !body.contains("font") || !body["font"].is_string()) {
+            r.status = 400;
+            json(r, R"({"ok": false, "error": "give {\"variant\": NAME, \"font\": NAME}"})");
+            return;
+        }
+        json(r, session_set_font(body["variant"].get<std::string>(), body["font"].get<std::string>()));
+    });
+    // ---- end of placing elements, diagnosis and export.
+        if (!server.bind_to_port(address.c_str(), port)) {
         int why = errno;
         std::string where = host_form(address) + ":" + std::to_string(port);
         if (why == EADDRINUSE)

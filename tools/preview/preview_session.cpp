@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 
 #include "common/msp.h"
 #include "tools/preview/preview_frames.h"
+#include "tools/preview/preview_layout.h"
 #include "tools/preview/preview_link.h"
 #include "tools/preview/scratch_dir.h"
 
@@ -40,7 +43,14 @@ struct session_state {
     bool recording = false;
     std::string video;  // device path of the video being recorded
     int video_number = 0;
+    std::deque<std::string> log;  // what the chain did, newest last, for the panel
+    std::string restart_what;     // what the coming restart changes, for its notice
+    int64_t message_ms = 0;       // when the message was set
 };
+
+constexpr int64_t INFO_SHOWN_MS = 6000;  // a notice that is no problem goes after this long
+
+constexpr size_t LOG_LINES = 12;
 
 session_state session;
 
@@ -66,8 +76,20 @@ std::string fresh_output(const std::string &stem, const char *extension) {
     return path;
 }
 
+// lock held.
+void note(const std::string &line) {
+    char clock[16];
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    strftime(clock, sizeof clock, "%H:%M:%S ", &local);
+    session.log.push_back(clock + line);
+    while (session.log.size() > LOG_LINES) session.log.pop_front();
+}
+
 void set_state(const char *state, const std::string &message, bool problem) {
     session.state = state;
+    if (message != session.message) session.message_ms = monotonic_ms();
     session.message = message;
     session.problem = problem;
 }
@@ -127,7 +149,7 @@ void supervise_locked() {
     if (session.restart) {
         session.restart = false;
         stop_chain_locked();
-        set_state("restarting", "Restarting the chain with " + settings_text(session.settings) + ".", false);
+        set_state("restarting", "Restarting the chain with " + session.restart_what + ".", false);
     }
     if (!session.running) {
         std::string reason = try_serial(session.options.serial);
@@ -136,11 +158,17 @@ void supervise_locked() {
             return;
         }
         bool restarted = session.state == "restarting";
+        // A restart's start-up toasts would only stack over the picture: the
+        // panel's log says what happened instead.
+        session.settings.quiet_start = restarted || session.settings.quiet_start;
         if (!start_chain_locked()) return;
-        if (restarted)
-            set_state("starting", "Restarted the chain with " + settings_text(session.settings) + ".", false);
-        else
+        if (restarted) {
+            set_state("starting", "Restarted the chain with " + session.restart_what + ".", false);
+            note("restarted with " + session.restart_what + " (start-up toasts hidden)");
+        } else {
             set_state("starting", "", false);
+            note("started with " + settings_text(session.settings));
+        }
         return;
     }
     std::string ended = chain_check();
@@ -148,26 +176,31 @@ void supervise_locked() {
         std::string output = chain_relay_output();
         stop_chain_locked();
         set_state("failed", ended + (output.empty() ? "" : ": " + output) + ". Starting it again.", true);
+        note(ended);
         return;
     }
     link_view link = link_snapshot();
     int64_t now = monotonic_ms();
     int64_t since = link.last_osd_ms != 0 ? link.last_osd_ms : session.started_ms;
     if (now - since > SILENCE_MS) {
-        set_state("silent", session_silence_message(session.options.serial), true);
+        set_state("silent", session_silence_message(session.options.serial, link.fc_messages > 0), true);
     } else if (link.last_osd_ms != 0) {
         // A restart notice stays until the first OSD of the new chain has shown.
         if (session.state != "running" && session.problem) set_state("running", "", false);
         else session.state = "running";
+        if (!session.problem && !session.message.empty() && now - session.message_ms > INFO_SHOWN_MS)
+            set_state("running", "", false);
     }
 }
 
-std::string mode_text(const link_view &link, bool fakehd) {
-    uint32_t resolution = link.has_resolution ? static_cast<uint32_t>(link.resolution) : MSP_DP_RESOLUTION_SD;
-    if (fakehd && msp_dp_resolution_is_default(resolution)) return "FakeHD: SD layout spread over HD 60 x 22 (24 x 36 px)";
-    if (resolution == MSP_DP_RESOLUTION_50X18 || resolution == MSP_DP_RESOLUTION_50X18_ALT)
-        return "50 x 18 (24 x 36 px glyphs)";
-    if (resolution == MSP_DP_RESOLUTION_HD) return "HD 60 x 22 (24 x 36 px glyphs)";
+shown_grid grid_of(const link_view &link, bool fakehd) {
+    return layout_shown_grid(link.has_resolution ? link.resolution : -1, fakehd);
+}
+
+std::string mode_text(const shown_grid &grid) {
+    if (grid.fakehd) return "FakeHD: SD layout spread over HD 60 x 22 (24 x 36 px)";
+    if (grid.geometry.columns == MODE_50X18_GEOMETRY.columns) return "50 x 18 (24 x 36 px glyphs)";
+    if (grid.geometry.columns == HD_MODE_GEOMETRY.columns) return "HD 60 x 22 (24 x 36 px glyphs)";
     return "SD 30 x 15 (36 x 54 px glyphs)";
 }
 
@@ -180,12 +213,20 @@ std::string session_no_device_message(const std::string &serial, const std::stri
            "not open it (the dialout group). Trying again every second.";
 }
 
-std::string session_silence_message(const std::string &serial) {
-    return "No OSD has arrived from " + serial + " for " + std::to_string(SILENCE_MS / 1000) +
-           " s.\nUsual causes: the port's function on the flight controller is not MSP DisplayPort (set it in the "
-           "configurator's Ports tab and select the HD OSD / DisplayPort video system); the baud rate is not the "
-           "relay's 115200 (230400 with fast_serial); INAV draws only when something polls it, which fc_keepalive "
-           "(on in this preview) covers.";
+std::string session_silence_message(const std::string &serial, bool answers) {
+    std::string head = "No OSD has arrived from " + serial + " for " + std::to_string(SILENCE_MS / 1000) + " s: ";
+    if (answers)
+        return head +
+               "the flight controller answers MSP but sends no DisplayPort (check its OSD device and serial "
+               "function).\nThe line, cable and baud rate work, since it answers. Usual causes: the port's function "
+               "on the flight controller is MSP but not MSP DisplayPort (set it in the configurator's Ports tab), or "
+               "its OSD device is not the HD OSD / DisplayPort video system; INAV draws only when something polls it, "
+               "which fc_keepalive (on in this preview) covers.";
+    return head +
+           "no answer at all (wrong port, baud or cable).\nThe relay asks for the flight controller's variant every "
+           "half second and nothing came back. Usual causes: this is not the port the flight controller is wired "
+           "to, or the port's function on the flight controller is not MSP; the baud rate is not the relay's 115200 "
+           "(230400 with fast_serial); TX and RX are not crossed, or the ground is missing.";
 }
 
 bool session_open(const session_options &options, std::string *error) {
@@ -216,44 +257,139 @@ void session_close() {
     scratch_dir_remove();
 }
 
+namespace {
+
+std::string air_value(const link_view &link, uint16_t value, const char *format, double scale) {
+    if (!link.has_status) return "no air status yet";
+    if (value == 0xFFFF) return "unknown (no sensor file)";
+    char text[32];
+    snprintf(text, sizeof text, format, value / scale);
+    return text;
+}
+
+nlohmann::json grid_json(const shown_grid &grid) {
+    const display_mode &g = grid.geometry;
+    return {{"name", grid.name}, {"columns", g.columns}, {"rows", g.rows}, {"glyph_width", g.glyph_width},
+            {"glyph_height", g.glyph_height}, {"x", g.x_offset}, {"y", g.y_offset}, {"fakehd", grid.fakehd}};
+}
+
+// lock held.
+nlohmann::json fonts_json(const link_view &link) {
+    std::string variant = chain_font_variant(link.variant);
+    nlohmann::json choices = nlohmann::json::array();
+    choices.push_back(std::string(CHAIN_SYMBOL_FONT));
+    for (const std::string &set : chain_font_sets(session.root)) choices.push_back(set);
+    nlohmann::json chosen = nlohmann::json::object();
+    for (const char *v : CHAIN_FONT_VARIANTS) chosen[v] = chain_font_of(session.settings, v);
+    return {{"variant", variant}, {"choices", choices}, {"chosen", chosen}};
+}
+
+}  // namespace
+
 std::string session_status_json() {
     link_view link = link_snapshot();
+    latency_figures latency = layout_latency(link_osd_send_times(monotonic_ns()), frames_push_times());
     std::lock_guard<std::mutex> guard(session.lock);
-    char number[32];
-    nlohmann::json air = {{"datagrams", link.status_datagrams}};
-    if (link.has_status && link.temperature != 0xFFFF) {
-        air["temperature"] = std::to_string(link.temperature) + " \xC2\xB0""C";
-    } else {
-        air["temperature"] = link.has_status ? "unknown (no sensor file)" : "no air status yet";
-    }
-    if (link.has_status && link.voltage != 0xFFFF) {
-        snprintf(number, sizeof number, "%.2f V", link.voltage / 64.0);
-        air["voltage"] = number;
-    } else {
-        air["voltage"] = link.has_status ? "unknown (no sensor file)" : "no air status yet";
-    }
-    std::string grid = link.columns_written > 0 ? std::to_string(link.columns_written) + " x " + std::to_string(link.rows_written)
-                                                : (link.compressed ? "compressed frames" : "nothing written yet");
+    shown_grid grid = grid_of(link, session.settings.fakehd);
+    std::string written = link.columns_written > 0
+                              ? std::to_string(link.columns_written) + " x " + std::to_string(link.rows_written)
+                              : (link.compressed ? "compressed frames" : "nothing written yet");
     nlohmann::json status = {
         {"state", session.state},
         {"message", session.message},
         {"problem", session.problem},
         {"serial", session.options.serial},
-        {"mode", mode_text(link, session.settings.fakehd)},
-        {"grid", grid},
-        {"variant", link.variant},
-        {"fps", std::round(frames_rate() * 10.0) / 10.0},
+        {"mode", mode_text(grid)},
+        {"grid", grid_json(grid)},
+        {"written", written},
+        {"fc",
+         {{"variant", link.variant},
+          {"firmware", link.fc_version},
+          {"api", link.api_version},
+          {"answers", link.fc_messages > 0},
+          {"messages", link.fc_messages},
+          {"displayport", link.displayport_messages},
+          {"draws", link.draw_screens}}},
+        {"osd_fps", std::round(link.osd_fps * 10.0) / 10.0},
+        {"refresh_fps", std::round(frames_rate() * 10.0) / 10.0},
         {"frames", frames_pushed()},
+        {"latency", {{"samples", latency.samples}, {"median_ms", latency.median_ms}, {"p90_ms", latency.p90_ms}}},
         {"osd_datagrams", link.osd_datagrams},
-        {"air", air},
+        {"air",
+         {{"datagrams", link.status_datagrams},
+          {"temperature", air_value(link, link.temperature, "%.0f \xC2\xB0""C", 1.0)},
+          {"voltage", air_value(link, link.voltage, "%.2f V", 64.0)}}},
+        {"outside", layout_outside_advice(layout_outside(link.screen, grid), grid)},
         {"recording", session.recording},
         {"settings",
          {{"fakehd", session.settings.fakehd},
           {"compress_osd", session.settings.compress_osd},
           {"status_overlay", session.settings.status_overlay}}},
+        {"fonts", fonts_json(link)},
+        {"log", session.log},
         {"out_dir", session.options.out_dir},
     };
     return status.dump();
+}
+
+namespace {
+
+// What the link knows now, and the grid the goggles show it in.
+shown_grid grid_now(link_view *link) {
+    *link = link_snapshot();
+    std::lock_guard<std::mutex> guard(session.lock);
+    return grid_of(*link, session.settings.fakehd);
+}
+
+}  // namespace
+
+std::string session_screen_json() {
+    link_view link;
+    shown_grid grid = grid_now(&link);
+    nlohmann::json rows = nlohmann::json::array();
+    for (int row = 0; row < CHARACTER_MAP_ROWS; ++row) {
+        nlohmann::json codes = nlohmann::json::array();
+        for (int column = 0; column < CHARACTER_MAP_COLUMNS; ++column)
+            codes.push_back(link.screen.cells[character_map_index(column, row)]);
+        rows.push_back(codes);
+    }
+    nlohmann::json outside = nlohmann::json::array();
+    for (const auto &[column, row] : layout_outside(link.screen, grid)) outside.push_back({column, row});
+    nlohmann::json screen = {{"grid", grid_json(grid)}, {"drawn", link.has_screen}, {"cells", rows}, {"outside", outside}};
+    return screen.dump();
+}
+
+std::string session_layout_json() {
+    link_view link;
+    shown_grid grid = grid_now(&link);
+    return layout_json(link.screen, grid, link.variant);
+}
+
+std::string session_config_json() {
+    std::lock_guard<std::mutex> guard(session.lock);
+    return chain_config_text(session.root);
+}
+
+std::string session_set_font(const std::string &variant, const std::string &font) {
+    std::lock_guard<std::mutex> guard(session.lock);
+    bool known_variant = false;
+    for (const char *v : CHAIN_FONT_VARIANTS) known_variant = known_variant || variant == v;
+    if (!known_variant) return json_reply(false, "error", "unknown font variant " + variant);
+    std::vector<std::string> sets = chain_font_sets(session.root);
+    if (font != CHAIN_SYMBOL_FONT && std::find(sets.begin(), sets.end(), font) == sets.end())
+        return json_reply(false, "error", "no font " + font + " in the fonts folder");
+    chain_settings next = session.settings;
+    bool replaced = false;
+    for (auto &[key, choice] : next.fonts)
+        if (key == variant) choice = font, replaced = true;
+    if (!replaced) next.fonts.emplace_back(variant, font);
+    session.settings = next;
+    session.restart = true;
+    std::string what = "font " + font + " for " + (variant.empty() ? std::string("the plain files") : variant);
+    session.restart_what = what;
+    set_state("restarting", "Restarting the chain with " + what + ".", false);
+    note("font: " + what);
+    return json_reply(true, "font", font);
 }
 
 std::string session_save_png() {
@@ -312,6 +448,7 @@ std::string session_set(const std::string &name, bool on) {
     else return json_reply(false, "error", "unknown setting " + name);
     session.settings = next;
     session.restart = true;
+    session.restart_what = settings_text(next);
     set_state("restarting", "Restarting the chain with " + settings_text(next) + ".", false);
     return json_reply(true, "settings", settings_text(next));
 }

@@ -29,6 +29,16 @@ void session_close();
 
 // The page's view of everything, as a JSON text.
 std::string session_status_json();
+// The flight controller's last drawn screen: the shown grid, the codes row by
+// row (22 rows of 60), the non-empty cells outside the grid.
+std::string session_screen_json();
+// The layout export: the runs of cells the flight controller draws.
+std::string session_layout_json();
+// The config.json the chain runs with, "" before the first start.
+std::string session_config_json();
+// Chooses the font for a variant ("", bf, inav, ardu, ultra): "symbol" or a
+// font set of the fonts folder; restarts the chain. A JSON reply as below.
+std::string session_set_font(const std::string &variant, const std::string &font);
 // Each returns a JSON text {"ok": true|false, "path" or "error": ...}.
 std::string session_save_png();
 std::string session_record(bool start);
@@ -37,4 +47,5 @@ std::string session_set(const std::string &name, bool on);
 
 // The messages, for tests and the page.
 std::string session_no_device_message(const std::string &serial, const std::string &reason);
-std::string session_silence_message(const std::string &serial);
+// answers: the flight controller answered MSP (but sent no DisplayPort).
+std::string session_silence_message(const std::string &serial, bool answers);

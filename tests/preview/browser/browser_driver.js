@@ -2,11 +2,15 @@
 // Drives a headless Chromium for the varnel-preview tests. Reads one JSON
 // command a line on standard input and answers each with one JSON line:
 //   {"op": "open", "url": U}                      load the page, wait for a frame
-//   {"op": "shot", "path": P}                     screenshot of the OSD picture
-//   {"op": "page", "path": P}                     screenshot of the whole page
+//   {"op": "viewport", "width": W, "height": H}   window size (CSS pixels)
+//   {"op": "shot", "path": P}                     the OSD picture at its own size (1440 x 810)
+//   {"op": "page", "path": P}                     screenshot of the window
 //   {"op": "click", "selector": S}
+//   {"op": "hover", "selector": S, "fx": X, "fy": Y}  pointer at that fraction of the element
 //   {"op": "text", "selector": S}                 -> {"ok": true, "text": ...}
 //   {"op": "waitText", "selector": S, "pattern": RE, "timeout": MS}
+//   {"op": "eval", "expression": E}               -> {"ok": true, "value": ...} (E may give a promise)
+//   {"op": "download", "selector": S, "dir": D}   click, wait for the file -> {"ok": true, "path": ...}
 //   {"op": "quit"}
 // Chromium: $VARNEL_CHROMIUM, /usr/bin/chromium, or chromium on PATH. When it
 // cannot start, the first line is {"ok": false, "skip": reason} and the exit
@@ -52,7 +56,7 @@ async function main() {
   try {
     browser = await puppeteer.launch({
       executablePath: executable, headless: true, args, ignoreDefaultArgs: ["--headless=new"],
-      defaultViewport: { width: 1440, height: 1200, deviceScaleFactor: 1 }, timeout: 60000,
+      defaultViewport: { width: 1440, height: 900, deviceScaleFactor: 1 }, timeout: 60000,
     });
   } catch (e) {
     fs.rmSync(profile, { recursive: true, force: true });
@@ -83,16 +87,54 @@ async function main() {
           await page.waitForFunction(() => document.getElementById("osd").naturalWidth > 0, { timeout: 30000 });
           reply({ ok: true });
           break;
+        case "viewport":
+          await page.setViewport({ width: command.width, height: command.height, deviceScaleFactor: 1 });
+          reply({ ok: true });
+          break;
         case "shot": {
-          const picture = await page.$("#osd");
-          await picture.screenshot({ path: command.path, type: "png" });
+          // The frame as the page holds it, unscaled: the picture on screen
+          // is scaled to the window.
+          const data = await page.evaluate(() => {
+            const img = document.getElementById("osd");
+            const canvas = document.createElement("canvas");
+            canvas.width = img.naturalWidth;
+            canvas.height = img.naturalHeight;
+            canvas.getContext("2d").drawImage(img, 0, 0);
+            return canvas.toDataURL("image/png");
+          });
+          fs.writeFileSync(command.path, Buffer.from(data.split(",")[1], "base64"));
           reply({ ok: true, path: command.path });
           break;
         }
         case "page":
-          await page.screenshot({ path: command.path, type: "png", fullPage: true });
+          await page.screenshot({ path: command.path, type: "png" });
           reply({ ok: true, path: command.path });
           break;
+        case "hover": {
+          const box = await (await page.$(command.selector)).boundingBox();
+          await page.mouse.move(box.x + box.width * command.fx, box.y + box.height * command.fy);
+          reply({ ok: true });
+          break;
+        }
+        case "eval":
+          reply({ ok: true, value: await page.evaluate(command.expression) });
+          break;
+        case "download": {
+          fs.mkdirSync(command.dir, { recursive: true });
+          const cdp = await browser.target().createCDPSession();
+          await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: command.dir });
+          const before = new Set(fs.readdirSync(command.dir));
+          await page.click(command.selector);
+          const deadline = Date.now() + (command.timeout || 15000);
+          let found = null;
+          while (!found && Date.now() < deadline) {
+            await new Promise((done) => setTimeout(done, 100));
+            found = fs.readdirSync(command.dir).find((n) => !before.has(n) && !n.endsWith(".crdownload"));
+          }
+          await cdp.detach();
+          reply(found ? { ok: true, path: path.join(command.dir, found) } : { ok: false, error: "no download" });
+          break;
+        }
         case "click":
           await page.click(command.selector);
           reply({ ok: true });
