@@ -222,7 +222,9 @@ void inav(builder *b, const flight_values &v) {
     putf(b, 1, bottom - 2, 0, "%5d%c", v.mah, static_cast<char>(MAH));
     sym(b, from_right(b, 7, 1), bottom - 2, static_cast<uint16_t>(ARROW_UP + home_sixteenths(v)));
     putf(b, from_right(b, 6, 1), bottom - 2, 0, "%c%4d%c", HOME, v.home_distance, DIST_M);
-    putf(b, mid_col - 3, bottom - 1, 0, "%c%02d:%02d", static_cast<char>(FLY_M), v.timer_seconds / 60 % 100,
+    // On the last row, as many pilots place the timer: in the 16-row PAL
+    // layout that is the row the goggles' SD grid does not show.
+    putf(b, mid_col - 3, b->rows - 1, 0, "%c%02d:%02d", static_cast<char>(FLY_M), v.timer_seconds / 60 % 100,
          v.timer_seconds % 60);
     putf(b, 1, bottom, 0, "%c%11.7f", LAT, v.latitude);
     putf(b, from_right(b, 12, 1), bottom, 0, "%c%11.7f", LON, v.longitude);

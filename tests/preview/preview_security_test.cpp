@@ -285,7 +285,7 @@ TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     all.back() = only_fifo;  // the value of --fonts
     ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
     EXPECT_EQ(process_wait(&preview, 20000), 1) << log();
-    EXPECT_NE(log().find("no font*.bin files in " + only_fifo), std::string::npos) << log();
+    EXPECT_NE(log().find("no font files (*.bin) in " + only_fifo), std::string::npos) << log();
 }
 
 pid_t dead_pid() {

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 
 #include "common/config_file.h"
 #include "overlay/fonts.h"
+#include "tools/files/tool_child.h"
 #include "tools/files/tool_files.h"
 #include "tools/preview/preview_link.h"
 #include "tools/preview/scratch_dir.h"
@@ -98,24 +98,18 @@ bool copy_file(const std::string &from, const std::string &to, std::string *why 
 
 // Runs a program to its end, output into log; true when it exits with 0.
 bool run_to_end(const std::vector<std::string> &args, const std::string &log) {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log_fd < 0) return false;
+    child_options launch;
+    launch.argv = args;
+    launch.stdin_fd = CHILD_NULL;
+    launch.stdout_fd = log_fd;
+    launch.stderr_fd = log_fd;
+    launch.parent_death_signal = SIGKILL;
+    std::string error;
+    pid_t pid = child_start(launch, &error);
+    close(log_fd);
+    return pid > 0 && child_exit_code(child_wait(pid)) == 0;
 }
 
 // The environment with settings ("NAME=value") put over it.
@@ -132,50 +126,28 @@ std::vector<std::string> environment_with(const std::vector<std::string> &settin
     return all;
 }
 
-std::vector<char *> pointers(std::vector<std::string> &texts) {
-    std::vector<char *> list;
-    for (std::string &t : texts) list.push_back(t.data());
-    list.push_back(nullptr);
-    return list;
-}
-
-// Forks a child of the chain's process group that dies with us. in/out are
+// Starts a child of the chain's process group that dies with us. in/out are
 // the child's standard input and output (-1: /dev/null and the log file).
-// Everything is prepared before the fork: the child only makes system calls.
 pid_t spawn(std::vector<std::string> args, const std::vector<std::string> &settings, int in, int out,
             const std::string &log) {
     std::vector<std::string> environment = environment_with(settings);
-    std::vector<char *> argv = pointers(args), envp = pointers(environment);
-    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (null_fd < 0 || log_fd < 0) {
-        if (null_fd >= 0) close(null_fd);
-        if (log_fd >= 0) close(log_fd);
+    if (log_fd < 0) return -1;
+    child_options launch;
+    launch.argv = std::move(args);
+    launch.environment = &environment;
+    launch.stdin_fd = in >= 0 ? in : CHILD_NULL;
+    launch.stdout_fd = out >= 0 ? out : log_fd;
+    launch.stderr_fd = log_fd;
+    launch.process_group = chain.group;
+    launch.parent_death_signal = SIGKILL;
+    std::string error;
+    pid_t pid = child_start(launch, &error);
+    close(log_fd);
+    if (pid < 0) {
+        fprintf(stderr, "varnel-preview: %s\n", error.c_str());
         return -1;
     }
-    pid_t parent = getpid(), group = chain.group;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, group);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        dup2(in >= 0 ? in : null_fd, 0);
-        dup2(out >= 0 ? out : log_fd, 1);
-        dup2(log_fd, 2);
-        execve(argv[0], argv.data(), envp.data());
-        static const char failed[] = "cannot run the program\n";
-        (void)!write(2, failed, sizeof failed - 1);
-        _exit(127);
-    }
-    close(null_fd);
-    close(log_fd);
-    if (pid < 0) return -1;
-    setpgid(pid, group == 0 ? pid : group);  // either side may run first
     if (chain.group == 0) chain.group = pid;
     return pid;
 }
@@ -377,10 +349,18 @@ bool chain_read_base_config(const std::string &path, std::string *text, std::str
     return true;
 }
 
+// The base settings, read as the deliverables read them: text that is not a
+// shallow JSON object counts as none.
+static nlohmann::json base_object(const std::string &base) {
+    nlohmann::json parsed;
+    std::string reason;
+    if (base.empty() || !config_file_parse(base, &parsed, &reason)) return nlohmann::json::object();
+    return parsed;
+}
+
 chain_settings chain_settings_of(const std::string &base) {
     chain_settings settings;
-    nlohmann::json parsed = nlohmann::json::parse(base.empty() ? "{}" : base, nullptr, false);
-    if (!parsed.is_object()) return settings;
+    nlohmann::json parsed = base_object(base);
     auto on = [&](const char *key) { return parsed.contains(key) && parsed[key].is_boolean() && parsed[key].get<bool>(); };
     settings.fakehd = on("fakehd_enable");
     settings.compress_osd = on("compress_osd");
@@ -390,8 +370,7 @@ chain_settings chain_settings_of(const std::string &base) {
 
 bool chain_write_config(const std::string &root, const std::string &base, const chain_settings &settings,
                         std::string *error) {
-    nlohmann::json config = nlohmann::json::parse(base.empty() ? "{}" : base, nullptr, false);
-    if (!config.is_object()) config = nlohmann::json::object();
+    nlohmann::json config = base_object(base);
     // Nothing else polls a flight controller on a desk; recording is what the
     // page's button asks for.
     config["fc_keepalive"] = true;

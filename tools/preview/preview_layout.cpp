@@ -6,6 +6,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "tools/osd/osd_grid.h"
+
 shown_grid layout_shown_grid(int resolution, bool fakehd) {
     bool default_resolution = resolution < 0 || msp_dp_resolution_is_default(static_cast<uint32_t>(resolution));
     if (fakehd && default_resolution) return {HD_MODE_GEOMETRY, "FakeHD", true};
@@ -47,11 +49,17 @@ std::vector<layout_run> layout_runs(const character_map &screen, const shown_gri
 }
 
 std::vector<std::pair<int, int>> layout_outside(const character_map &screen, const shown_grid &grid) {
+    // FakeHD shows the whole SD layout; otherwise the grid is what is shown.
+    display_mode shown = grid.geometry;
+    if (grid.fakehd) {
+        shown.columns = MSP_DP_SD_COLUMNS;
+        shown.rows = MSP_DP_SD_ROWS;
+    }
+    cells_outside_grid found = osd_cells_outside_grid(screen.cells, shown);
     std::vector<std::pair<int, int>> outside;
     for (int row = 0; row < CHARACTER_MAP_ROWS; ++row)
         for (int column = 0; column < CHARACTER_MAP_COLUMNS; ++column)
-            if (screen.cells[character_map_index(column, row)] != 0 && !inside(grid, column, row))
-                outside.emplace_back(column, row);
+            if ((found.row_columns[row] >> column) & 1) outside.emplace_back(column, row);
     return outside;
 }
 

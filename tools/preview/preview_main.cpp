@@ -69,7 +69,7 @@ bool parse_port(const char *text, int *port) {
 bool config_usable(const std::string &path) {
     std::vector<config_problem> problems;
     if (config_check_file(path.c_str(), &problems) == CONFIG_READ_MISSING) {
-        fprintf(stderr, "%s: no such file; every setting takes its default\n", path.c_str());
+        fprintf(stderr, "%s: %s\n", path.c_str(), CONFIG_MISSING_TEXT);
         return false;
     }
     bool unreadable = false;
