@@ -157,7 +157,7 @@ probe=""
 if [ ${#emulator_words[@]} -eq 0 ] && [ "$use_probe" = 1 ]; then
     probe="$build_dir/demo_probe.so"
     if [ ! -f "$probe" ] || [ "$repo/scripts/demo/demo_probe.cpp" -nt "$probe" ]; then
-        c++ -std=c++20 -O2 -Wall -Wextra -Werror -shared -fPIC -o "$probe" "$repo/scripts/demo/demo_probe.cpp" -ldl ||
+        c++ -std=c++20 -O2 -Wall -Wextra -Wshadow -Werror -shared -fPIC -o "$probe" "$repo/scripts/demo/demo_probe.cpp" -ldl ||
             die "building the probe failed"
     fi
 fi

@@ -288,7 +288,7 @@ TEST_P(ChainLinkFault, ScreenIsWholeAgainAfterTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Datagrams, ChainLinkFault, ::testing::ValuesIn(link_faults),
-                         [](const ::testing::TestParamInfo<link_fault> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<link_fault> &case_info) { return std::string(case_info.param.name); });
 
 // ---- the flight controller going silent and coming back ---------------------
 

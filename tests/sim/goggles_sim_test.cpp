@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(start_case{"plane5_last", {"--delay-plane", "250"}},
                       start_case{"alloc_last", {"--delay-alloc", "250", "--second-instance"}},
                       start_case{"v2_goggles", {"--v2", "--second-instance"}}),
-    [](const ::testing::TestParamInfo<start_case> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<start_case> &case_info) { return std::string(case_info.param.what); });
 
 class GogglesSimNoStart : public ::testing::TestWithParam<start_case> {};
 
@@ -104,7 +104,7 @@ TEST_P(GogglesSimNoStart, OsdWaitsForTheMissingHandle) {
 INSTANTIATE_TEST_SUITE_P(Missing, GogglesSimNoStart,
                          ::testing::Values(start_case{"no_plane5", {"--no-plane5"}},
                                            start_case{"no_alloc", {"--no-alloc"}}),
-                         [](const ::testing::TestParamInfo<start_case> &info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<start_case> &case_info) { return std::string(case_info.param.what); });
 
 // With the library preloaded the GUI's own window manager never runs and its
 // video plane blends in mode 4; without it the stand-in sees the GUI unchanged.

@@ -322,13 +322,13 @@ bool truetype_render_pages(const std::string &font_path, bool hd, const truetype
     for (size_t i = 0; i < symbols->count; ++i) {
         const fc_symbol &symbol = symbols->symbols[i];
         for (int k = 0; k < symbol.count; ++k) {
-            const int code = symbol.code + k;
-            if (code > 0x1FF) continue;  // beyond the two pages
+            const int symbol_code = symbol.code + k;
+            if (symbol_code > 0x1FF) continue;  // beyond the two pages
             int symbol_outline;
             if (!symbol_coverage(face, symbol, symbol.first_step + k, metrics, width, height, &coverage,
                                  &symbol_outline, error))
                 return false;
-            paint(&pages[code >> 8], code & 0xFF, coverage, style, symbol_outline);
+            paint(&pages[symbol_code >> 8], symbol_code & 0xFF, coverage, style, symbol_outline);
         }
     }
     return true;
