@@ -145,19 +145,17 @@ protected:
         std::string why = browser_start(&chromium, dir + "/browser.log");
         if (!why.empty()) GTEST_SKIP() << "browser tests skipped: " << why;
 
-        // Fonts as a pilot would make them, so that the picture is readable.
+        // Fonts as a pilot would make them, with each firmware's symbols
+        // (fc_sim plays INAV), so that the picture reads as on the goggles.
         fonts = dir + "/fonts";
         ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
         test_process maker;
         ASSERT_TRUE(process_start(&maker, {VARNEL_FONT_MAKER, "ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
-                                           "-o", fonts}, dir + "/fontmaker.log"));
+                                           "--variant", "all", "-o", fonts}, dir + "/fontmaker.log"));
         int status = 0;
         waitpid(maker.pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "font maker failed, see " << dir;
-        // A pilot's set has the files of the firmware too (fc_sim plays INAV).
-        for (const char *page : {"", "_2", "_hd", "_hd_2"})
-            ASSERT_EQ(link((fonts + "/font" + page + ".bin").c_str(), (fonts + "/font_inav" + page + ".bin").c_str()), 0);
-        ASSERT_TRUE(load_sd_font(fonts, &font));
+        ASSERT_TRUE(load_sd_font(fonts, &font, "font_inav"));
         port = free_port();
         ASSERT_NE(port, 0);
         out = dir + "/out";
@@ -264,15 +262,17 @@ protected:
 
 TEST_F(PreviewBrowser, PageShowsTheDrawnScreenFollowsItAndSavesPng) {
     ASSERT_NO_FATAL_FAILURE(start_drawing());
-    // The first frames may come before the flight controller's first screen.
+    // The first frames may come before the flight controller's first screen,
+    // and before the goggles know the variant, in the plain font.
     cell_map first = shot("shot-1.png");
-    for (int attempt = 0; attempt < 40 && text_cells(first) < 20; ++attempt) {
+    std::string closest;
+    int first_index = -1;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (text_cells(first) >= 20 && (first_index = drawn_index(first, &closest)) >= 0) break;
         sleep_ms(250);
         first = shot("shot-1.png");
     }
     ASSERT_GE(text_cells(first), 20) << "the page shows hardly any OSD";
-    std::string closest;
-    int first_index = drawn_index(first, &closest);
     ASSERT_GE(first_index, 0) << "the page shows no screen that fc_sim drew; closest:" << closest;
 
     // fc_sim's timer and values move on: the page shows a later screen.

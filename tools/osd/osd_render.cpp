@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fc_symbols.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "overlay/glyph_row.h"
@@ -35,9 +36,9 @@ bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *err
 
 osd_gps_symbols osd_gps_symbols_for(int variant) {
     switch (variant) {
-    case FONT_VARIANT_INAV: return {0x03, 0x04};
-    case FONT_VARIANT_ARDU: return {0xA6, 0xA7};
-    default: return {0x89, 0x98};
+    case FONT_VARIANT_INAV: return {inav_sym::LAT, inav_sym::LON};
+    case FONT_VARIANT_ARDU: return {ardu_sym::LAT, ardu_sym::LON};
+    default: return {bf_sym::LAT, bf_sym::LON};
     }
 }
 
