@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/dictionary.h"
 #include "common/platform_path.h"
@@ -126,25 +129,78 @@ TEST_F(SysfsTest, AFileThatCannotBeOpenedGivesMinusOne) {
 
 using DictionaryTest = ScratchTest;
 
-TEST_F(DictionaryTest, LoadsTheWholeFileIntoAnOwnedBuffer) {
-    std::string content(70000, '\0');
-    for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 31 + 7);
-    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", content);
-    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_2.bin", "other");
-    int size = -5;
-    void *dictionary = open_dict(1, &size);
-    ASSERT_NE(dictionary, nullptr);
-    ASSERT_EQ(size, 70000);
-    EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), content);
-    // The buffer is a copy: changing the file afterwards leaves it alone.
-    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", std::string(70000, 'z'));
-    EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), content);
-    free(dictionary);
+std::string patterned(size_t length, int seed) {
+    std::string content(length, '\0');
+    for (size_t i = 0; i < length; i++) content[i] = static_cast<char>(i * 31 + seed);
+    return content;
+}
 
-    void *other = open_dict(2, &size);
-    ASSERT_EQ(size, 5);
-    EXPECT_EQ(std::string(static_cast<char *>(other), size), "other");
-    free(other);
+// LZ4 uses only the last 64 KB of a dictionary: that much is loaded, read
+// from the file's end, however large the file.
+TEST_F(DictionaryTest, LoadsAtMostTheLast64KBIntoAnOwnedBuffer) {
+    constexpr const char *PATH = "/opt/mspdictionaries/dictionary_1.bin";
+    const std::string tail = patterned(DICTIONARY_MAX_BYTES, 7);
+    struct {
+        const char *name;
+        off_t file_size;  // the file is sparse up to its last tail_bytes
+        size_t tail_bytes;
+        size_t expected;
+    } cases[] = {
+        {"small", 5, 5, 5},
+        {"exactly 64 KB", DICTIONARY_MAX_BYTES, DICTIONARY_MAX_BYTES, DICTIONARY_MAX_BYTES},
+        {"one byte more", DICTIONARY_MAX_BYTES + 1, DICTIONARY_MAX_BYTES + 1, DICTIONARY_MAX_BYTES},
+        {"2000 MB, sparse", 2000LL * 1024 * 1024, DICTIONARY_MAX_BYTES, DICTIONARY_MAX_BYTES},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = patterned(c.tail_bytes, 3);
+        scratch_root_write(&root, PATH, "");
+        const std::string file = root.path + PATH;
+        int fd = open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, c.file_size), 0);
+        ASSERT_EQ(pwrite(fd, written.data(), written.size(), c.file_size - static_cast<off_t>(written.size())),
+                  static_cast<ssize_t>(written.size()));
+        close(fd);
+        int size = -5;
+        void *dictionary = open_dict(1, &size);
+        ASSERT_NE(dictionary, nullptr);
+        ASSERT_EQ(size, static_cast<int>(c.expected));
+        EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), written.substr(written.size() - c.expected));
+        // The buffer is a copy: changing the file afterwards leaves it alone.
+        scratch_root_write(&root, PATH, std::string(100, 'z'));
+        EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), written.substr(written.size() - c.expected));
+        free(dictionary);
+    }
+}
+
+// A dictionary cut short and written again while it is loaded (an update
+// being installed in place) gives what the file held when it was read: a
+// part of it, or none when it shrank under the reader; never a fault.
+TEST_F(DictionaryTest, AFileTruncatedWhileReadNeverFaultsTheReader) {
+    const std::string file = root.path + "/opt/mspdictionaries/dictionary_1.bin";
+    const std::string content = patterned(DICTIONARY_MAX_BYTES, 11);
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", content);
+    std::atomic<bool> stop{false};
+    std::thread installer([&] {
+        int fd = open(file.c_str(), O_WRONLY);
+        while (fd >= 0 && !stop.load()) {
+            (void)!ftruncate(fd, 0);
+            (void)!pwrite(fd, content.data(), content.size(), 0);
+        }
+        if (fd >= 0) close(fd);
+    });
+    for (int i = 0; i < 3000; i++) {
+        int size = -5;
+        void *dictionary = open_dict(1, &size);
+        const bool as_held = size >= 0 && size <= DICTIONARY_MAX_BYTES &&
+                             (size == 0 || memcmp(dictionary, content.data(), static_cast<size_t>(size)) == 0);
+        free(dictionary);
+        EXPECT_TRUE(as_held) << "size " << size;
+        if (!as_held) break;  // the installer is joined below
+    }
+    stop = true;
+    installer.join();
 }
 
 TEST_F(DictionaryTest, WhatCannotBeLoadedGivesAnEmptyDictionary) {
