@@ -74,30 +74,43 @@ TEST_F(SysfsTest, ReadsTheLeadingDecimalInteger) {
     }
 }
 
-// A held file is read through one descriptor for as long as it works: each
-// reading is the file's content now, however it changed in place.
-TEST_F(SysfsTest, AHeldFileFollowsTheFileThroughOneDescriptor) {
+// A held file is read through one descriptor for as long as the path names
+// it: each reading is the content at that path now, however it changed in
+// place, and a file replaced or removed shows as the new file or as missing.
+TEST_F(SysfsTest, AHeldFileFollowsTheFileAtItsPath) {
     constexpr const char *VOLTAGE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/voltage4";
-    enum action { NOTHING, WRITE, FAIL_READS };
+    const std::string file_path = scratch_root_path(&root, VOLTAGE);
+    enum action { NOTHING, WRITE, FAIL_READS, REPLACE, REMOVE };
     struct {
         const char *name;
         action act;
         const char *content;
         int expected;
+        bool same_descriptor;  // read through the descriptor held before
     } steps[] = {
-        {"missing at first", NOTHING, "", -1},
-        {"appears later", WRITE, "1056\n", 1056},
-        {"changes in place", WRITE, "1070\n", 1070},
-        {"shorter than before: no old tail", WRITE, "9\n", 9},
-        {"empty", WRITE, "", 0},
-        {"a descriptor whose reads fail is replaced at once", FAIL_READS, "1102\n", 1102},
-        {"and the new one is kept", WRITE, "1103\n", 1103},
+        {"missing at first", NOTHING, "", -1, false},
+        {"appears later", WRITE, "1056\n", 1056, false},
+        {"changes in place", WRITE, "1070\n", 1070, true},
+        {"shorter than before: no old tail", WRITE, "9\n", 9, true},
+        {"empty", WRITE, "", 0, true},
+        {"a descriptor whose reads fail is replaced at once", FAIL_READS, "1102\n", 1102, false},
+        {"and the new one is kept", WRITE, "1103\n", 1103, true},
+        {"another file renamed over it", REPLACE, "1200\n", 1200, false},
+        {"removed", REMOVE, "", -1, false},
+        {"back again", WRITE, "1300\n", 1300, false},
     };
     held_fs_file file{VOLTAGE, -1};
     int held = -1;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.act != NOTHING) scratch_root_write(&root, VOLTAGE, step.content);
+        if (step.act == WRITE || step.act == FAIL_READS) scratch_root_write(&root, VOLTAGE, step.content);
+        if (step.act == REPLACE) {
+            scratch_root_write(&root, std::string(VOLTAGE) + ".new", step.content);
+            ASSERT_EQ(rename((file_path + ".new").c_str(), file_path.c_str()), 0);
+        }
+        if (step.act == REMOVE) {
+            ASSERT_EQ(unlink(file_path.c_str()), 0);
+        }
         if (step.act == FAIL_READS) {
             // As a device that went away leaves it: the descriptor is there,
             // its reads fail (a directory's give EISDIR).
@@ -106,15 +119,22 @@ TEST_F(SysfsTest, AHeldFileFollowsTheFileThroughOneDescriptor) {
             ASSERT_EQ(dup2(directory, file.fd), file.fd);
             close(directory);
         }
+        struct stat before {};
+        const bool had = held >= 0 && fstat(held, &before) == 0;
         EXPECT_EQ(get_int_from_held_fs(&file), step.expected);
         if (step.expected < 0) {
             EXPECT_EQ(file.fd, -1);
+            if (held >= 0) {
+                EXPECT_EQ(fcntl(held, F_GETFD), -1) << "the old file is let go";
+            }
+            held = -1;
             continue;
         }
         ASSERT_GE(file.fd, 0) << "kept open";
-        if (held >= 0 && step.act == WRITE) {
-            EXPECT_EQ(file.fd, held) << "the same descriptor, not a new open";
-        }
+        struct stat after {};
+        ASSERT_EQ(fstat(file.fd, &after), 0);
+        const bool same = had && before.st_ino == after.st_ino && file.fd == held;
+        EXPECT_EQ(same, step.same_descriptor);
         held = file.fd;
     }
     held_fs_close(&file);
