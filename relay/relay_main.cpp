@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/config_file.h"
 #include "common/config_report.h"
 #include "common/dictionary.h"
 #include "common/monotonic.h"
@@ -94,14 +95,35 @@ void make_link(const char *target, const char *slave_path) {
     printf("Relinked %s to %s\n", target, slave_path);
 }
 
+void print_help() {
+    const int usage_line = static_cast<int>(strcspn(RELAY_USAGE, "\n"));
+    printf("%.*s\n"
+           "Relays a flight controller's OSD (MSP DisplayPort) from its serial line to the goggles\n"
+           "over UDP, and offers a pseudo-terminal in the serial line's place to other software.\n"
+           "  ipaddr       the goggles' IPv4 address, dotted; datagrams go to its UDP ports\n"
+           "               %d (DisplayPort batches), %d (air status), %d (compressed OSD)\n"
+           "  serial_port  the flight controller's serial device (115200 baud, 8N1)\n"
+           "  pty_target   optional path replaced by a symbolic link to the pseudo-terminal\n"
+           "  -f           230400 baud serial\n"
+           "  -s           serial caching: answer the pseudo-terminal's requests from a reply cache\n"
+           "  -p           accepted and ignored\n"
+           "  -h, --help   this text\n"
+           "Settings: %s (fast_serial, cache_serial, compress_osd,\n"
+           "  osd_update_rate_hz, disable_betaflight_hd, fc_keepalive); a setting only switches a\n"
+           "  feature on. Dictionary of the compressed OSD: %s/dictionary_1.bin.\n"
+           "SIGINT ends the relay.\n",
+           usage_line, RELAY_USAGE, PORT_DISPLAYPORT, PORT_AIR_STATUS, PORT_COMPRESSED_OSD, CONFIG_DEVICE_PATH,
+           DICTIONARY_DIRECTORY);
+}
+
 // Command line and settings. False when the relay should not start; then
 // *exit_status holds the status to end with.
 bool relay_parse(int argc, char **argv, relay_options *options, int *exit_status) {
     *options = relay_options{};
     *exit_status = 0;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
-            puts(RELAY_USAGE);
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            print_help();
             return false;
         }
     }
