@@ -26,7 +26,11 @@
 #       --skyrelay FILE   the relay to measure (default: the build's), e.g. one
 #                         built from another commit, beside the build's fc_sim
 #   -s, --seconds N       measured seconds per case (default 20)
-#       --case NAME       only this case: full230, full115, vendor20, vendorfast
+#       --case NAME       only this case: full230, full115, vendor20, vendorfast,
+#                         or trickle (not run by default): the relay at 230400
+#                         baud, the flight controller sending at half that rate,
+#                         so every screen comes later than its bytes say (the
+#                         read pace's worst case)
 #       --no-netns        stay in this network namespace (default when root: a
 #                         private one, so that the fixed UDP ports are ours)
 #   -h, --help            this text
@@ -50,7 +54,7 @@ while [ $# -gt 0 ]; do
     --skyrelay) [ $# -ge 2 ] || die "$1 needs a file"; skyrelay="$2"; shift ;;
     -s | --seconds) [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 2 ] || die "$1 needs whole seconds, 2 or more"; seconds="$2"; shift ;;
     --case)
-        case "${2:-}" in full230 | full115 | vendor20 | vendorfast) only="$2" ;; *) die "unknown case '${2:-}'" ;; esac
+        case "${2:-}" in full230 | full115 | vendor20 | vendorfast | trickle) only="$2" ;; *) die "unknown case '${2:-}'" ;; esac
         shift ;;
     --no-netns) use_netns=0 ;;
     *) usage >&2; die "unknown argument '$1'" ;;
@@ -119,10 +123,11 @@ for _ in $(seq 50); do [ -e "$work/receiver-up" ] && break; sleep 0.1; done
 monotonic_ns() { python3 -c 'import time; print(time.monotonic_ns())'; }
 run_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 
-# run_case NAME BAUD VENDOR_RATE (requests a second; "fast": as fast as replies
-# come; 0: none): one line of the table.
+# run_case NAME BAUD VENDOR_RATE [RELAY_BAUD] (VENDOR_RATE: requests a second,
+# "fast": as fast as replies come, 0: none; RELAY_BAUD: the rate the relay is
+# told, default BAUD): one line of the table.
 run_case() {
-    local name="$1" baud="$2" vendor="$3" dir="$work/$1"
+    local name="$1" baud="$2" vendor="$3" relay_baud="${4:-$2}" dir="$work/$1"
     mkdir -p "$dir"
     VARNEL_RELAY_PROBE_LOG="$dir/fc.probe" VARNEL_RELAY_PROBE_ROLE=fc LD_PRELOAD="$probe" \
         "$fc_sim" --variant BTFL --api-minor 45 --rate 1000 --baud "$baud" -o "$dir/pty" -s "$dir/fc-stats" \
@@ -131,7 +136,7 @@ run_case() {
     for _ in $(seq 50); do [ -s "$dir/pty" ] && break; sleep 0.1; done
     [ -s "$dir/pty" ] || die "fc_sim gave no pseudo-terminal"
     local fast=()
-    [ "$baud" -ge 230400 ] && fast=(-f)
+    [ "$relay_baud" -ge 230400 ] && fast=(-f)
     VARNEL_RELAY_PROBE_LOG="$dir/relay.probe" VARNEL_RELAY_PROBE_ROLE=relay LD_PRELOAD="$probe" \
         "$skyrelay" "${fast[@]}" 127.0.0.1 "$(head -n 1 "$dir/pty")" "$dir/vendor-tty" >"$dir/relay.log" 2>&1 &
     local relay_pid=$!
@@ -247,4 +252,5 @@ case_wanted full230 && run_case "230400 baud, full line, no vendor" 230400 0
 case_wanted full115 && run_case "115200 baud, full line, no vendor" 115200 0
 case_wanted vendor20 && run_case "230400 baud, vendor polling 20/s" 230400 20
 case_wanted vendorfast && run_case "230400 baud, vendor polling at once" 230400 fast
+[ "$only" = trickle ] && run_case "230400 baud relay, FC at 115200" 115200 0 230400
 exit 0

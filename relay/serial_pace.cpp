@@ -54,6 +54,11 @@ int64_t rest_after_read(serial_pace *pace) {
 }  // namespace
 
 void serial_pace_read(serial_pace *pace, long got, bool full, bool replies, timespec now) {
+    if (replies && pace->awaiting_reply) {
+        pace->replies_ns[pace->next_reply] = timespec_diff_ns(now, pace->request_sent);
+        pace->next_reply = (pace->next_reply + 1) % REPLY_HISTORY;
+        if (pace->reply_count < REPLY_HISTORY) pace->reply_count++;
+    }
     if (replies) pace->awaiting_reply = false;
     if (got > 0) pace->bytes_read += static_cast<uint64_t>(got);
     pace->streaming = got > 0 && !full;
@@ -72,10 +77,15 @@ void serial_pace_request_sent(serial_pace *pace, timespec now) {
 
 int64_t serial_pace_rest_ns(const serial_pace *pace, timespec now) {
     if (!pace->streaming) return 0;
-    int64_t rest = pace->rest_ns;
-    if (pace->awaiting_reply && timespec_diff_ns(now, pace->request_sent) < REPLY_WAIT_NS) {
-        rest = std::min(rest, REPLY_STEP_NS);
+    const int64_t since_read = timespec_diff_ns(now, pace->last_read);
+    int64_t left = pace->rest_ns - since_read;
+    const int64_t since_request = timespec_diff_ns(now, pace->request_sent);
+    if (pace->awaiting_reply && since_request < REPLY_WAIT_NS) {
+        // The replies were read up to a step after they came: a step less.
+        int64_t expected = REPLY_WAIT_NS;
+        for (int i = 0; i < pace->reply_count; i++) expected = std::min(expected, pace->replies_ns[i]);
+        expected = pace->reply_count == 0 ? 0 : std::max<int64_t>(0, expected - REPLY_STEP_NS);
+        left = std::min(left, std::max(REPLY_STEP_NS - since_read, expected - since_request));
     }
-    const int64_t left = rest - timespec_diff_ns(now, pace->last_read);
     return left > 0 ? left : 0;
 }

@@ -25,10 +25,15 @@
 // relay's own) shortens every rest to REPLY_STEP_NS until a reply has been
 // read, for at most REPLY_WAIT_NS: a reply waits at most one step, and a
 // vendor that polls all the time does not bring back a wake-up per frame.
+// The steps begin only where a reply can be expected: the quickest of the
+// last REPLY_HISTORY replies, less a step (a flight controller that answers
+// between screens answers each request a screen later, and is not read in
+// steps for all of that screen).
 //
 // What that costs: on a full line an OSD screen waits about
 // SERIAL_DRAW_MARGIN_NS, or a step, after its draw-screen; a reply at most
-// REPLY_STEP_NS. In the worst case (screens that come slower than their bytes
+// REPLY_STEP_NS, and one that comes sooner than each of the last
+// REPLY_HISTORY did waits at most until a step before the quickest of them. In the worst case (screens that come slower than their bytes
 // say, each as large as the largest recent one) the relay reads every
 // SERIAL_STEP_NS from the earliest moment to the draw-screen: at most
 // (largest - smallest) screen bytes' worth of steps per screen, as on a line
@@ -44,9 +49,10 @@ constexpr int64_t SERIAL_DRAW_MARGIN_NS = 300000LL;
 constexpr int64_t SERIAL_STEP_NS = 500000LL;
 // A flight controller answers within a few milliseconds; one that does not
 // answer at all gives the long rests back after REPLY_WAIT_NS.
-constexpr int64_t REPLY_STEP_NS = 1500000LL;
+constexpr int64_t REPLY_STEP_NS = 1000000LL;
 constexpr int64_t REPLY_WAIT_NS = 100000000LL;
 constexpr int SCREEN_HISTORY = 8;
+constexpr int REPLY_HISTORY = 8;
 constexpr int64_t DRAW_SCREEN_FRAME_BYTES = 7;  // "$M>", size 1, command 182, subcommand 4, checksum
 
 struct serial_pace {
@@ -63,6 +69,9 @@ struct serial_pace {
     int overdue_reads;        // reads in a row that found the screen larger than any recent one
     bool awaiting_reply;      // a request went out and no reply was read since
     timespec request_sent;
+    int64_t replies_ns[REPLY_HISTORY];  // request to reply read, of recent replies
+    int reply_count;
+    int next_reply;
 };
 
 // A new line at byte_ns per byte, quiet and with no screens known.

@@ -129,6 +129,36 @@ TEST(SerialPaceTest, ReadsAtOnceWhenNothingShouldWait) {
     }
 }
 
+// A flight controller that answers each request a screen later: the line is
+// read in reply steps only from a step before the quickest recent reply.
+TEST(SerialPaceTest, ReplyStepsBeginWhereRepliesHaveBeenComing) {
+    serial_pace pace;
+    learn_screens(&pace, BYTE_115200, {300, 300});
+    serial_pace_read(&pace, -1, false, false, at_us(0));
+    int64_t t_us = 0;
+    for (int64_t took_us : {16000, 15000, 17000, 15500, 16000, 15200, 18000, 15100}) {
+        t_us += 20000;
+        serial_pace_request_sent(&pace, at_us(t_us));
+        serial_pace_read(&pace, 6, false, true, at_us(t_us + took_us));
+        serial_pace_read(&pace, -1, false, false, at_us(t_us + took_us));
+    }
+    t_us += 20000;
+    serial_pace_read(&pace, 1, false, false, at_us(t_us));  // 292 bytes to go: 25.6 ms
+    serial_pace_request_sent(&pace, at_us(t_us));
+    const int64_t expected_us = (15000 - REPLY_STEP_NS / 1000);
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us)), expected_us * 1000);
+    serial_pace_read(&pace, 1, false, false, at_us(t_us + expected_us));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us + expected_us)), REPLY_STEP_NS) << "then in steps";
+    // Until the quickest recent reply has been outdone: eight at once.
+    for (int i = 0; i < REPLY_HISTORY; i++) {
+        serial_pace_request_sent(&pace, at_us(t_us + 100000 + i * 1000));
+        serial_pace_read(&pace, 6, false, true, at_us(t_us + 100000 + i * 1000));
+    }
+    serial_pace_request_sent(&pace, at_us(t_us + 200000));
+    serial_pace_read(&pace, 1, false, false, at_us(t_us + 200000));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us + 200000)), REPLY_STEP_NS);
+}
+
 // A screen larger than every recent one: the estimate no longer holds, so the
 // steps double up to the longest rest, and the next draw-screen ends that.
 TEST(SerialPaceTest, AScreenOutgrowingTheRecentOnesIsWaitedForInDoublingSteps) {
