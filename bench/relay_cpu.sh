@@ -9,7 +9,8 @@
 # sends to real UDP sockets on 127.0.0.1 (a small receiver drains them every
 # 50 ms, as the air unit's datagrams leave through the radio and wake no local
 # reader). The vendor's software is a script on the relay's pseudo-terminal
-# that sends MSP status requests, each when the last one's reply is in.
+# that sends MSP status requests one at a time: 20 a second, or each as soon
+# as the last one's reply is in.
 # Each case prints, over its measured seconds:
 #   CPU        skyrelay's run time from /proc/PID/schedstat (nanoseconds),
 #              in % of one core
@@ -34,6 +35,7 @@
 #       --no-netns        stay in this network namespace (default when root: a
 #                         private one, so that the fixed UDP ports are ours)
 #   -h, --help            this text
+# VARNEL_BENCH_KEEP=1 keeps the scratch folder (logs, probe lines) for a look.
 set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
