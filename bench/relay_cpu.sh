@@ -40,7 +40,7 @@ set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script="$repo/bench/relay_cpu.sh"
-usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
+usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script"; }
 die() { echo "relay_cpu: $*" >&2; exit 2; }
 
 build_dir="$repo/build/host"
