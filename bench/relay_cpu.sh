@@ -1,52 +1,52 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The relay as a process at a full serial stream: fc_sim draws a 60 x 22
-# Betaflight OSD as fast as an 8N1 line at the given baud rate carries it,
-# skyrelay relays it over a real pseudo-terminal to real UDP sockets on
-# 127.0.0.1 (a small receiver takes the datagrams), and skyrelay's CPU time is
-# read from /proc/PID/stat over the measured seconds. Then, unless --no-strace,
-# strace counts its system calls for a few seconds more (strace slows the
-# relay; its counts are per second of stream, not a CPU figure).
-# The receiver drains its sockets every 50 ms without waiting on them, as the
-# air unit's datagrams leave through the radio and wake no local reader; with
-# --waiting-receiver it blocks on them, and every datagram then also pays,
-# in the relay's own CPU time, for waking it.
-# Prints: CPU in % of one core, relay CPU per byte relayed, datagrams and bytes
-# per second, and the system calls per second by name.
+# The relay as a process beside fc_sim on a full serial line, in four cases:
+#   230400 baud, no vendor software;  115200 baud, no vendor software;
+#   230400 baud, the vendor's software polling 20 times a second;
+#   230400 baud, the vendor's software polling as fast as replies come.
+# fc_sim draws a 60 x 22 Betaflight OSD as fast as an 8N1 line at the baud
+# rate carries it, frame by frame, through a real pseudo-terminal; skyrelay
+# sends to real UDP sockets on 127.0.0.1 (a small receiver drains them every
+# 50 ms, as the air unit's datagrams leave through the radio and wake no local
+# reader). The vendor's software is a script on the relay's pseudo-terminal
+# that sends MSP status requests one at a time: 20 a second, or each as soon
+# as the last one's reply is in.
+# Each case prints, over its measured seconds:
+#   CPU        skyrelay's run time from /proc/PID/schedstat (nanoseconds),
+#              in % of one core
+#   latency    from fc_sim's write of a screen's draw-screen frame to skyrelay's
+#              write of that screen's datagram (median, 90th percentile, max),
+#              both timed on CLOCK_MONOTONIC by a preloaded probe
+#              (bench/relay_probe.cpp) that pairs them by the screen's bytes
+#   wake-ups   skyrelay's poll calls per second, beside the screens per second
+#   vendor     the request round trips (median, 90th percentile, max)
 #
 # Options:
-#   -b, --build-dir DIR   build with skyrelay and fc_sim (default: build/host)
+#   -b, --build-dir DIR   build with skyrelay, fc_sim and relay_probe.so
+#                         (default: build/host)
 #       --skyrelay FILE   the relay to measure (default: the build's), e.g. one
 #                         built from another commit, beside the build's fc_sim
-#   -s, --seconds N       measured seconds (default 30)
-#       --baud N          the line's rate (default 230400)
-#       --fc-rate N       screens a second fc_sim tries to draw (default 1000,
-#                         more than the line carries; 0: a quiet line)
-#       --vendor N        after the measured seconds, N requests of the vendor's
-#                         software, each sent when the last one's reply is in,
-#                         through the pseudo-terminal: their round trips
-#       --strace-seconds N  seconds counted by strace (default 10)
-#       --no-strace       count no system calls
-#       --waiting-receiver  the receiver blocks on its sockets (see above)
+#   -s, --seconds N       measured seconds per case (default 20)
+#       --case NAME       only this case: full230, full115, vendor20, vendorfast,
+#                         or trickle (not run by default): the relay at 230400
+#                         baud, the flight controller sending at half that rate,
+#                         so every screen comes later than its bytes say (the
+#                         read pace's worst case)
 #       --no-netns        stay in this network namespace (default when root: a
 #                         private one, so that the fixed UDP ports are ours)
 #   -h, --help            this text
+# VARNEL_BENCH_KEEP=1 keeps the scratch folder (logs, probe lines) for a look.
 set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script="$repo/bench/relay_cpu.sh"
-usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script" | sed '$d'; }
+usage() { sed -n '3,/^[^#]/s/^# \{0,1\}//p' "$script"; }
 die() { echo "relay_cpu: $*" >&2; exit 2; }
 
 build_dir="$repo/build/host"
 skyrelay=""
-seconds=30
-baud=230400
-fc_rate=1000
-vendor_requests=0
-strace_seconds=10
-use_strace=1
-receiver=draining
+seconds=20
+only=""
 use_netns=1
 original_args=("$@")
 while [ $# -gt 0 ]; do
@@ -54,13 +54,10 @@ while [ $# -gt 0 ]; do
     -h | --help) usage; exit 0 ;;
     -b | --build-dir) [ $# -ge 2 ] || die "$1 needs a folder"; build_dir="$2"; shift ;;
     --skyrelay) [ $# -ge 2 ] || die "$1 needs a file"; skyrelay="$2"; shift ;;
-    -s | --seconds) [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] || die "$1 needs whole seconds"; seconds="$2"; shift ;;
-    --baud) [[ "${2:-}" =~ ^[0-9]+$ ]] || die "--baud needs a number"; baud="$2"; shift ;;
-    --fc-rate) [[ "${2:-}" =~ ^[0-9]+$ ]] || die "--fc-rate needs a number"; fc_rate="$2"; shift ;;
-    --vendor) [[ "${2:-}" =~ ^[0-9]+$ ]] || die "--vendor needs a number"; vendor_requests="$2"; shift ;;
-    --strace-seconds) [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] || die "--strace-seconds needs whole seconds"; strace_seconds="$2"; shift ;;
-    --no-strace) use_strace=0 ;;
-    --waiting-receiver) receiver=waiting ;;
+    -s | --seconds) [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 2 ] || die "$1 needs whole seconds, 2 or more"; seconds="$2"; shift ;;
+    --case)
+        case "${2:-}" in full230 | full115 | vendor20 | vendorfast | trickle) only="$2" ;; *) die "unknown case '${2:-}'" ;; esac
+        shift ;;
     --no-netns) use_netns=0 ;;
     *) usage >&2; die "unknown argument '$1'" ;;
     esac
@@ -74,23 +71,23 @@ if [ -z "${VARNEL_BENCH_IN_NETNS:-}" ] && [ "$use_netns" = 1 ] && [ "$(id -u)" -
 fi
 
 fc_sim="$build_dir/sim/fc_sim"
+probe="$build_dir/bench/relay_probe.so"
 [ -n "$skyrelay" ] || skyrelay="$build_dir/relay/skyrelay"
 [ -x "$fc_sim" ] && [ -x "$skyrelay" ] || die "no fc_sim or skyrelay in $build_dir (build it first)"
-command -v python3 >/dev/null || die "python3 is needed for the UDP receiver"
-if [ "$use_strace" = 1 ] && ! command -v strace >/dev/null; then
-    echo "relay_cpu: strace not found; no system-call counts" >&2
-    use_strace=0
-fi
+[ -f "$probe" ] || die "no $probe (build the relay_probe target)"
+command -v python3 >/dev/null || die "python3 is needed for the receiver and the vendor's side"
 
 work="$(mktemp -d /tmp/varnel-relay-cpu-XXXXXX)" || die "no scratch folder"
 pids=()
-finish() {
+stop_all() {
     local pid
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
+    pids=()
 }
-trap finish EXIT
+receiver_pid=""
+trap 'stop_all; [ -z "$receiver_pid" ] || { kill -TERM "$receiver_pid"; wait "$receiver_pid"; } 2>/dev/null
+      [ -n "${VARNEL_BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 # A device root like the air unit's: the sysfs files the status datagram reads.
@@ -101,94 +98,79 @@ echo 47 >"$sysfs/temp1"
 echo 1056 >"$sysfs/voltage4"
 echo '{}' >"$VARNEL_ROOT/opt/etc/package-config/varnel/config.json"
 
-# The goggles' three ports; totals rewritten every 100 ms.
-python3 - "$work/received" "$receiver" <<'EOF' &
-import os, select, socket, sys, time
-out, mode = sys.argv[1], sys.argv[2]
-socks = {}
+# The goggles' three ports, drained every 50 ms.
+python3 - "$work/receiver-up" <<'PY' &
+import socket, sys, time
+socks = []
 for port in (7654, 7655, 7656):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
     s.bind(("127.0.0.1", port))
     s.setblocking(False)
-    socks[s] = port
-totals = {p: [0, 0] for p in socks.values()}
-last = 0.0
+    socks.append(s)
+open(sys.argv[1], "w").close()
 while True:
-    if mode == "waiting":
-        ready, _, _ = select.select(list(socks), [], [], 0.1)
-    else:
-        time.sleep(0.05)
-        ready = list(socks)
-    for s in ready:
+    time.sleep(0.05)
+    for s in socks:
         while True:
             try:
-                data = s.recv(65536)
+                s.recv(65536)
             except BlockingIOError:
                 break
-            totals[socks[s]][0] += 1
-            totals[socks[s]][1] += len(data)
-    now = time.monotonic()
-    if now - last > 0.1:
-        last = now
-        with open(out + ".tmp", "w") as f:
-            for p, (n, b) in totals.items():
-                f.write(f"{p} {n} {b}\n")
-        os.replace(out + ".tmp", out)
-EOF
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/received" ] && break; sleep 0.1; done
-[ -s "$work/received" ] || die "the UDP receiver did not start (ports 7654-7656 taken?)"
+PY
+receiver_pid=$!
+for _ in $(seq 50); do [ -e "$work/receiver-up" ] && break; sleep 0.1; done
+[ -e "$work/receiver-up" ] || die "the UDP receiver did not start (ports 7654-7656 taken?)"
 
-"$fc_sim" --variant BTFL --api-minor 45 --rate "$fc_rate" --baud "$baud" -o "$work/pty" -s "$work/fc-stats" \
-    >"$work/fc.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/pty" ] && break; sleep 0.1; done
-[ -s "$work/pty" ] || die "fc_sim gave no pseudo-terminal"
-fast=()
-[ "$baud" -ge 230400 ] && fast=(-f)
-"$skyrelay" "${fast[@]}" 127.0.0.1 "$(head -n 1 "$work/pty")" "$work/vendor-tty" >"$work/relay.log" 2>&1 &
-relay_pid=$!
-pids+=("$relay_pid")
-# Past the canvas switch: the 60 x 22 layout fills the line.
-for _ in $(seq 100); do grep -q '^canvas 60x22$' "$work/fc-stats" 2>/dev/null && break; sleep 0.1; done
-grep -q '^canvas 60x22$' "$work/fc-stats" || die "the relay did not switch the canvas (log: $(cat "$work/relay.log"))"
-sleep 1
+monotonic_ns() { python3 -c 'import time; print(time.monotonic_ns())'; }
+run_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$relay_pid/stat"; }
-received() { awk -v p="$1" -v f="$2" '$1 == p { print $f }' "$work/received"; }
-clock_ticks="$(getconf CLK_TCK)"
+# run_case NAME BAUD VENDOR_RATE [RELAY_BAUD] (VENDOR_RATE: requests a second,
+# "fast": as fast as replies come, 0: none; RELAY_BAUD: the rate the relay is
+# told, default BAUD): one line of the table.
+run_case() {
+    local name="$1" baud="$2" vendor="$3" relay_baud="${4:-$2}" dir="$work/$1"
+    mkdir -p "$dir"
+    VARNEL_RELAY_PROBE_LOG="$dir/fc.probe" VARNEL_RELAY_PROBE_ROLE=fc LD_PRELOAD="$probe" \
+        "$fc_sim" --variant BTFL --api-minor 45 --rate 1000 --baud "$baud" -o "$dir/pty" -s "$dir/fc-stats" \
+        >"$dir/fc.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [ -s "$dir/pty" ] && break; sleep 0.1; done
+    [ -s "$dir/pty" ] || die "fc_sim gave no pseudo-terminal"
+    local fast=()
+    [ "$relay_baud" -ge 230400 ] && fast=(-f)
+    VARNEL_RELAY_PROBE_LOG="$dir/relay.probe" VARNEL_RELAY_PROBE_ROLE=relay LD_PRELOAD="$probe" \
+        "$skyrelay" "${fast[@]}" 127.0.0.1 "$(head -n 1 "$dir/pty")" "$dir/vendor-tty" >"$dir/relay.log" 2>&1 &
+    local relay_pid=$!
+    pids+=("$relay_pid")
+    # Past the canvas switch: the 60 x 22 layout fills the line.
+    for _ in $(seq 100); do grep -q '^canvas 60x22$' "$dir/fc-stats" 2>/dev/null && break; sleep 0.1; done
+    grep -q '^canvas 60x22$' "$dir/fc-stats" || die "the relay did not switch the canvas (log: $(cat "$dir/relay.log"))"
+    sleep 1
 
-t0_ticks="$(ticks)"; t0_bytes="$(received 7654 3)"; t0_batches="$(received 7654 2)"; t0="$(date +%s.%N)"
-sleep "$seconds"
-t1_ticks="$(ticks)"; t1_bytes="$(received 7654 3)"; t1_batches="$(received 7654 2)"; t1="$(date +%s.%N)"
-kill -0 "$relay_pid" 2>/dev/null || die "skyrelay ended during the run (log: $(cat "$work/relay.log"))"
-
-awk -v t0="$t0" -v t1="$t1" -v k0="$t0_ticks" -v k1="$t1_ticks" -v hz="$clock_ticks" \
-    -v b0="$t0_bytes" -v b1="$t1_bytes" -v n0="$t0_batches" -v n1="$t1_batches" -v baud="$baud" -v receiver="$receiver" 'BEGIN {
-    wall = t1 - t0; cpu = (k1 - k0) / hz; bytes = b1 - b0
-    printf "skyrelay at %d baud over %.1f s beside fc_sim (pty in, UDP out, %s receiver):\n", baud, wall, receiver
-    printf "  CPU               %.3f %% of one core (%.2f s, /proc/PID/stat, %d ticks a second)\n", 100 * cpu / wall, cpu, hz
-    printf "  stream            %.0f bytes/s relayed in %.1f DisplayPort batches/s (line: %d bytes/s)\n", bytes / wall, (n1 - n0) / wall, baud / 10
-    if (bytes > 0) printf "  cost per byte     %.0f ns of relay CPU, system calls included\n", 1e9 * cpu / bytes
-}'
-
-if [ "$vendor_requests" -gt 0 ]; then
-    # MSP status requests as the vendor's software sends them, one at a time.
-    python3 - "$work/vendor-tty" "$vendor_requests" <<'EOF' || exit 1
+    local vendor_pid=""
+    if [ "$vendor" != 0 ]; then
+        python3 - "$dir/vendor-tty" "$vendor" "$((seconds + 1))" "$dir/vendor.result" <<'PY' &
+# MSP status requests as the vendor's software sends them, one at a time.
 import os, select, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-count, cmd = int(sys.argv[2]), 101
+rate, duration, out = sys.argv[2], float(sys.argv[3]), sys.argv[4]
+period = 0.0 if rate == "fast" else 1.0 / float(rate)
+cmd = 101
 request = bytes([0x24, 0x4D, 0x3C, 0, cmd, cmd])
-times, pending = [], b""
-for _ in range(count):
-    start = time.perf_counter()
+times, pending, lost = [], b"", 0
+end = time.monotonic() + duration
+next_at = time.monotonic()
+while time.monotonic() < end:
+    now = time.monotonic()
+    if now < next_at:
+        time.sleep(next_at - now)
+    start = time.monotonic()
+    next_at = start + period
     os.write(fd, request)
     answered = False
-    while not answered:
-        if time.perf_counter() - start > 2.0:
-            sys.exit("relay_cpu: no reply to a vendor request within 2 s")
-        if not select.select([fd], [], [], 0.5)[0]:
+    while not answered and time.monotonic() - start < 1.0:
+        if not select.select([fd], [], [], 0.2)[0]:
             continue
         try:
             pending += os.read(fd, 4096)
@@ -198,26 +180,79 @@ for _ in range(count):
             at = pending.find(b"$M>")
             if at < 0 or len(pending) < at + 5 or len(pending) < at + 6 + pending[at + 3]:
                 break
-            end = at + 6 + pending[at + 3]
             answered = answered or pending[at + 4] == cmd
-            pending = pending[end:]
-    times.append(time.perf_counter() - start)
+            pending = pending[at + 6 + pending[at + 3]:]
+    if answered:
+        times.append(time.monotonic() - start)
+    else:
+        lost += 1
 times.sort()
-print(f"  vendor requests   {count}, each after the last reply: round trip median "
-      f"{1000 * times[len(times) // 2]:.2f} ms, worst {1000 * times[-1]:.2f} ms")
-EOF
-fi
+with open(out, "w") as f:
+    if times:
+        n = len(times)
+        f.write(f"{n / duration:.1f}/s, round trip {1000 * times[n // 2]:.2f} / {1000 * times[(9 * n) // 10]:.2f} / "
+                f"{1000 * times[-1]:.2f} ms" + (f", {lost} unanswered" if lost else "") + "\n")
+    else:
+        f.write("no replies\n")
+PY
+        vendor_pid=$!
+        pids+=("$vendor_pid")
+        sleep 0.5
+    fi
 
-if [ "$use_strace" = 1 ]; then
-    timeout -s INT "$strace_seconds" strace -c -q -p "$relay_pid" -o "$work/strace" 2>/dev/null
-    echo "  system calls per second (strace -c over $strace_seconds s):"
-    awk -v s="$strace_seconds" '
-        $1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" {
-            name = $NF; calls = $4; errors = (NF == 6) ? $5 : 0
-            total += calls
-            failed = ""
-            if (errors > 0) failed = sprintf("  (%.1f failed)", errors / s)
-            printf "    %-16s %8.1f%s\n", name, calls / s, failed
-        }
-        END { printf "    %-16s %8.1f\n", "all", total / s }' "$work/strace"
-fi
+    local t0 t1 r0 r1
+    t0="$(monotonic_ns)"; r0="$(run_ns "$relay_pid")"
+    sleep "$seconds"
+    t1="$(monotonic_ns)"; r1="$(run_ns "$relay_pid")"
+    kill -0 "$relay_pid" 2>/dev/null || die "skyrelay ended during the run (log: $(cat "$dir/relay.log"))"
+    [ -n "$vendor_pid" ] && wait "$vendor_pid"
+    # SIGINT ends skyrelay through its own shutdown: the probe writes out what it holds.
+    kill -INT "$relay_pid"
+    wait "$relay_pid" 2>/dev/null
+    stop_all
+
+    python3 - "$dir/fc.probe" "$dir/relay.probe" "$t0" "$t1" "$r0" "$r1" "$name" \
+        "$(cat "$dir/vendor.result" 2>/dev/null || echo -)" <<'PY'
+import sys
+fc_log, relay_log, t0, t1, r0, r1, name, vendor = sys.argv[1:9]
+t0, t1, r0, r1 = int(t0), int(t1), int(r0), int(r1)
+draws = [(int(t), h) for k, t, h in (l.split() for l in open(fc_log)) if k == "d"]
+sends = [(int(t), h, int(p)) for k, t, h, p in (l.split() for l in open(relay_log)) if k == "s"]
+window = [s for s in sends if t0 <= s[0] <= t1]
+latencies, unmatched, next_draw = [], 0, 0
+for at, h, _ in window:
+    # The screen's draw-screen: the next one with the same bytes, at or before the datagram.
+    j = next_draw
+    while j < len(draws) and not (draws[j][1] == h and draws[j][0] <= at):
+        if draws[j][0] > at:
+            j = len(draws)
+            break
+        j += 1
+    if j >= len(draws):
+        unmatched += 1
+        continue
+    latencies.append((at - draws[j][0]) / 1e6)
+    next_draw = j + 1
+wall = (t1 - t0) / 1e9
+cpu = 100.0 * (r1 - r0) / (t1 - t0)
+span = (window[-1][0] - window[0][0]) / 1e9 if len(window) > 1 else 0
+wakes = (window[-1][2] - window[0][2]) / span if span > 0 else 0
+screens = (len(window) - 1) / span if span > 0 else 0
+latencies.sort()
+n = len(latencies)
+lat = (f"{latencies[n // 2]:.2f} / {latencies[(9 * n) // 10]:.2f} / {latencies[-1]:.2f} ms" if n else "none matched")
+extra = f" ({unmatched} unpaired)" if unmatched else ""
+print(f"| {name:<34} | {cpu:6.2f} % | {lat}{extra} | {wakes:7.0f} | {screens:5.1f} | {vendor} |")
+PY
+}
+
+echo "skyrelay $(cd "$(dirname "$skyrelay")" && pwd)/$(basename "$skyrelay"), $seconds s per case"
+echo "| case | CPU (schedstat) | latency median / p90 / max | wake-ups/s | screens/s | vendor: requests, round trip median / p90 / max |"
+echo "|---|---|---|---|---|---|"
+case_wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+case_wanted full230 && run_case "230400 baud, full line, no vendor" 230400 0
+case_wanted full115 && run_case "115200 baud, full line, no vendor" 115200 0
+case_wanted vendor20 && run_case "230400 baud, vendor polling 20/s" 230400 20
+case_wanted vendorfast && run_case "230400 baud, vendor polling at once" 230400 fast
+[ "$only" = trickle ] && run_case "230400 baud relay, FC at 115200" 115200 0 230400
+exit 0

@@ -4,16 +4,32 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform_path.h"
+
+namespace {
+
+// Reads length bytes at offset; false when the file ends early or fails.
+bool read_exactly(int fd, char *out, size_t length, off_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, out + done, length - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
 
 void *open_dict(int index, int *size) {
     *size = 0;
@@ -25,21 +41,27 @@ void *open_dict(int index, int *size) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
     if (fd < 0) return nullptr;
     struct stat status {};
-    // Only a regular file can be mapped; an empty one has nothing to map.
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
-        status.st_size > INT_MAX) {
+    // Only a regular file has a size to go by; an empty one holds nothing.
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
         close(fd);
         return nullptr;
     }
-    size_t length = static_cast<size_t>(status.st_size);
-    void *mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (mapped == MAP_FAILED) return nullptr;
-    void *buffer = malloc(length);
-    if (buffer != nullptr) {
-        memcpy(buffer, mapped, length);
-        *size = static_cast<int>(length);
+    const size_t length = status.st_size > DICTIONARY_MAX_BYTES ? static_cast<size_t>(DICTIONARY_MAX_BYTES)
+                                                                : static_cast<size_t>(status.st_size);
+    const off_t offset = status.st_size - static_cast<off_t>(length);
+    if (offset > 0) {
+        fprintf(stderr, "Dictionary %s has %lld bytes: using its last %zu, all that LZ4 uses\n", path,
+                static_cast<long long>(status.st_size), length);
     }
-    munmap(mapped, length);
+    char *buffer = static_cast<char *>(malloc(length));
+    if (buffer != nullptr && !read_exactly(fd, buffer, length, offset)) {
+        // Changed while read: half of one file and half of another would make
+        // frames that the other end cannot decode.
+        fprintf(stderr, "Dictionary %s changed while it was read: none loaded\n", path);
+        free(buffer);
+        buffer = nullptr;
+    }
+    close(fd);
+    if (buffer != nullptr) *size = static_cast<int>(length);
     return buffer;
 }

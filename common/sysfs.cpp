@@ -3,6 +3,7 @@
 #include "sysfs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -27,10 +28,23 @@ int parse_reading(char *text, ssize_t got) {
     return static_cast<int>(value);
 }
 
+bool host_path(const char *device_path, char *path, size_t size) {
+    return device_path != nullptr && platform_path(device_path, path, size);
+}
+
 int open_device_file(const char *device_path) {
     char path[PATH_MAX];
-    if (device_path == nullptr || !platform_path(device_path, path, sizeof path)) return -1;
+    if (!host_path(device_path, path, sizeof path)) return -1;
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// Opens the file at path for the held reader and notes which file it is.
+void hold(held_fs_file *file, const char *path) {
+    file->fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file->fd >= 0 && fstat(file->fd, &status) != 0) held_fs_close(file);
+    file->device = status.st_dev;
+    file->inode = status.st_ino;
 }
 
 }  // namespace
@@ -45,12 +59,21 @@ int get_int_from_fs(const char *device_path) {
 }
 
 int get_int_from_held_fs(held_fs_file *file) {
+    char path[PATH_MAX];
+    struct stat now {};
+    // The path as it is now: a file removed reads as missing, a file replaced
+    // by another (a driver reloaded, a test rewriting it) as the new one.
+    if (!host_path(file->device_path, path, sizeof path) || stat(path, &now) != 0) {
+        held_fs_close(file);
+        return -1;
+    }
+    if (file->fd >= 0 && (now.st_dev != file->device || now.st_ino != file->inode)) held_fs_close(file);
     char text[33];
     ssize_t got = -1;
     // A descriptor that fails (the device behind it went away and came back)
     // is replaced once at once, so the reading is the file's as it is now.
     for (int attempt = 0; attempt < 2 && got < 0; attempt++) {
-        if (file->fd < 0) file->fd = open_device_file(file->device_path);
+        if (file->fd < 0) hold(file, path);
         if (file->fd < 0) return -1;
         got = pread(file->fd, text, 32, 0);
         if (got < 0) held_fs_close(file);

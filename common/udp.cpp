@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -76,3 +77,11 @@ int bind_socket(int port) {
 }
 
 int bind_socket_quietly(int port) { return open_bound(port, nullptr); }
+
+ssize_t write_retrying(int fd, const void *data, size_t length) {
+    ssize_t done;
+    do {
+        done = write(fd, data, length);
+    } while (done < 0 && errno == EINTR);
+    return done;
+}

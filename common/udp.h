@@ -2,6 +2,10 @@
 // The UDP channels from the air unit to the goggles.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 #include "export.h"
 
 constexpr int PORT_DISPLAYPORT = 7654;   // MSP DisplayPort batches
@@ -17,3 +21,7 @@ VARNEL_EXPORT int connect_to_server(const char *address, int port);
 VARNEL_EXPORT int bind_socket(int port);
 // bind_socket without its messages, for retries that must not flood the log.
 int bind_socket_quietly(int port);
+
+// write() that is retried when a signal interrupts it; its result otherwise.
+// Sends a datagram on a connected socket in one call.
+ssize_t write_retrying(int fd, const void *data, size_t length);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/udp.h"
 #include "relay_state.h"
 
 static_assert(COMPRESSED_OSD_BOUND == LZ4_COMPRESSBOUND(CHARACTER_MAP_BYTES));

@@ -8,6 +8,7 @@
 
 #include "common/byte_order.h"
 #include "common/sysfs.h"
+#include "common/udp.h"
 #include "relay/relay_state.h"
 
 void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperature, int voltage,

@@ -14,9 +14,9 @@ constexpr const char *AIR_VOLTAGE_FILE = "/sys/devices/platform/soc/f0a00000.apb
 void build_air_status_packet(uint8_t out[AIR_STATUS_PACKET_SIZE], int temperature, int voltage,
                              const uint8_t fc_variant[4]);
 
-// Reads both sysfs files and sends the datagram on the 7655 socket. The files
-// stay open for the next reading (a file that cannot be opened is tried again
-// then).
+// Reads both sysfs files and sends the datagram on the 7655 socket. Each
+// reading is of the file at its path now (0xFFFF when there is none); a file
+// stays open for the next reading while the path still names it.
 void send_air_status();
 // Closes the sysfs files (shutdown).
 void air_status_close();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/msp.h"
+#include "common/udp.h"
 
 // Whatever part of a frame a descriptor leaves over fits an empty queue.
 static_assert(OUTPUT_QUEUE_CAPACITY >= MSP_MAX_FRAME);
@@ -32,14 +33,6 @@ ssize_t write_now(int fd, const uint8_t *data, size_t length) {
 }
 
 }  // namespace
-
-ssize_t write_retrying(int fd, const void *data, size_t length) {
-    ssize_t done;
-    do {
-        done = write(fd, data, length);
-    } while (done < 0 && errno == EINTR);
-    return done;
-}
 
 void output_queue_reset(output_queue *queue) {
     queue->start = 0;

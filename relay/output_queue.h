@@ -53,6 +53,3 @@ void output_queue_flush(output_queue *queue, int fd);
 
 // Frames dropped since the last call; the caller reports them.
 uint64_t output_queue_take_drops(output_queue *queue);
-
-// write() that is retried when a signal interrupts it; its result otherwise.
-ssize_t write_retrying(int fd, const void *data, size_t length);

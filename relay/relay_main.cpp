@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/config_file.h"
 #include "common/config_report.h"
 #include "common/dictionary.h"
 #include "common/monotonic.h"
@@ -34,7 +35,7 @@ constexpr int READ_CHUNK = 256;  // from the pseudo-terminal
 // From the line: what a gathering brings at 230400 baud (23040 bytes a
 // second) in one read, with room to spare.
 constexpr int SERIAL_READ_CHUNK = 1024;
-static_assert(SERIAL_GATHER_NS * 23040 / 1000000000LL < SERIAL_READ_CHUNK);
+static_assert(SERIAL_REST_MAX_NS * 23040 / 1000000000LL < SERIAL_READ_CHUNK);
 constexpr int64_t STATUS_PERIOD_NS = 500000000LL;
 constexpr int64_t DROP_REPORT_PERIOD_NS = 1000000000LL;
 constexpr uint8_t BUILT_IN_UPDATE_RATE_HZ = 2;
@@ -56,16 +57,23 @@ struct relay_resources {
     msp_parser *pty_parser;
     serial_line line;
     uint8_t update_rate_hz;
-    serial_pace pace;
     uint64_t requests_seen;  // g_serial_output.sends when the pace last heard of them
 };
 
 // Frames from the flight controller other than its OSD: the replies that
 // end a wait in serial_pace.
 uint64_t fc_replies = 0;
+// The line's read pace, and how far into the read in progress the parser is
+// (the parser's callback has no context of its own).
+serial_pace line_pace;
+uint32_t serial_fed = 0;
 
 void on_fc_message(msp_message *message) {
-    if (message->cmd != MSP_DISPLAYPORT) fc_replies++;
+    if (message->cmd != MSP_DISPLAYPORT) {
+        fc_replies++;
+    } else if (message->size >= 1 && message->payload[0] == MSP_DP_DRAW_SCREEN) {
+        serial_pace_screen_drawn(&line_pace, serial_fed);
+    }
     handle_fc_message(message);
 }
 
@@ -94,14 +102,35 @@ void make_link(const char *target, const char *slave_path) {
     printf("Relinked %s to %s\n", target, slave_path);
 }
 
+void print_help() {
+    const int usage_line = static_cast<int>(strcspn(RELAY_USAGE, "\n"));
+    printf("%.*s\n"
+           "Relays a flight controller's OSD (MSP DisplayPort) from its serial line to the goggles\n"
+           "over UDP, and offers a pseudo-terminal in the serial line's place to other software.\n"
+           "  ipaddr       the goggles' IPv4 address, dotted; datagrams go to its UDP ports\n"
+           "               %d (DisplayPort batches), %d (air status), %d (compressed OSD)\n"
+           "  serial_port  the flight controller's serial device (115200 baud, 8N1)\n"
+           "  pty_target   optional path replaced by a symbolic link to the pseudo-terminal\n"
+           "  -f           230400 baud serial\n"
+           "  -s           serial caching: answer the pseudo-terminal's requests from a reply cache\n"
+           "  -p           accepted and ignored\n"
+           "  -h, --help   this text\n"
+           "Settings: %s (fast_serial, cache_serial, compress_osd,\n"
+           "  osd_update_rate_hz, disable_betaflight_hd, fc_keepalive); a setting only switches a\n"
+           "  feature on. Dictionary of the compressed OSD: %s/dictionary_1.bin.\n"
+           "SIGINT ends the relay.\n",
+           usage_line, RELAY_USAGE, PORT_DISPLAYPORT, PORT_AIR_STATUS, PORT_COMPRESSED_OSD, CONFIG_DEVICE_PATH,
+           DICTIONARY_DIRECTORY);
+}
+
 // Command line and settings. False when the relay should not start; then
 // *exit_status holds the status to end with.
 bool relay_parse(int argc, char **argv, relay_options *options, int *exit_status) {
     *options = relay_options{};
     *exit_status = 0;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
-            puts(RELAY_USAGE);
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            print_help();
             return false;
         }
     }
@@ -171,6 +200,8 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
         return false;
     }
     serial_line_start(&resources->line, options->serial_path, speed);
+    // 10 bits a byte on an 8N1 line.
+    serial_pace_start(&line_pace, 10 * 1000000000LL / (options->fast_serial ? 230400 : 115200));
 
     char slave_path[PTY_NAME_SIZE];
     g_links.pty_fd = open_pseudo_terminal(slave_path, sizeof slave_path);
@@ -198,14 +229,18 @@ void serve_serial(relay_resources *resources, short events, uint8_t *buffer, tim
     ssize_t got = read_retrying(g_links.serial_fd, buffer, SERIAL_READ_CHUNK);
     if (got > 0) {
         serial_line_delivered(&resources->line);
-        feed(resources->serial_parser, buffer, got);
+        for (ssize_t i = 0; i < got; i++) {
+            serial_fed = static_cast<uint32_t>(i + 1);
+            msp_process_data(resources->serial_parser, buffer[i]);
+        }
     }
-    serial_pace_read(&resources->pace, got, got == SERIAL_READ_CHUNK, fc_replies != replies_before, now);
+    serial_pace_read(&line_pace, got, got == SERIAL_READ_CHUNK, fc_replies != replies_before, now);
     if (got > 0) return;
     // End of file (a path that is no terminal), EIO (the other side is gone)
     // or a hang-up that poll reported: nothing more will come on this descriptor.
     if (got == 0 || (got < 0 && errno != EAGAIN) || (events & LINE_TROUBLE) != 0) {
         serial_line_hang_up(&resources->line, now);
+        serial_pace_reset(&line_pace);  // a reopened line starts with no screens known
     }
 }
 
@@ -256,14 +291,13 @@ void relay_run(relay_resources *resources) {
         // request, or carried one: its reply is to be read at once.
         if (g_serial_output.sends != resources->requests_seen) {
             resources->requests_seen = g_serial_output.sends;
-            serial_pace_request_sent(&resources->pace, now);
+            serial_pace_request_sent(&line_pace, now);
         }
-        const int64_t rest_ns = g_links.serial_fd >= 0 ? serial_pace_rest_ns(&resources->pace, now) : 0;
+        int64_t timeout_ns = static_cast<int64_t>(timeout_ms) * 1000000;
+        const int64_t rest_ns = g_links.serial_fd >= 0 ? serial_pace_rest_ns(&line_pace, now) : 0;
         const bool resting = rest_ns > 0;
-        if (resting) {
-            const int rest_ms = static_cast<int>((rest_ns + 999999) / 1000000);
-            if (rest_ms < timeout_ms) timeout_ms = rest_ms;
-        }
+        // Rests are fractions of a millisecond long: ppoll, not poll.
+        if (resting && rest_ns < timeout_ns) timeout_ns = rest_ns;
         // A negative descriptor (a line that is down, or a resting line with
         // nothing to write) is ignored by poll; a resting line's hang-up
         // shows at its next read.
@@ -275,14 +309,15 @@ void relay_run(relay_resources *resources) {
                                                 (output_queue_waiting(&g_pty_output) ? POLLOUT : 0)),
              0},
         };
-        int ready = poll(watched, 2, timeout_ms);
+        const timespec timeout{static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)};
+        int ready = ppoll(watched, 2, &timeout, nullptr);
         now = g_relay_clock();
 
         // Each descriptor is read at most once per wake-up: the line when poll
         // reports it readable or its rest is over, the pseudo-terminal when readable.
         const short serial_revents = ready > 0 && watched[0].fd >= 0 ? watched[0].revents : 0;
         if (g_links.serial_fd >= 0 && ((serial_revents & (POLLIN | LINE_TROUBLE)) != 0 ||
-                                       (resting && serial_pace_rest_ns(&resources->pace, now) == 0))) {
+                                       (resting && serial_pace_rest_ns(&line_pace, now) == 0))) {
             serve_serial(resources, serial_revents, buffer, now);
         }
         if (ready > 0) {

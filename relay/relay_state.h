@@ -11,6 +11,9 @@
 #include "common/msp.h"
 #include "relay/output_queue.h"
 
+// The DisplayPort batch: the frames of one screen update, sent as one datagram.
+constexpr uint32_t BATCH_CAPACITY = 8192;
+
 struct relay_state {
     bool cache_serial;            // answer pseudo-terminal requests from the reply cache
     bool compress_osd;            // keep the OSD here and send it compressed on 7656
@@ -19,8 +22,9 @@ struct relay_state {
     uint8_t fc_variant[4];        // from MSP 2; all zero until known
     const displayport_handlers *handlers;  // air-side table, only with compress_osd
     volatile sig_atomic_t quit_requested;  // set by the SIGINT handler
-    uint32_t batch_length;        // bytes in use in the DisplayPort batch
+    uint32_t batch_length;        // bytes in use in batch
     uint32_t osd_resolution;      // carried in every compressed frame
+    uint8_t batch[BATCH_CAPACITY];  // the DisplayPort batch collected so far
 };
 
 // Descriptors the routing writes to; -1 when absent (writes then fail silently).

@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "common/character_map.h"
+#include "common/udp.h"
 #include "relay/keepalive.h"
 #include "relay/reply_cache.h"
 #include "relay/relay_state.h"
 
 namespace {
-
-uint8_t batch[BATCH_CAPACITY];
 
 // Frames for the flight controller and the pseudo-terminal go out whole or
 // not at all (output_queue); a full queue drops the frame and counts it.
@@ -79,7 +78,7 @@ void handle_displayport(const msp_message *message) {
         // Even a draw frame dropped by an exhausted batch ends the update.
         // One datagram: a full socket buffer loses it whole, and the next screen repairs it.
         if (g_relay.batch_length > 0 && g_links.displayport_socket >= 0) {
-            (void)write_retrying(g_links.displayport_socket, batch, g_relay.batch_length);
+            (void)write_retrying(g_links.displayport_socket, g_relay.batch, g_relay.batch_length);
         }
         g_relay.batch_length = 0;
     }
@@ -106,12 +105,10 @@ bool batch_append(const uint8_t *frame, uint32_t length) {
         g_relay.batch_length = 0;
         return false;
     }
-    memcpy(batch + g_relay.batch_length, frame, length);
+    memcpy(g_relay.batch + g_relay.batch_length, frame, length);
     g_relay.batch_length += length;
     return true;
 }
-
-const uint8_t *batch_data() { return batch; }
 
 void request_fc_variant() { send_request(MSP_FC_VARIANT, nullptr, 0); }
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "common/msp.h"
+#include "relay/relay_state.h"
 
-constexpr uint32_t BATCH_CAPACITY = 8192;
 constexpr uint8_t BETAFLIGHT_HD_MIN_API_MINOR = 45;
 
 // Callback of the serial-side parser.
@@ -22,8 +22,6 @@ void handle_pty_message(msp_message *message);
 // "Exhausted frame buffer! Resetting...", empties the batch and drops the
 // frame. Returns true when the frame was appended.
 bool batch_append(const uint8_t *frame, uint32_t length);
-// The batch collected so far (batch_length bytes in use).
-const uint8_t *batch_data();
 
 // Sends the variant request (MSP 2) to the serial port.
 void request_fc_variant();

@@ -2,17 +2,71 @@
 // The read pace of the flight controller's line.
 #include "serial_pace.h"
 
+#include <algorithm>
+
 #include "common/monotonic.h"
 
-void serial_pace_reset(serial_pace *pace) { *pace = serial_pace{}; }
+void serial_pace_start(serial_pace *pace, int64_t byte_ns) {
+    *pace = serial_pace{};
+    pace->byte_ns = byte_ns;
+}
+
+void serial_pace_reset(serial_pace *pace) { serial_pace_start(pace, pace->byte_ns); }
+
+void serial_pace_screen_drawn(serial_pace *pace, uint32_t offset) {
+    const uint64_t end = pace->bytes_read + offset;
+    if (pace->draw_seen && end > pace->last_draw_end) {
+        const uint64_t size = end - pace->last_draw_end;
+        pace->screens[pace->next_screen] = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+        pace->next_screen = (pace->next_screen + 1) % SCREEN_HISTORY;
+        if (pace->screen_count < SCREEN_HISTORY) pace->screen_count++;
+    }
+    pace->draw_seen = true;
+    pace->last_draw_end = end;
+}
+
+namespace {
+
+// The rest after a read that gave bytes, from what the screens say.
+int64_t rest_after_read(serial_pace *pace) {
+    if (pace->screen_count == 0) return SERIAL_REST_MAX_NS;
+    const uint32_t *first = pace->screens;
+    const uint32_t *last = pace->screens + pace->screen_count;
+    const int64_t smallest = *std::min_element(first, last);
+    const int64_t largest = *std::max_element(first, last);
+    const int64_t since_draw = static_cast<int64_t>(pace->bytes_read - pace->last_draw_end);
+    const int64_t ahead = smallest - DRAW_SCREEN_FRAME_BYTES - since_draw;
+    int64_t rest;
+    if (since_draw <= largest) pace->overdue_reads = 0;
+    if (ahead > 0) {
+        rest = ahead * pace->byte_ns + SERIAL_DRAW_MARGIN_NS;
+    } else if (since_draw <= largest) {
+        rest = SERIAL_STEP_NS;
+    } else {
+        // Larger than any recent screen: the estimate no longer holds.
+        const int doublings = std::min(pace->overdue_reads, 16);
+        rest = SERIAL_STEP_NS << doublings;
+        if (pace->overdue_reads < 16) pace->overdue_reads++;
+    }
+    return std::min(rest, SERIAL_REST_MAX_NS);
+}
+
+}  // namespace
 
 void serial_pace_read(serial_pace *pace, long got, bool full, bool replies, timespec now) {
+    if (replies && pace->awaiting_reply) {
+        pace->replies_ns[pace->next_reply] = timespec_diff_ns(now, pace->request_sent);
+        pace->next_reply = (pace->next_reply + 1) % REPLY_HISTORY;
+        if (pace->reply_count < REPLY_HISTORY) pace->reply_count++;
+    }
     if (replies) pace->awaiting_reply = false;
-    pace->gathering = got > 0 && !full;
-    if (got <= 0) pace->rest_ns = 0;
-    if (!pace->gathering) return;
-    pace->rest_ns = pace->rest_ns == 0 ? SERIAL_GATHER_FIRST_NS : pace->rest_ns * 2;
-    if (pace->rest_ns > SERIAL_GATHER_NS) pace->rest_ns = SERIAL_GATHER_NS;
+    if (got > 0) pace->bytes_read += static_cast<uint64_t>(got);
+    pace->streaming = got > 0 && !full;
+    if (!pace->streaming) {
+        pace->rest_ns = 0;
+        return;
+    }
+    pace->rest_ns = rest_after_read(pace);
     pace->last_read = now;
 }
 
@@ -22,8 +76,16 @@ void serial_pace_request_sent(serial_pace *pace, timespec now) {
 }
 
 int64_t serial_pace_rest_ns(const serial_pace *pace, timespec now) {
-    if (!pace->gathering) return 0;
-    if (pace->awaiting_reply && timespec_diff_ns(now, pace->request_sent) < REPLY_WAIT_NS) return 0;
-    int64_t left = pace->rest_ns - timespec_diff_ns(now, pace->last_read);
+    if (!pace->streaming) return 0;
+    const int64_t since_read = timespec_diff_ns(now, pace->last_read);
+    int64_t left = pace->rest_ns - since_read;
+    const int64_t since_request = timespec_diff_ns(now, pace->request_sent);
+    if (pace->awaiting_reply && since_request < REPLY_WAIT_NS) {
+        // The replies were read up to a step after they came: a step less.
+        int64_t expected = REPLY_WAIT_NS;
+        for (int i = 0; i < pace->reply_count; i++) expected = std::min(expected, pace->replies_ns[i]);
+        expected = pace->reply_count == 0 ? 0 : std::max<int64_t>(0, expected - REPLY_STEP_NS);
+        left = std::min(left, std::max(REPLY_STEP_NS - since_read, expected - since_request));
+    }
     return left > 0 ? left : 0;
 }

@@ -1,55 +1,88 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How often the relay reads the flight controller's line. A wake-up costs
-// far more than the bytes it reads, and a flight controller that streams its
-// OSD writes it frame by frame: read as each frame lands, the relay would
-// wake over a thousand times a second at 230400 baud. So after a read that
-// gave bytes, the line is left to gather and the next read takes what came
-// meanwhile. The rest starts at SERIAL_GATHER_FIRST_NS and doubles with each
-// read that gives bytes, up to SERIAL_GATHER_NS; a read that finds nothing
-// starts over.
+// When the relay reads the flight controller's line. A wake-up costs far more
+// than the bytes it reads, and a flight controller that streams its OSD writes
+// it frame by frame: read as each frame lands, the relay would wake over a
+// thousand times a second at 230400 baud. But the goggles need a screen only
+// once its draw-screen frame is in, and the line says when that can be at the
+// earliest: the screens before this one were S bytes long, B bytes of this one
+// have come, and no byte comes faster than the line's byte time. So after a
+// read that gave bytes the line is left alone until
+//     the last read + (S - B - 7) byte times + SERIAL_DRAW_MARGIN_NS
+// (7: the draw-screen frame itself, whose last byte ends the screen; S: the
+// smallest of the last SCREEN_HISTORY screens; at most SERIAL_REST_MAX_NS).
+// Once that moment has passed, the line is read every SERIAL_STEP_NS until the
+// draw-screen is in. A screen that outgrows every recent one (a new layout, a
+// flight controller slower than its line) is waited for in steps that double
+// up to SERIAL_REST_MAX_NS, so a line without draw-screens costs what a rest
+// of SERIAL_REST_MAX_NS does; until two draw-screens have been seen, that is
+// the rest.
 //
-// What that costs the pilot: an OSD screen reaches the goggles later by at
-// most the rest in progress when its last frame came: never more than
-// SERIAL_GATHER_NS (30 ms, plus the poll's millisecond rounding; 15 ms on
-// average on a full line), and on a line that has been busy only briefly
-// (a screen written in one burst after a quiet spell) about as long as it
-// has been busy. Nothing else waits:
-// - a line that was quiet is watched again as soon as a read finds nothing,
-//   so the first bytes after a quiet spell are read at once;
-// - a request just sent (the vendor's, through the pseudo-terminal, or the
-//   relay's own) keeps the line watched until a reply has been read, for at
-//   most REPLY_WAIT_NS, so request and reply pairs are not slowed;
-// - a read that fills the buffer leaves more waiting and is followed at once.
-// The line's own VMIN does not do this: poll still wakes the relay for each
-// write that reaches the line and only then checks VMIN (3.3 % of a core
-// against 3.8 % reading every frame), and a short reply would wait for VMIN
-// bytes that never come.
+// Read at once:
+// - after a read that found nothing (a quiet line): the line is watched, so
+//   the first bytes after a quiet spell are read as they come;
+// - after a read that filled the buffer: more is waiting.
+// A request just sent (the vendor's, through the pseudo-terminal, or the
+// relay's own) shortens every rest to REPLY_STEP_NS until a reply has been
+// read, for at most REPLY_WAIT_NS: a reply waits at most one step, and a
+// vendor that polls all the time does not bring back a wake-up per frame.
+// The steps begin only where a reply can be expected: the quickest of the
+// last REPLY_HISTORY replies, less a step (a flight controller that answers
+// between screens answers each request a screen later, and is not read in
+// steps for all of that screen).
+//
+// What that costs: on a full line an OSD screen waits about
+// SERIAL_DRAW_MARGIN_NS, or a step, after its draw-screen; a reply at most
+// REPLY_STEP_NS, and one that comes sooner than each of the last
+// REPLY_HISTORY did waits at most until a step before the quickest of them. In the worst case (screens that come slower than their bytes
+// say, each as large as the largest recent one) the relay reads every
+// SERIAL_STEP_NS from the earliest moment to the draw-screen: at most
+// (largest - smallest) screen bytes' worth of steps per screen, as on a line
+// whose screens differ that much in size; past the largest, the doubling steps
+// add about seven reads per screen.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-// 30 ms: about 33 reads a second on a full stream. Measured with
-// bench/relay_cpu.sh at 230400 baud, the relay takes 0.43-0.50 % of a core
-// with it, 0.57-0.60 % at 25 ms, 0.67-0.70 % at 20 ms: its one datagram per
-// screen costs the same at any pace, so the wake-ups have to come down this
-// far for half a percent, and no further is needed.
-constexpr int64_t SERIAL_GATHER_NS = 30000000LL;
-constexpr int64_t SERIAL_GATHER_FIRST_NS = 2000000LL;
+constexpr int64_t SERIAL_REST_MAX_NS = 30000000LL;
+constexpr int64_t SERIAL_DRAW_MARGIN_NS = 300000LL;
+constexpr int64_t SERIAL_STEP_NS = 500000LL;
 // A flight controller answers within a few milliseconds; one that does not
-// answer at all gives the gathering back after this.
+// answer at all gives the long rests back after REPLY_WAIT_NS.
+constexpr int64_t REPLY_STEP_NS = 1000000LL;
 constexpr int64_t REPLY_WAIT_NS = 100000000LL;
+constexpr int SCREEN_HISTORY = 8;
+constexpr int REPLY_HISTORY = 8;
+constexpr int64_t DRAW_SCREEN_FRAME_BYTES = 7;  // "$M>", size 1, command 182, subcommand 4, checksum
 
 struct serial_pace {
-    bool gathering;           // the last read gave bytes: rest rest_ns from last_read
+    int64_t byte_ns;          // the line's time per byte (10 bits of 8N1)
+    uint64_t bytes_read;      // from the line since the pace started
+    bool draw_seen;
+    uint64_t last_draw_end;   // bytes_read at the end of the last draw-screen frame
+    uint32_t screens[SCREEN_HISTORY];  // sizes of recent screens, draw-screen to draw-screen
+    int screen_count;         // how many of screens hold a size
+    int next_screen;          // where the next size goes
+    bool streaming;           // the last read gave bytes and left none waiting
     timespec last_read;
-    int64_t rest_ns;          // the last rest; 0 after a read that found nothing
+    int64_t rest_ns;          // the rest from last_read
+    int overdue_reads;        // reads in a row that found the screen larger than any recent one
     bool awaiting_reply;      // a request went out and no reply was read since
     timespec request_sent;
+    int64_t replies_ns[REPLY_HISTORY];  // request to reply read, of recent replies
+    int reply_count;
+    int next_reply;
 };
 
-// A quiet line: watched for input.
+// A new line at byte_ns per byte, quiet and with no screens known.
+void serial_pace_start(serial_pace *pace, int64_t byte_ns);
+
+// The line was reopened: as serial_pace_start at the same byte time.
 void serial_pace_reset(serial_pace *pace);
+
+// A draw-screen frame ended offset bytes into the read in progress (called
+// while its bytes are parsed, before serial_pace_read for that read).
+void serial_pace_screen_drawn(serial_pace *pace, uint32_t offset);
 
 // A read at now gave got bytes (below 1: nothing, or the line is gone); full
 // when it filled the buffer, replies when a frame other than the OSD's was

@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/dictionary.h"
 #include "common/platform_path.h"
@@ -71,30 +74,43 @@ TEST_F(SysfsTest, ReadsTheLeadingDecimalInteger) {
     }
 }
 
-// A held file is read through one descriptor for as long as it works: each
-// reading is the file's content now, however it changed in place.
-TEST_F(SysfsTest, AHeldFileFollowsTheFileThroughOneDescriptor) {
+// A held file is read through one descriptor for as long as the path names
+// it: each reading is the content at that path now, however it changed in
+// place, and a file replaced or removed shows as the new file or as missing.
+TEST_F(SysfsTest, AHeldFileFollowsTheFileAtItsPath) {
     constexpr const char *VOLTAGE = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/voltage4";
-    enum action { NOTHING, WRITE, FAIL_READS };
+    const std::string file_path = scratch_root_path(&root, VOLTAGE);
+    enum action { NOTHING, WRITE, FAIL_READS, REPLACE, REMOVE };
     struct {
         const char *name;
         action act;
         const char *content;
         int expected;
+        bool same_descriptor;  // read through the descriptor held before
     } steps[] = {
-        {"missing at first", NOTHING, "", -1},
-        {"appears later", WRITE, "1056\n", 1056},
-        {"changes in place", WRITE, "1070\n", 1070},
-        {"shorter than before: no old tail", WRITE, "9\n", 9},
-        {"empty", WRITE, "", 0},
-        {"a descriptor whose reads fail is replaced at once", FAIL_READS, "1102\n", 1102},
-        {"and the new one is kept", WRITE, "1103\n", 1103},
+        {"missing at first", NOTHING, "", -1, false},
+        {"appears later", WRITE, "1056\n", 1056, false},
+        {"changes in place", WRITE, "1070\n", 1070, true},
+        {"shorter than before: no old tail", WRITE, "9\n", 9, true},
+        {"empty", WRITE, "", 0, true},
+        {"a descriptor whose reads fail is replaced at once", FAIL_READS, "1102\n", 1102, false},
+        {"and the new one is kept", WRITE, "1103\n", 1103, true},
+        {"another file renamed over it", REPLACE, "1200\n", 1200, false},
+        {"removed", REMOVE, "", -1, false},
+        {"back again", WRITE, "1300\n", 1300, false},
     };
     held_fs_file file{VOLTAGE, -1};
     int held = -1;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.act != NOTHING) scratch_root_write(&root, VOLTAGE, step.content);
+        if (step.act == WRITE || step.act == FAIL_READS) scratch_root_write(&root, VOLTAGE, step.content);
+        if (step.act == REPLACE) {
+            scratch_root_write(&root, std::string(VOLTAGE) + ".new", step.content);
+            ASSERT_EQ(rename((file_path + ".new").c_str(), file_path.c_str()), 0);
+        }
+        if (step.act == REMOVE) {
+            ASSERT_EQ(unlink(file_path.c_str()), 0);
+        }
         if (step.act == FAIL_READS) {
             // As a device that went away leaves it: the descriptor is there,
             // its reads fail (a directory's give EISDIR).
@@ -103,15 +119,22 @@ TEST_F(SysfsTest, AHeldFileFollowsTheFileThroughOneDescriptor) {
             ASSERT_EQ(dup2(directory, file.fd), file.fd);
             close(directory);
         }
+        struct stat before {};
+        const bool had = held >= 0 && fstat(held, &before) == 0;
         EXPECT_EQ(get_int_from_held_fs(&file), step.expected);
         if (step.expected < 0) {
             EXPECT_EQ(file.fd, -1);
+            if (held >= 0) {
+                EXPECT_EQ(fcntl(held, F_GETFD), -1) << "the old file is let go";
+            }
+            held = -1;
             continue;
         }
         ASSERT_GE(file.fd, 0) << "kept open";
-        if (held >= 0 && step.act == WRITE) {
-            EXPECT_EQ(file.fd, held) << "the same descriptor, not a new open";
-        }
+        struct stat after {};
+        ASSERT_EQ(fstat(file.fd, &after), 0);
+        const bool same = had && before.st_ino == after.st_ino && file.fd == held;
+        EXPECT_EQ(same, step.same_descriptor);
         held = file.fd;
     }
     held_fs_close(&file);
@@ -126,25 +149,78 @@ TEST_F(SysfsTest, AFileThatCannotBeOpenedGivesMinusOne) {
 
 using DictionaryTest = ScratchTest;
 
-TEST_F(DictionaryTest, LoadsTheWholeFileIntoAnOwnedBuffer) {
-    std::string content(70000, '\0');
-    for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 31 + 7);
-    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", content);
-    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_2.bin", "other");
-    int size = -5;
-    void *dictionary = open_dict(1, &size);
-    ASSERT_NE(dictionary, nullptr);
-    ASSERT_EQ(size, 70000);
-    EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), content);
-    // The buffer is a copy: changing the file afterwards leaves it alone.
-    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", std::string(70000, 'z'));
-    EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), content);
-    free(dictionary);
+std::string patterned(size_t length, int seed) {
+    std::string content(length, '\0');
+    for (size_t i = 0; i < length; i++) content[i] = static_cast<char>(i * 31 + seed);
+    return content;
+}
 
-    void *other = open_dict(2, &size);
-    ASSERT_EQ(size, 5);
-    EXPECT_EQ(std::string(static_cast<char *>(other), size), "other");
-    free(other);
+// LZ4 uses only the last 64 KB of a dictionary: that much is loaded, read
+// from the file's end, however large the file.
+TEST_F(DictionaryTest, LoadsAtMostTheLast64KBIntoAnOwnedBuffer) {
+    constexpr const char *PATH = "/opt/mspdictionaries/dictionary_1.bin";
+    const std::string tail = patterned(DICTIONARY_MAX_BYTES, 7);
+    struct {
+        const char *name;
+        off_t file_size;  // the file is sparse up to its last tail_bytes
+        size_t tail_bytes;
+        size_t expected;
+    } cases[] = {
+        {"small", 5, 5, 5},
+        {"exactly 64 KB", DICTIONARY_MAX_BYTES, DICTIONARY_MAX_BYTES, DICTIONARY_MAX_BYTES},
+        {"one byte more", DICTIONARY_MAX_BYTES + 1, DICTIONARY_MAX_BYTES + 1, DICTIONARY_MAX_BYTES},
+        {"2000 MB, sparse", 2000LL * 1024 * 1024, DICTIONARY_MAX_BYTES, DICTIONARY_MAX_BYTES},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = patterned(c.tail_bytes, 3);
+        scratch_root_write(&root, PATH, "");
+        const std::string file = root.path + PATH;
+        int fd = open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, c.file_size), 0);
+        ASSERT_EQ(pwrite(fd, written.data(), written.size(), c.file_size - static_cast<off_t>(written.size())),
+                  static_cast<ssize_t>(written.size()));
+        close(fd);
+        int size = -5;
+        void *dictionary = open_dict(1, &size);
+        ASSERT_NE(dictionary, nullptr);
+        ASSERT_EQ(size, static_cast<int>(c.expected));
+        EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), written.substr(written.size() - c.expected));
+        // The buffer is a copy: changing the file afterwards leaves it alone.
+        scratch_root_write(&root, PATH, std::string(100, 'z'));
+        EXPECT_EQ(std::string(static_cast<char *>(dictionary), size), written.substr(written.size() - c.expected));
+        free(dictionary);
+    }
+}
+
+// A dictionary cut short and written again while it is loaded (an update
+// being installed in place) gives what the file held when it was read: a
+// part of it, or none when it shrank under the reader; never a fault.
+TEST_F(DictionaryTest, AFileTruncatedWhileReadNeverFaultsTheReader) {
+    const std::string file = root.path + "/opt/mspdictionaries/dictionary_1.bin";
+    const std::string content = patterned(DICTIONARY_MAX_BYTES, 11);
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", content);
+    std::atomic<bool> stop{false};
+    std::thread installer([&] {
+        int fd = open(file.c_str(), O_WRONLY);
+        while (fd >= 0 && !stop.load()) {
+            (void)!ftruncate(fd, 0);
+            (void)!pwrite(fd, content.data(), content.size(), 0);
+        }
+        if (fd >= 0) close(fd);
+    });
+    for (int i = 0; i < 3000; i++) {
+        int size = -5;
+        void *dictionary = open_dict(1, &size);
+        const bool as_held = size >= 0 && size <= DICTIONARY_MAX_BYTES &&
+                             (size == 0 || memcmp(dictionary, content.data(), static_cast<size_t>(size)) == 0);
+        free(dictionary);
+        EXPECT_TRUE(as_held) << "size " << size;
+        if (!as_held) break;  // the installer is joined below
+    }
+    stop = true;
+    installer.join();
 }
 
 TEST_F(DictionaryTest, WhatCannotBeLoadedGivesAnEmptyDictionary) {

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../common/scratch_root.h"
+#include "common/dictionary.h"
 #include "relay/air_osd.h"
 #include "relay/air_status.h"
 #include "relay/relay_state.h"
@@ -156,6 +159,51 @@ TEST_F(AirOsdTest, TheDictionaryIsWhatTheBlockRefersTo) {
     // How much better depends on the word size LZ4 hashes with (32-bit builds
     // index fewer dictionary positions), so only demand a clear gain.
     EXPECT_LT(length * 2, plain_length) << "the screen in the dictionary compresses far better with it";
+}
+
+// A dictionary file larger than LZ4 uses: the air end loads its last 64 KB,
+// and an end that holds the whole file decodes the frames all the same.
+TEST_F(AirOsdTest, ALargeDictionaryFileAgreesWithAnEndThatLoadsItWhole) {
+    scratch_root root;
+    scratch_root_create(&root);
+    commit_layout(handlers, 0.0);
+    const char *raw = reinterpret_cast<const char *>(air_osd_committed_map()->cells);
+    // 20000 bytes, of which LZ4 never reaches the first 14464, then this very
+    // screen (which the block then refers to), then filler.
+    std::string file(20000, 'x');
+    file += std::string(raw, CHARACTER_MAP_BYTES);
+    while (file.size() < 80000) file += static_cast<char>(file.size() * 7);
+    scratch_root_write(&root, "/opt/mspdictionaries/dictionary_1.bin", file);
+    int size = 0;
+    void *loaded = open_dict(1, &size);
+    ASSERT_EQ(size, DICTIONARY_MAX_BYTES);
+    ASSERT_TRUE(air_osd_prepare_compressor(loaded, size));
+    uint8_t frame[COMPRESSED_OSD_MAX_DATAGRAM];
+    const int length = air_osd_build_frame(frame, 0);
+    ASSERT_GT(length, COMPRESSED_OSD_HEADER);
+    struct {
+        const char *name;
+        const char *dictionary;
+        int size;
+    } ends[] = {{"the same 64 KB", static_cast<const char *>(loaded), size},
+                {"the whole file", file.data(), static_cast<int>(file.size())}};
+    for (const auto &end : ends) {
+        character_map decoded{};
+        int got = LZ4_decompress_safe_usingDict(reinterpret_cast<const char *>(frame + COMPRESSED_OSD_HEADER),
+                                                reinterpret_cast<char *>(decoded.cells), length - COMPRESSED_OSD_HEADER,
+                                                CHARACTER_MAP_BYTES, end.dictionary, end.size);
+        EXPECT_EQ(got, CHARACTER_MAP_BYTES) << end.name;
+        EXPECT_EQ(memcmp(&decoded, air_osd_committed_map(), sizeof decoded), 0) << end.name;
+    }
+    // An air end that loads the whole file sends the very same block.
+    ASSERT_TRUE(air_osd_prepare_compressor(file.data(), static_cast<int>(file.size())));
+    uint8_t whole[COMPRESSED_OSD_MAX_DATAGRAM];
+    ASSERT_EQ(air_osd_build_frame(whole, 0), length);
+    EXPECT_EQ(memcmp(whole, frame, static_cast<size_t>(length)), 0);
+    ASSERT_TRUE(air_osd_prepare_compressor(nullptr, 0));
+    EXPECT_LT(length * 2, air_osd_build_frame(whole, 0)) << "the block refers to the screen in the dictionary";
+    free(loaded);
+    scratch_root_remove(&root);
 }
 
 TEST_F(AirOsdTest, NoFrameWithoutACompressor) {

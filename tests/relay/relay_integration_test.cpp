@@ -725,7 +725,6 @@ TEST_F(RelayCommandLineTest, UsageAndExitStatus) {
         {{"127.0.0.1"}, 0, usage},
         {{"-s", "-f", "-p", "127.0.0.1"}, 0, usage},
         {{"-x", "127.0.0.1"}, 0, "unknown option: x\n" + usage},
-        {{"--help"}, 0, usage},
         {{"127.0.0.1", "/nonexistent/ttyS1"}, 1, "Failed to open serial port!\n"},
     };
     for (const auto &c : cases) {
@@ -734,6 +733,25 @@ TEST_F(RelayCommandLineTest, UsageAndExitStatus) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
         EXPECT_EQ(output, c.output);
+    }
+}
+
+// The help comes before anything else is looked at: no serial port is opened.
+TEST_F(RelayCommandLineTest, HelpListsTheArgumentsTheSettingsFileAndThePorts) {
+    const std::vector<std::string> calls[] = {
+        {"--help"}, {"-h"}, {"-s", "-h", "127.0.0.1", "/nonexistent/ttyS1"}, {"127.0.0.1", "/nonexistent/ttyS1", "--help"}};
+    const char *listed[] = {"usage: skyrelay [-f] [-s] ipaddr serial_port [pty_target]\n",
+                            "ipaddr", "serial_port", "pty_target", "-f ", "-s ", "-h, --help",
+                            "/opt/etc/package-config/varnel/config.json", "7654", "7655", "7656"};
+    for (const auto &args : calls) {
+        SCOPED_TRACE(args.front());
+        std::string output;
+        int status = run(args, &output);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        for (const char *text : listed) EXPECT_NE(output.find(text), std::string::npos) << text;
+        EXPECT_EQ(output.find("unknown option"), std::string::npos);
+        EXPECT_EQ(output.find("Failed to open serial port"), std::string::npos);
     }
 }
 

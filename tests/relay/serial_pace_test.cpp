@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // When the relay reads the flight controller's line: a streaming line is left
-// to gather between reads, and nothing that waits on a reply, or comes after
-// a quiet spell, waits for the gathering.
+// alone until its next draw-screen can be in, then read in short steps; a
+// quiet line, a full buffer and a reply that is due are not made to wait.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,83 +10,183 @@
 
 namespace {
 
-timespec at_ms(int ms) { return timespec{ms / 1000, (ms % 1000) * 1000000L}; }
+constexpr int64_t BYTE_230400 = 43402;  // ns per 8N1 byte
+constexpr int64_t BYTE_115200 = 86805;
 
-constexpr int64_t GATHER_MS = SERIAL_GATHER_NS / 1000000;
-constexpr int64_t FIRST_MS = SERIAL_GATHER_FIRST_NS / 1000000;
-constexpr int64_t REPLY_WAIT_MS = REPLY_WAIT_NS / 1000000;
-static_assert(16 * FIRST_MS > GATHER_MS && 8 * FIRST_MS < GATHER_MS, "the stream case below reaches the cap");
+timespec at_us(int64_t us) { return timespec{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000}; }
+
+// A pace that has seen one draw-screen and then one screen of each size, a
+// read at a time, each read ending with the screen's draw-screen.
+void learn_screens(serial_pace *pace, int64_t byte_ns, const std::vector<uint32_t> &sizes) {
+    serial_pace_start(pace, byte_ns);
+    serial_pace_screen_drawn(pace, 7);
+    serial_pace_read(pace, 7, false, false, at_us(0));
+    for (uint32_t size : sizes) {
+        serial_pace_screen_drawn(pace, size);
+        serial_pace_read(pace, size, false, false, at_us(0));
+    }
+}
+
+TEST(SerialPaceTest, RestsUntilTheNextDrawScreenCanBeIn) {
+    struct {
+        const char *name;
+        int64_t byte_ns;
+        std::vector<uint32_t> screens;
+        long since_draw;  // bytes of this screen in the read at 1 s
+        int64_t rest_ns;
+    } cases[] = {
+        {"no screen known yet: the longest rest", BYTE_230400, {}, 100, 30000000},
+        {"a whole screen ahead at 230400 baud", BYTE_230400, {344, 344}, 1, 14883072},
+        {"the same at 115200 baud", BYTE_115200, {344, 344}, 1, 29466480},
+        {"the smallest recent screen counts", BYTE_230400, {400, 300, 500}, 100, 8676586},
+        {"only the last eight screens count", BYTE_230400, {100, 300, 300, 300, 300, 300, 300, 300, 300}, 1,
+         12973384},
+        {"a long screen on a slow line: capped", BYTE_115200, {1000, 1000}, 1, 30000000},
+        {"one byte before the earliest moment", BYTE_230400, {300, 400}, 292, 343402},
+        {"at the earliest moment: a short step", BYTE_230400, {300, 400}, 293, 500000},
+        {"still within the largest recent screen: a short step", BYTE_230400, {300, 400}, 400, 500000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_pace pace;
+        learn_screens(&pace, c.byte_ns, c.screens);
+        serial_pace_read(&pace, c.since_draw, false, false, at_us(1000000));
+        EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(1000000)), c.rest_ns);
+        // The rest runs from the read.
+        EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(1000200)), c.rest_ns - 200000);
+        EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(1000000 + c.rest_ns / 1000 + 1)), 0);
+    }
+}
+
+// A draw-screen inside a read: the bytes after it belong to the next screen.
+TEST(SerialPaceTest, ADrawScreenInsideAReadStartsTheNextScreenThere) {
+    serial_pace pace;
+    learn_screens(&pace, BYTE_230400, {300, 300});
+    serial_pace_read(&pace, 250, false, false, at_us(1000000));
+    serial_pace_screen_drawn(&pace, 50);  // 250 + 50 = 300: the screen ends 50 bytes in
+    serial_pace_read(&pace, 80, false, false, at_us(1010000));
+    // 30 bytes of the next screen are in: (300 - 7 - 30) byte times and the margin.
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(1010000)), 263 * BYTE_230400 + SERIAL_DRAW_MARGIN_NS);
+}
 
 enum event { READ, READ_FULL, READ_NOTHING, READ_REPLY, REQUEST, CHECK };
 
 struct step {
     event what;
-    int ms;
-    int64_t rest_ms;  // CHECK: how long the line is left alone from then
+    int64_t us;
+    int64_t rest_us;  // CHECK: how long the line is left alone from then
 };
 
-TEST(SerialPaceTest, RestsOnlyWhileAStreamGathers) {
+TEST(SerialPaceTest, ReadsAtOnceWhenNothingShouldWait) {
+    // 300-byte screens at 230400 baud; every read gives one byte of the next
+    // screen: after 1, 2 and 3 of them the draw-screen is this far off.
+    constexpr int64_t AFTER_1_US = (292 * BYTE_230400 + SERIAL_DRAW_MARGIN_NS) / 1000;  // 12973
+    constexpr int64_t AFTER_3_US = (290 * BYTE_230400 + SERIAL_DRAW_MARGIN_NS) / 1000;  // 12886
+    constexpr int64_t REPLY_US = REPLY_STEP_NS / 1000;
+    constexpr int64_t WAIT_US = REPLY_WAIT_NS / 1000;
     struct {
         const char *name;
         std::vector<step> steps;
     } cases[] = {
         {"a quiet line is watched", {{CHECK, 0, 0}, {CHECK, 500, 0}}},
-        {"bytes after a quiet spell: a short rest, then a read",
-         {{READ, 1000, 0}, {CHECK, 1000, FIRST_MS}, {CHECK, 1001, FIRST_MS - 1}, {CHECK, 1000 + FIRST_MS, 0}}},
-        {"bytes that keep coming: each rest doubles, up to the gathering",
-         {{READ, 1000, 0},
-          {READ, 1002, 0},
-          {CHECK, 1002, 2 * FIRST_MS},
-          {READ, 1006, 0},
-          {CHECK, 1006, 4 * FIRST_MS},
-          {READ, 1014, 0},
-          {CHECK, 1014, 8 * FIRST_MS},
-          {READ, 1030, 0},
-          {CHECK, 1030, GATHER_MS},
-          {READ, 1060, 0},
-          {CHECK, 1060, GATHER_MS},
-          {CHECK, 1060 + GATHER_MS, 0}}},
-        {"a read that finds nothing starts over",
-         {{READ, 1000, 0},
-          {READ, 1002, 0},
-          {READ_NOTHING, 1006, 0},
-          {CHECK, 1006, 0},
-          {CHECK, 1100, 0},
-          {READ, 1100, 0},
-          {CHECK, 1100, FIRST_MS}}},
+        {"a read that gave bytes rests", {{READ, 1000, 0}, {CHECK, 1000, AFTER_1_US}, {CHECK, 2000, AFTER_1_US - 1000}}},
+        {"a read that finds nothing: the line is watched again",
+         {{READ, 1000, 0}, {READ_NOTHING, 2000, 0}, {CHECK, 2000, 0}, {CHECK, 9000, 0}}},
         {"a full read leaves more waiting: read again at once", {{READ, 1000, 0}, {READ_FULL, 1002, 0}, {CHECK, 1002, 0}}},
-        {"a request: its reply is read at once, then the stream gathers again",
+        {"a request shortens rests to a reply step until a reply is read",
          {{READ, 1000, 0},
-          {REQUEST, 1001, 0},
-          {CHECK, 1001, 0},
-          {READ, 1002, 0},
-          {CHECK, 1002, 0},
-          {READ_REPLY, 1003, 0},
-          {CHECK, 1003, 4 * FIRST_MS}}},
-        {"a request made on a quiet line is answered at once too",
-         {{REQUEST, 1000, 0}, {READ_REPLY, 1002, 0}, {REQUEST, 1003, 0}, {CHECK, 1003, 0}}},
-        {"a request never answered gives the gathering back",
+          {REQUEST, 1100, 0},
+          {CHECK, 1100, REPLY_US - 100},
+          {READ, 2500, 0},
+          {CHECK, 2500, REPLY_US},
+          {READ_REPLY, 4000, 0},
+          {CHECK, 4000, AFTER_3_US}}},
+        {"a request long after the last read: read at once", {{READ, 1000, 0}, {REQUEST, 9000, 0}, {CHECK, 9000, 0}}},
+        {"a request on a quiet line: watched, the reply read as it comes",
+         {{REQUEST, 1000, 0}, {CHECK, 1000, 0}, {READ_REPLY, 1300, 0}, {CHECK, 1300, AFTER_1_US}}},
+        {"a request never answered gives the long rests back",
          {{REQUEST, 1000, 0},
-          {READ, 999 + REPLY_WAIT_MS, 0},
-          {CHECK, 999 + REPLY_WAIT_MS, 0},
-          {CHECK, 1000 + REPLY_WAIT_MS, FIRST_MS - 1}}},
+          {READ, 999 + WAIT_US, 0},
+          {CHECK, 999 + WAIT_US, REPLY_US},
+          {CHECK, 1000 + WAIT_US, AFTER_1_US - 1}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         serial_pace pace;
-        serial_pace_reset(&pace);
+        learn_screens(&pace, BYTE_230400, {300, 300});
+        serial_pace_read(&pace, -1, false, false, at_us(0));  // quiet since the last draw-screen
         for (const step &s : c.steps) {
-            const timespec now = at_ms(s.ms);
+            const timespec now = at_us(s.us);
             switch (s.what) {
-            case READ: serial_pace_read(&pace, 120, false, false, now); break;
+            case READ: serial_pace_read(&pace, 1, false, false, now); break;
             case READ_FULL: serial_pace_read(&pace, 1024, true, false, now); break;
             case READ_NOTHING: serial_pace_read(&pace, -1, false, false, now); break;
-            case READ_REPLY: serial_pace_read(&pace, 18, false, true, now); break;
+            case READ_REPLY: serial_pace_read(&pace, 1, false, true, now); break;
             case REQUEST: serial_pace_request_sent(&pace, now); break;
-            case CHECK: EXPECT_EQ(serial_pace_rest_ns(&pace, now), s.rest_ms * 1000000) << "at " << s.ms << " ms"; break;
+            case CHECK: EXPECT_EQ(serial_pace_rest_ns(&pace, now) / 1000, s.rest_us) << "at " << s.us << " us"; break;
             }
         }
     }
+}
+
+// A flight controller that answers each request a screen later: the line is
+// read in reply steps only from a step before the quickest recent reply.
+TEST(SerialPaceTest, ReplyStepsBeginWhereRepliesHaveBeenComing) {
+    serial_pace pace;
+    learn_screens(&pace, BYTE_115200, {300, 300});
+    serial_pace_read(&pace, -1, false, false, at_us(0));
+    int64_t t_us = 0;
+    for (int64_t took_us : {16000, 15000, 17000, 15500, 16000, 15200, 18000, 15100}) {
+        t_us += 20000;
+        serial_pace_request_sent(&pace, at_us(t_us));
+        serial_pace_read(&pace, 6, false, true, at_us(t_us + took_us));
+        serial_pace_read(&pace, -1, false, false, at_us(t_us + took_us));
+    }
+    t_us += 20000;
+    serial_pace_read(&pace, 1, false, false, at_us(t_us));  // 292 bytes to go: 25.6 ms
+    serial_pace_request_sent(&pace, at_us(t_us));
+    const int64_t expected_us = (15000 - REPLY_STEP_NS / 1000);
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us)), expected_us * 1000);
+    serial_pace_read(&pace, 1, false, false, at_us(t_us + expected_us));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us + expected_us)), REPLY_STEP_NS) << "then in steps";
+    // Until the quickest recent reply has been outdone: eight at once.
+    for (int i = 0; i < REPLY_HISTORY; i++) {
+        serial_pace_request_sent(&pace, at_us(t_us + 100000 + i * 1000));
+        serial_pace_read(&pace, 6, false, true, at_us(t_us + 100000 + i * 1000));
+    }
+    serial_pace_request_sent(&pace, at_us(t_us + 200000));
+    serial_pace_read(&pace, 1, false, false, at_us(t_us + 200000));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us + 200000)), REPLY_STEP_NS);
+}
+
+// A screen larger than every recent one: the estimate no longer holds, so the
+// steps double up to the longest rest, and the next draw-screen ends that.
+TEST(SerialPaceTest, AScreenOutgrowingTheRecentOnesIsWaitedForInDoublingSteps) {
+    serial_pace pace;
+    learn_screens(&pace, BYTE_230400, {300, 300});
+    int64_t t_us = 1000000;
+    serial_pace_read(&pace, 301, false, false, at_us(t_us));
+    std::vector<int64_t> rests;
+    for (int i = 0; i < 9; i++) {
+        rests.push_back(serial_pace_rest_ns(&pace, at_us(t_us)));
+        t_us += 1000;
+        serial_pace_read(&pace, 10, false, false, at_us(t_us));
+    }
+    EXPECT_EQ(rests, (std::vector<int64_t>{500000, 1000000, 2000000, 4000000, 8000000, 16000000, 30000000, 30000000,
+                                           30000000}));
+    serial_pace_screen_drawn(&pace, 5);
+    serial_pace_read(&pace, 10, false, false, at_us(t_us));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(t_us)), (300 - 7 - 5) * BYTE_230400 + SERIAL_DRAW_MARGIN_NS);
+}
+
+TEST(SerialPaceTest, AReopenedLineStartsWithNoScreensKnown) {
+    serial_pace pace;
+    learn_screens(&pace, BYTE_115200, {300, 300});
+    serial_pace_reset(&pace);
+    EXPECT_EQ(pace.byte_ns, BYTE_115200);
+    serial_pace_screen_drawn(&pace, 7);
+    serial_pace_read(&pace, 20, false, false, at_us(0));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(0)), SERIAL_REST_MAX_NS);
 }
 
 }  // namespace
