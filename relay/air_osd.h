@@ -20,8 +20,10 @@ void air_draw_complete();
 void air_set_options(uint8_t font, uint8_t resolution);
 
 // The table of the four handlers.
-inline constexpr displayport_handlers AIR_OSD_HANDLERS{air_write_character, air_clear_screen, air_draw_complete,
-                                                       air_set_options};
+inline constexpr displayport_handlers AIR_OSD_HANDLERS{.write_character = air_write_character,
+                                                       .clear_screen = air_clear_screen,
+                                                       .draw_complete = air_draw_complete,
+                                                       .set_options = air_set_options};
 
 // Zeroes both maps.
 void air_osd_reset_maps();
