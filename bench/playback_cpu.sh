@@ -43,11 +43,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-if [ -z "${VARNEL_BENCH_IN_NETNS:-}" ] && [ "$use_netns" = 1 ] && [ "$(id -u)" -eq 0 ] &&
-    command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
-    export VARNEL_BENCH_IN_NETNS=1
-    exec unshare -n bash -c 'ip link set lo up && exec "$@"' playback_cpu bash "$script" "${original_args[@]}"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
+bench_enter_netns playback_cpu "$use_netns" "$script" "${original_args[@]}"
 
 goggles_sim="$build_dir/sim/goggles_sim"
 font_maker="$build_dir/tools/varnel-fontmaker"

@@ -64,11 +64,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-if [ -z "${VARNEL_BENCH_IN_NETNS:-}" ] && [ "$use_netns" = 1 ] && [ "$(id -u)" -eq 0 ] &&
-    command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
-    export VARNEL_BENCH_IN_NETNS=1
-    exec unshare -n bash -c 'ip link set lo up && exec "$@"' relay_cpu bash "$script" "${original_args[@]}"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
+bench_enter_netns relay_cpu "$use_netns" "$script" "${original_args[@]}"
 
 fc_sim="$build_dir/sim/fc_sim"
 probe="$build_dir/bench/relay_probe.so"
