@@ -104,7 +104,9 @@ void retire(uint8_t *object) {
     retired = new retired_object{object, retired};
 }
 
-// Task bodies: they update their object's fields at about 500 Hz.
+// Task bodies: they update their object's fields every 10 ms, about as
+// often as a decoder takes in a frame of a 60 fps video (finer steps would
+// only make the simulated GUI process busier than the vendor's).
 void *record_task(void *argument) {
     uint8_t *recorder = static_cast<uint8_t *>(argument);
     while (load<uint32_t>(recorder, OBJECT_RETIRED) == 0) {
@@ -115,7 +117,7 @@ void *record_task(void *argument) {
                 store<uint32_t>(recorder, RECORDER_COUNTER, static_cast<uint32_t>(elapsed * 60 / 1000));
             }
         }
-        usleep(2000);
+        usleep(10000);
     }
     return nullptr;
 }
@@ -128,14 +130,14 @@ void *decoder_task(void *argument) {
             if (load<uint32_t>(decoder, DECODER_RUNNING) != 0 && load<uint32_t>(decoder, DECODER_MANUAL) == 0)
                 store<int64_t>(decoder, DECODER_POSITION, now_ms() - media.play_started_ms.load());
         }
-        usleep(2000);
+        usleep(10000);
     }
     return nullptr;
 }
 
 void *player_task(void *argument) {
     const uint8_t *task_arg = static_cast<const uint8_t *>(argument);
-    while (load<uint32_t>(task_arg, OBJECT_RETIRED) == 0) usleep(5000);
+    while (load<uint32_t>(task_arg, OBJECT_RETIRED) == 0) usleep(10000);
     return nullptr;
 }
 
