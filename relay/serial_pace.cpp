@@ -23,6 +23,7 @@ void serial_pace_screen_drawn(serial_pace *pace, uint32_t offset) {
     }
     pace->draw_seen = true;
     pace->last_draw_end = end;
+    if (pace->faster_line_screens > 0) pace->faster_line_screens--;
 }
 
 namespace {
@@ -60,13 +61,17 @@ void serial_pace_read(serial_pace *pace, long got, bool full, bool replies, time
         if (pace->reply_count < REPLY_HISTORY) pace->reply_count++;
     }
     if (replies) pace->awaiting_reply = false;
+    if (got > 0 && pace->streaming && pace->byte_ns > 0) {
+        const int64_t carried = timespec_diff_ns(now, pace->last_read) / pace->byte_ns + FASTER_LINE_SLACK_BYTES;
+        if (got > carried) pace->faster_line_screens = FASTER_LINE_SCREENS;
+    }
     if (got > 0) pace->bytes_read += static_cast<uint64_t>(got);
     pace->streaming = got > 0 && !full;
     if (!pace->streaming) {
         pace->rest_ns = 0;
         return;
     }
-    pace->rest_ns = rest_after_read(pace);
+    pace->rest_ns = pace->faster_line_screens > 0 ? 0 : rest_after_read(pace);
     pace->last_read = now;
 }
 

@@ -17,6 +17,15 @@
 // of SERIAL_REST_MAX_NS does; until two draw-screens have been seen, that is
 // the rest.
 //
+// A line that delivers faster than its byte time (a pseudo-terminal, a
+// flight controller on USB at the desk) breaks the estimate: its screen is
+// in long before the rest ends. Once a read after a rest brings more than
+// the line could have carried since the last read (FASTER_LINE_SLACK_BYTES
+// over, for a UART's FIFO or a USB packet), the line is read as bytes come
+// for the next FASTER_LINE_SCREENS screens; a real UART never does that, and
+// a flight controller that only stalled and caught up once gets the rests
+// back after them.
+//
 // Read at once:
 // - after a read that found nothing (a quiet line): the line is watched, so
 //   the first bytes after a quiet spell are read as they come;
@@ -53,7 +62,9 @@ constexpr int64_t REPLY_STEP_NS = 1000000LL;
 constexpr int64_t REPLY_WAIT_NS = 100000000LL;
 constexpr int SCREEN_HISTORY = 8;
 constexpr int REPLY_HISTORY = 8;
-constexpr int64_t DRAW_SCREEN_FRAME_BYTES = 7;  // "$M>", size 1, command 182, subcommand 4, checksum
+constexpr int64_t DRAW_SCREEN_FRAME_BYTES = 7;
+constexpr int64_t FASTER_LINE_SLACK_BYTES = 64;
+constexpr int FASTER_LINE_SCREENS = 64;  // "$M>", size 1, command 182, subcommand 4, checksum
 
 struct serial_pace {
     int64_t byte_ns;          // the line's time per byte (10 bits of 8N1)
@@ -67,6 +78,7 @@ struct serial_pace {
     timespec last_read;
     int64_t rest_ns;          // the rest from last_read
     int overdue_reads;        // reads in a row that found the screen larger than any recent one
+    int faster_line_screens;  // screens left to read as bytes come: bytes came faster than the byte time allows
     bool awaiting_reply;      // a request went out and no reply was read since
     timespec request_sent;
     int64_t replies_ns[REPLY_HISTORY];  // request to reply read, of recent replies

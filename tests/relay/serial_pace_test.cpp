@@ -17,13 +17,16 @@ timespec at_us(int64_t us) { return timespec{static_cast<time_t>(us / 1000000), 
 
 // A pace that has seen one draw-screen and then one screen of each size, a
 // read at a time, each read ending with the screen's draw-screen.
+// The reads come as fast as the line carries the bytes.
 void learn_screens(serial_pace *pace, int64_t byte_ns, const std::vector<uint32_t> &sizes) {
     serial_pace_start(pace, byte_ns);
     serial_pace_screen_drawn(pace, 7);
     serial_pace_read(pace, 7, false, false, at_us(0));
+    int64_t us = 0;
     for (uint32_t size : sizes) {
+        us += static_cast<int64_t>(size) * byte_ns / 1000 + 1;
         serial_pace_screen_drawn(pace, size);
-        serial_pace_read(pace, size, false, false, at_us(0));
+        serial_pace_read(pace, size, false, false, at_us(us));
     }
 }
 
@@ -190,3 +193,33 @@ TEST(SerialPaceTest, AReopenedLineStartsWithNoScreensKnown) {
 }
 
 }  // namespace
+
+// A pseudo-terminal or a flight controller on USB hands over a whole screen
+// at once, faster than its nominal baud: the rest the byte time gives would
+// hold each screen back by up to the longest rest.
+TEST(SerialPaceTest, ALineFasterThanItsByteTimeIsReadAsBytesCome) {
+    serial_pace pace;
+    learn_screens(&pace, BYTE_115200, {400, 400});
+    const int64_t start = 10000000;
+    serial_pace_read(&pace, 50, false, false, at_us(start));
+    const int64_t rest = serial_pace_rest_ns(&pace, at_us(start));
+    ASSERT_GT(rest, 20000000) << "a UART-like start rests for the screen's bytes";
+    // As a UART carries them, the next read brings no more than the rest allowed: the rests go on.
+    serial_pace_read(&pace, static_cast<long>(rest / BYTE_115200), false, false, at_us(start + rest / 1000));
+    EXPECT_GT(serial_pace_rest_ns(&pace, at_us(start + rest / 1000)), 0);
+    // 300 bytes 1 ms after the last read: no UART at 115200 carries that.
+    const int64_t later = start + rest / 1000 + 1000;
+    serial_pace_read(&pace, 300, false, false, at_us(later));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(later)), 0);
+    serial_pace_read(&pace, 20, false, false, at_us(later + 100));
+    EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(later + 100)), 0) << "the line stays read as bytes come";
+    // Screens that come as a UART carries them give the rests back.
+    int64_t us = later + 100;
+    for (int screen = 0; screen < FASTER_LINE_SCREENS; ++screen) {
+        us += 400 * BYTE_115200 / 1000 + 1;
+        serial_pace_screen_drawn(&pace, 400);
+        serial_pace_read(&pace, 400, false, false, at_us(us));
+    }
+    serial_pace_read(&pace, 50, false, false, at_us(us + 5000));
+    EXPECT_GT(serial_pace_rest_ns(&pace, at_us(us + 5000)), 20000000);
+}
