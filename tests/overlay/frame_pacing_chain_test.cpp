@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Draw requests through the running OSD loop while the simulated recorder
-// records: a datagram packed with draws, a flood of datagrams, and a normal
-// stream of one draw per datagram, counted in pushed frames and .osd records.
+// records: a datagram packed with draws, a flood of DisplayPort datagrams or
+// of compressed frames, and a normal stream of one draw per datagram, counted
+// in pushed frames and .osd records.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +30,24 @@ void setup(const std::string &root) {
 
 std::vector<uint8_t> draw_of(char c) { return concat({dp_write(1, 2, 0, std::string(1, c)), dp_draw()}); }
 
+// The same screen as a compressed frame in the SD grid (no dictionary on
+// either end).
+std::vector<uint8_t> compressed_of(char c) {
+    character_map map{};
+    map.cells[character_map_index(2, 1)] = static_cast<uint16_t>(c);
+    return compressed_osd_frame(1, 0, map);
+}
+
+// A stream of screens on one of the two ports that carry them.
+struct screen_port {
+    const char *name;
+    int port;
+    std::vector<uint8_t> (*screen_of)(char c);
+};
+void PrintTo(const screen_port &kind, std::ostream *out) { *out << kind.name; }
+
+const screen_port screen_ports[] = {{"displayport", 7654, draw_of}, {"compressed", 7656, compressed_of}};
+
 struct Pacing : ::testing::Test {
     std::string root, video, osd;
     void SetUp() override {
@@ -36,7 +55,9 @@ struct Pacing : ::testing::Test {
         root = loop_harness_root();
         std::filesystem::create_directories(root + "/storage/rec");
         // The simulated recorder takes device paths, inside the root.
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            if (c == '/') c = '_';
         video = "/storage/rec/" + name + ".mp4";
         osd = root + "/storage/rec/" + name + ".osd";
         send_variant("BTFL");
@@ -77,18 +98,21 @@ TEST_F(Pacing, ADatagramOfManyDrawsCostsOneRenderAndShowsItsLastState) {
     EXPECT_LE(records_in(file), 4u);  // '@', the batch's last state, and at most the closing draws
 }
 
-TEST_F(Pacing, AFloodOfDatagramsRendersAtMost120AndRecordsAtMost60FramesASecond) {
+struct PacingFlood : Pacing, ::testing::WithParamInterface<screen_port> {};
+
+TEST_P(PacingFlood, RendersAtMost120AndRecordsAtMost60FramesASecond) {
+    const screen_port &kind = GetParam();
     draw_and_settle(draw_of('@'), {&sd_mode, 2, 1, '@'});
     const uint64_t before = loop_harness_push_count();
     const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < 3000; ++k) loop_harness_send(7654, draw_of(static_cast<char>('A' + k % 26)));
+    for (int k = 0; k < 3000; ++k) loop_harness_send(kind.port, kind.screen_of(static_cast<char>('A' + k % 26)));
     // The socket may have dropped the end of the flood: the last state is
     // sent until it shows.
     cell_is last{&sd_mode, 2, 1, '!'};
     loop_frame frame;
     bool shown = false;
     for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
-        ASSERT_TRUE(loop_harness_send(7654, draw_of('!')));
+        ASSERT_TRUE(loop_harness_send(kind.port, kind.screen_of('!')));
         shown = loop_harness_wait_for(frame_shows, &last, &frame, 1000);
     }
     ASSERT_TRUE(shown);
@@ -99,6 +123,9 @@ TEST_F(Pacing, AFloodOfDatagramsRendersAtMost120AndRecordsAtMost60FramesASecond)
     std::vector<uint8_t> file = stop_recording();
     EXPECT_LE(records_in(file), static_cast<size_t>(60 * seconds + 4)) << seconds << " s";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, PacingFlood, ::testing::ValuesIn(screen_ports),
+                         [](const ::testing::TestParamInfo<screen_port> &info) { return std::string(info.param.name); });
 
 // One draw per datagram at under 60 a second, as a flight controller sends
 // them: every state is pushed, and each draw is one record with the
