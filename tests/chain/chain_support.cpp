@@ -515,6 +515,40 @@ std::string frame_difference(const seen_frame &frame, const character_map &scree
     return text.str();
 }
 
+bool chain_ground_settle(chain_air_link *link, int timeout_ms) {
+    // Text of page 1 with a number of its own: no flight controller screen.
+    static int settles = 0;
+    const std::string text = "SETTLE " + std::to_string(++settles);
+    std::vector<uint8_t> datagram;
+    auto add_frame = [&](const std::vector<uint8_t> &payload) {
+        uint8_t frame[MSP_MAX_FRAME];
+        construct_msp_command(frame, MSP_DISPLAYPORT, payload.data(), static_cast<uint8_t>(payload.size()),
+                              MSP_DIRECTION_REPLY);
+        datagram.insert(datagram.end(), frame, frame + payload.size() + MSP_FRAME_OVERHEAD);
+    };
+    add_frame({MSP_DP_CLEAR_SCREEN});
+    std::vector<uint8_t> write = {MSP_DP_WRITE_STRING, 2, 2, 1};
+    write.insert(write.end(), text.begin(), text.end());
+    add_frame(write);
+    add_frame({MSP_DP_DRAW_SCREEN});
+    screen_decoder decoder;
+    screen_decoder_feed(&decoder, datagram.data(), datagram.size());
+    if (decoder.screens.size() != 1) return false;
+    const character_map marker = decoder.screens.back();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        chain_air_forward(link, 7654, datagram.data(), datagram.size());
+        auto resend_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < resend_at) {
+            for (const seen_frame &frame : frame_watch_take())
+                if (frame_shows(frame, marker)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The first line at or after byte `from` of the output that starts with prefix.

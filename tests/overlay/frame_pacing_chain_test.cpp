@@ -2,7 +2,8 @@
 // Draw requests through the running OSD loop while the simulated recorder
 // records: a datagram packed with draws, a flood of DisplayPort datagrams or
 // of compressed frames, and a normal stream of one draw per datagram, counted
-// in pushed frames and .osd records.
+// in pushed frames and .osd records; and a datagram that ends half way
+// through a screen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,6 +127,33 @@ TEST_P(PacingFlood, RendersAtMost120AndRecordsAtMost60FramesASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, PacingFlood, ::testing::ValuesIn(screen_ports),
                          [](const ::testing::TestParamInfo<screen_port> &info) { return std::string(info.param.name); });
+
+// A sender may end a datagram half way through a screen. The render due
+// after it, and the half-second refreshes after that, show the screen drawn
+// last, never its successor's clear and first writes; the next draw shows
+// the successor whole.
+TEST_F(Pacing, ADatagramEndingHalfWayThroughAScreenShowsTheLastDrawnOne) {
+    draw_and_settle(concat({dp_clear(), dp_write(1, 2, 0, "@"), dp_draw()}), {&sd_mode, 2, 1, '@'});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the next render is due at once
+    const uint64_t before = loop_harness_push_count();
+    ASSERT_TRUE(loop_harness_send(
+        7654, concat({dp_clear(), dp_write(1, 2, 0, "B"), dp_draw(), dp_clear(), dp_write(3, 4, 0, "C")})));
+    // The paced render, then a refresh half a second later.
+    loop_frame frame;
+    for (const char *which : {"paced render", "refresh"}) {
+        SCOPED_TRACE(which);
+        const uint64_t seen = loop_harness_push_count();
+        ASSERT_TRUE(loop_harness_wait_frame(which[0] == 'p' ? before : seen, &frame));
+        std::vector<uint16_t> cells = loop_harness_read_cells(frame, &sd_mode);
+        EXPECT_EQ(cells[character_map_index(2, 1)], 'B') << "the screen drawn last is gone";
+        EXPECT_EQ(cells[character_map_index(4, 3)], 0) << "a screen shown before its draw";
+    }
+
+    ASSERT_TRUE(loop_harness_send(7654, dp_draw()));
+    wanted_cells next = {&sd_mode, {{4, 3, 'C'}, {2, 1, 0}}};
+    EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &next, &frame));
+    stop_recording();
+}
 
 // One draw per datagram at under 60 a second, as a flight controller sends
 // them: every state is pushed, and each draw is one record with the
