@@ -28,6 +28,7 @@
 #include "overlay/fonts.h"
 #include "overlay/osd_service.h"
 #include "platform/hal_stub.h"
+#include "tests/common/process_guard.h"
 #include "tests/overlay/loop_harness.h"
 
 extern char **environ;
@@ -203,8 +204,11 @@ bool chain_spawn(chain_process *child, const std::string &program, const std::ve
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
 
+    process_guard_install();
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        if (!process_guard_in_child(parent)) _exit(126);
         if (options.net_fd >= 0 && setns(options.net_fd, CLONE_NEWNET) != 0) _exit(126);
         if (options.with_stdin) dup2(in[0], 0);
         dup2(out, 1);
@@ -216,6 +220,7 @@ bool chain_spawn(chain_process *child, const std::string &program, const std::ve
         execvpe(c_argv[0], c_argv.data(), c_env.data());
         _exit(127);
     }
+    process_guard_adopt(pid);
     close(out);
     if (options.with_stdin) {
         close(in[0]);
@@ -232,6 +237,7 @@ bool chain_wait(chain_process *child, int timeout_ms, int *status) {
     for (;;) {
         pid_t done = waitpid(child->pid, status, WNOHANG);
         if (done == child->pid) {
+            process_guard_end_group(child->pid);
             child->pid = -1;
             if (child->stdin_fd >= 0) close(child->stdin_fd);
             child->stdin_fd = -1;

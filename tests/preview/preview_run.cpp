@@ -2,6 +2,8 @@
 // Processes and HTTP for the preview tests.
 #include "tests/preview/preview_run.h"
 
+#include "tests/common/process_guard.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,14 +28,18 @@ bool process_start(test_process *p, const std::vector<std::string> &args, const 
     argv.push_back(nullptr);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return false;
+    process_guard_install();
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        if (!process_guard_in_child(parent)) _exit(126);
         dup2(out, 1);
         dup2(out, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out);
+    process_guard_adopt(pid);
     p->pid = pid;
     return pid > 0;
 }
@@ -44,6 +50,7 @@ int process_stop(test_process *p, int timeout_ms) {
     int status = 0;
     for (int waited = 0; waited < timeout_ms; waited += 50) {
         if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+            process_guard_end_group(p->pid);
             p->pid = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
@@ -51,6 +58,7 @@ int process_stop(test_process *p, int timeout_ms) {
     }
     kill(p->pid, SIGKILL);
     waitpid(p->pid, &status, 0);
+    process_guard_end_group(p->pid);
     p->pid = -1;
     return -1;
 }
