@@ -6,7 +6,6 @@
 // subreaper), so it sees each of them end and reaps it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,28 +19,9 @@
 #include <vector>
 
 #include "tests/chain/chain_support.h"
+#include "tests/common/process_guard.h"
 
 namespace {
-
-// Processes whose parent is `parent`, from /proc.
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> found;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent *entry = readdir(proc)) {
-        char *end = nullptr;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        std::string stat = chain_read_file("/proc/" + std::string(entry->d_name) + "/stat");
-        size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos) continue;
-        // After the name: state, then the parent's pid.
-        long ppid = strtol(stat.c_str() + name_end + 4, nullptr, 10);
-        if (ppid == parent) found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
-}
 
 struct ending {
     const char *name;
@@ -116,9 +96,9 @@ TEST_P(ChainCleanup, NoProcessOutlivesTheTest) {
     ASSERT_TRUE(chain_spawn(&soak, CHAIN_SOAK_TEST, {}, work + "/soak.out", options));
     // fc_sim, skyrelay and the goggles simulator running: the soak is under way.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(chain_ms(30000));
-    while (children_of(soak.pid).size() < 3 && std::chrono::steady_clock::now() < deadline)
+    while (process_guard_children(soak.pid).size() < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    grandchildren = children_of(soak.pid);
+    grandchildren = process_guard_children(soak.pid);
     note_soak_folders();
     ASSERT_GE(grandchildren.size(), 3u) << chain_read_file(soak.output_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(chain_ms(500)));

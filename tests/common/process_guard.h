@@ -11,9 +11,11 @@
 // that starts processes calls it), process_guard_in_child(parent) in the
 // child between fork and exec, process_guard_adopt(pid) in the parent after
 // fork, and process_guard_end_group(pid) once the child has been waited for
-// (it kills what is left of its group and forgets it).
+// (it kills what is left of its group and forgets it). process_guard_children
+// lists the processes a test process has started, from /proc.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -23,6 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace process_guard_detail {
 
@@ -106,4 +112,24 @@ inline void process_guard_end_group(pid_t child) {
             return;
         }
     }
+}
+
+// The processes whose parent is `parent`, from /proc.
+inline std::vector<pid_t> process_guard_children(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent *entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close_paren = text.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
 }

@@ -63,24 +63,7 @@ int process_stop(test_process *p, int timeout_ms) {
     return -1;
 }
 
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> found;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent *entry = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        size_t close_paren = text.rfind(')');
-        if (close_paren == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
+std::vector<pid_t> children_of(pid_t parent) { return process_guard_children(parent); }
 
 bool process_exists(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
