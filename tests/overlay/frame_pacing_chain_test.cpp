@@ -2,8 +2,8 @@
 // Draw requests through the running OSD loop while the simulated recorder
 // records: a datagram packed with draws, a flood of DisplayPort datagrams or
 // of compressed frames, and a normal stream of one draw per datagram, counted
-// in pushed frames and .osd records; and a datagram that ends half way
-// through a screen.
+// in pushed frames and .osd records; a datagram that ends half way through a
+// screen; and a backlog that piled up behind slow renders.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "common/character_map.h"
 #include "overlay/character_maps.h"
 #include "overlay/recording.h"
+#include "platform/hal_stub.h"
 #include "tests/overlay/loop_harness.h"
 #include "tests/overlay/media_chain_support.h"
 
@@ -152,6 +153,27 @@ TEST_F(Pacing, ADatagramEndingHalfWayThroughAScreenShowsTheLastDrawnOne) {
     ASSERT_TRUE(loop_harness_send(7654, dp_draw()));
     wanted_cells next = {&sd_mode, {{4, 3, 'C'}, {2, 1, 0}}};
     EXPECT_TRUE(loop_harness_wait_for(frame_shows_cells, &next, &frame));
+    stop_recording();
+}
+
+// Renders slower than their period (a loaded CPU): 40 screens queue up in
+// the socket. The loop takes them all in before it renders again, so the
+// last one shows within a few renders, not after one render for each.
+TEST_F(Pacing, ABacklogBehindSlowRendersCostsAFewRenders) {
+    draw_and_settle(draw_of('@'), {&sd_mode, 2, 1, '@'});
+    hal_stub_set_push_observer(
+        [](int, const uint8_t *, int, void *) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+        nullptr);
+    const uint64_t before = loop_harness_push_count();
+    ASSERT_TRUE(loop_harness_send(7654, draw_of('A')));  // wakes the loop, which renders slowly
+    for (int k = 1; k < 40; ++k) ASSERT_TRUE(loop_harness_send(7654, draw_of(static_cast<char>('A' + k % 26))));
+    ASSERT_TRUE(loop_harness_send(7654, draw_of('!')));
+    cell_is last{&sd_mode, 2, 1, '!'};
+    loop_frame frame;
+    const bool shown = loop_harness_wait_for(frame_shows, &last, &frame);
+    hal_stub_set_push_observer(nullptr, nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_LE(loop_harness_push_count() - before, 10u) << "one render for each waiting screen";
     stop_recording();
 }
 
