@@ -4,8 +4,8 @@
 // carries over between datagrams, the status overlay clears the overlay and
 // follows the variant (reloading fonts), compressed frames replace the map
 // and change modes, FakeHD switches off, toasts tick, and the OSD is
-// disabled and enabled, all while recording. Draw requests are paced as the
-// loop paces them: renders at least 1/120 s and records at least 1/60 s apart
+// disabled and enabled, all while recording. Draw requests (draw-screens and
+// compressed frames) are paced as the loop paces them: renders at least 1/120 s and records at least 1/60 s apart
 // on the input's clock, and no requested draw is left unshown.
 //
 // Input: a flag byte (bit 0 FakeHD on, bit 1 dictionary loaded, bit 2
@@ -160,13 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             } else if (port == 1) {
                 show_air_status(datagram.data(), static_cast<int>(length), &unmapped);
             } else {
-                const bool whole = decodes_whole(datagram, dictionary, dictionary_size);
-                fuzz_recording_prepare();
+                // A whole frame is a draw request, paced like a draw-screen.
+                if (decodes_whole(datagram, dictionary, dictionary_size)) pacing.requested = true;
                 compressed_osd_receive(datagram.data(), static_cast<int>(length), dictionary, dictionary_size);
-                // Expected in the mode the frame chose. A recorded FakeHD map
-                // would come from the display's remap, which this process has
-                // not opened: its content is not checked.
-                if (whole) fuzz_recording_expect(fakehd_is_enabled() ? nullptr : main_character_map.cells);
             }
         }
         frame_pacing_flush(pacing.clock);  // the loop pass after the datagram

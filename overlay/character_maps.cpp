@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The three character maps, the four built-in display modes and the
 // DisplayPort handlers that write the main map.
+//
+// A screen is built in the main map from a clear, its writes and a
+// draw-screen; renders are paced and may fall between a clear and its draw.
+// So the main map as it stood at the last draw is kept aside, and a paced
+// render or record, or the idle refresh, runs on that copy while the next
+// screen is half built: no frame shows a mixture of two screens.
 #include "character_maps.h"
 
 #include <cstring>
@@ -18,6 +24,20 @@ constinit display_mode mode_50x18 = MODE_50X18_GEOMETRY;
 constinit display_mode hd_mode = HD_MODE_GEOMETRY;
 constinit display_mode overlay_mode = HD_MODE_GEOMETRY;
 
+namespace {
+
+// Touched by the OSD loop's thread only.
+struct drawn_state {
+    bool building;          // the handlers changed the main map since the last draw
+    character_map main;     // the main map at the last draw
+    character_map fakehd;   // the FakeHD map that goes with it, as the last step left it
+    character_map held_main;  // the screen being built, while a step runs on `main`
+    character_map held_fakehd;
+};
+constinit drawn_state drawn{};
+
+}  // namespace
+
 void write_character(uint8_t column, uint8_t row, uint16_t code) {
     const display_mode *mode = osd_service.current_mode;
     if (mode == nullptr) return;
@@ -25,16 +45,47 @@ void write_character(uint8_t column, uint8_t row, uint16_t code) {
     if (column >= mode->columns || row >= mode->rows) return;
     if (column >= CHARACTER_MAP_COLUMNS || row >= CHARACTER_MAP_ROWS) return;
     main_character_map.cells[character_map_index(column, row)] = code;
+    drawn.building = true;
 }
 
 void clear_screen() {
     memset(&main_character_map, 0, sizeof main_character_map);
     memset(&fakehd_map, 0, sizeof fakehd_map);
+    drawn.building = true;
 }
 
 void set_options(uint8_t, uint8_t resolution) {
     clear_screen();
+    // The new grid shows at once, so its empty map does too: the last
+    // screen must not be drawn in a grid it was not made for.
+    main_map_note_drawn();
     select_mode_for_resolution(resolution);
+}
+
+void main_map_note_drawn() {
+    memcpy(&drawn.main, &main_character_map, sizeof drawn.main);
+    memcpy(&drawn.fakehd, &fakehd_map, sizeof drawn.fakehd);
+    drawn.building = false;
+}
+
+void with_drawn_main_map(void (*step)()) {
+    if (!drawn.building) {
+        step();
+        // A record that comes due later, on this screen, takes the remap this render made.
+        memcpy(&drawn.fakehd, &fakehd_map, sizeof drawn.fakehd);
+        return;
+    }
+    // The FakeHD remap adds to the FakeHD map, so the drawn screen is
+    // remapped onto its own FakeHD map, and the screen being built later onto
+    // what its clear left.
+    memcpy(&drawn.held_main, &main_character_map, sizeof drawn.held_main);
+    memcpy(&drawn.held_fakehd, &fakehd_map, sizeof drawn.held_fakehd);
+    memcpy(&main_character_map, &drawn.main, sizeof main_character_map);
+    memcpy(&fakehd_map, &drawn.fakehd, sizeof fakehd_map);
+    step();
+    memcpy(&drawn.fakehd, &fakehd_map, sizeof drawn.fakehd);
+    memcpy(&main_character_map, &drawn.held_main, sizeof main_character_map);
+    memcpy(&fakehd_map, &drawn.held_fakehd, sizeof fakehd_map);
 }
 
 void select_mode_for_resolution(uint8_t resolution) {
@@ -59,4 +110,5 @@ void clear_all_character_maps() {
     memset(&main_character_map, 0, sizeof main_character_map);
     memset(&fakehd_map, 0, sizeof fakehd_map);
     memset(&overlay_character_map, 0, sizeof overlay_character_map);
+    main_map_note_drawn();
 }

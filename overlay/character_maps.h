@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The goggles' character maps and display modes, and three of the four
-// DisplayPort handlers that write the main map (the fourth, draw_complete, is
-// the renderer's). Everything here runs on the OSD loop's thread.
+// DisplayPort handlers that write the main map (the fourth, the draw-screen
+// handler, is frame_pacing_request). Everything here runs on the OSD loop's
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,24 @@ VARNEL_EXPORT void write_character(uint8_t column, uint8_t row, uint16_t code);
 // Zeroes the main map and the FakeHD map; the overlay map keeps its content.
 VARNEL_EXPORT void clear_screen();
 // Zeroes the main map and the FakeHD map, then select_mode_for_resolution.
+// The cleared map counts as drawn (main_map_note_drawn): the new grid and its
+// empty map show together.
 VARNEL_EXPORT void set_options(uint8_t font, uint8_t resolution);
 // 1 and 2: 50 x 18 mode, 3: HD mode, else SD mode; FakeHD amends this
 // (1-3 switch FakeHD off; any other value selects the HD mode while it is on).
 VARNEL_EXPORT void select_mode_for_resolution(uint8_t resolution);
 
-// Zeroes all three maps (start-up).
+// Zeroes all three maps (start-up) and the copy of the last drawn screen.
 void clear_all_character_maps();
+
+// At a draw-screen or a whole compressed frame: the main map as it stands,
+// with the FakeHD map, is the screen to show until the next one (copies of
+// 2640 bytes each).
+void main_map_note_drawn();
+// Runs step (a render or recording step) on the maps of the last
+// main_map_note_drawn when write_character or clear_screen changed the main
+// map since: the main map as it stood then and its FakeHD map, which keeps
+// the remap a render makes for a later record. The screen being built and
+// its FakeHD map are back afterwards. Otherwise step runs on the maps as they
+// are (also on what a playback writes).
+void with_drawn_main_map(void (*step)());

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed OSD frames from port 7656: a 4-byte header and one LZ4 block
-// that decodes against the shared dictionary to one whole character map.
+// that decodes against the shared dictionary to one whole character map. A
+// frame is a draw request like the DisplayPort draw-screen: the loop's pacing
+// decides when it is rendered and recorded, so a flood of frames costs no
+// more renders and records than a flood of draws.
 #include "compressed_osd.h"
 
 #include <lz4.h>
@@ -12,7 +15,7 @@
 #include "../common/msp.h"
 #include "character_maps.h"
 #include "fakehd.h"
-#include "render.h"
+#include "frame_pacing.h"
 
 namespace {
 
@@ -42,5 +45,5 @@ void compressed_osd_receive(const uint8_t *datagram, int length, const void *dic
     if (fakehd_is_enabled() && msp_dp_resolution_is_default(resolution))
         memset(fakehd_map.cells, 0, sizeof fakehd_map.cells);
     memcpy(main_character_map.cells, decoded_map.cells, sizeof main_character_map.cells);
-    draw_complete();
+    frame_pacing_request();
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Draw requests from the link become renders and records at bounded rates: a
 // datagram of many draw messages costs one render, and a flood cannot fill
-// the card or keep the loop rendering.
+// the card or keep the loop rendering. A render or record that comes due
+// while the next screen is half built shows the screen of the last request.
 #include "frame_pacing.h"
 
 #include "../common/monotonic.h"
+#include "character_maps.h"
 #include "recording.h"
 #include "render.h"
 
@@ -33,6 +35,7 @@ int64_t wait_ns(bool done_before, const timespec &last, const timespec &now, int
 }  // namespace
 
 void frame_pacing_request() {
+    main_map_note_drawn();
     pacing.render_pending = true;
 }
 
@@ -41,20 +44,14 @@ void frame_pacing_flush(const timespec &now) {
         pacing.render_pending = false;
         pacing.rendered = true;
         pacing.last_render_at = now;
-        if (pacing.render != nullptr)
-            pacing.render();
-        else
-            render_frame();
+        with_drawn_main_map(pacing.render != nullptr ? pacing.render : render_frame);
         pacing.record_pending = true;
     }
     if (pacing.record_pending && wait_ns(pacing.recorded, pacing.last_record_at, now, FRAME_PACING_RECORD_NS) == 0) {
         pacing.record_pending = false;
         pacing.recorded = true;
         pacing.last_record_at = now;
-        if (pacing.record != nullptr)
-            pacing.record();
-        else
-            rec_after_draw();
+        with_drawn_main_map(pacing.record != nullptr ? pacing.record : rec_after_draw);
     }
 }
 

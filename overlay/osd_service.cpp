@@ -38,7 +38,8 @@ namespace {
 constexpr int RECEIVE_BUFFER_BYTES = 8192;
 constexpr int POLL_TIMEOUT_MS = 250;
 
-// draw_complete renders and records at bounded rates.
+// The draw-screen handler only notes the request: frame_pacing_flush renders
+// and records at bounded rates.
 constexpr displayport_handlers OSD_HANDLERS{.write_character = write_character, .clear_screen = clear_screen,
                                             .draw_complete = frame_pacing_request, .set_options = set_options};
 
@@ -66,14 +67,33 @@ void post_request(uint64_t request) {
     (void)ignored;
 }
 
-// One datagram into buffer; one from a sender the filter refuses reads as a
-// failed receive, so it is dropped like one.
-ssize_t receive_datagram(int socket, uint8_t *buffer, size_t size) {
+// A datagram from a sender the filter refuses: dropped, and the next one read.
+constexpr ssize_t REFUSED = -2;
+// Datagrams read from one link port in one pass. Behind a stall (a loaded
+// CPU, a slow render) the loop takes in what waited before it renders, so it
+// shows the newest screen instead of working through old ones one render at
+// a time; the bound keeps the other descriptors served during a flood.
+constexpr int DATAGRAMS_PER_PASS = 64;
+
+// One datagram into buffer: its length, REFUSED, or -1 (none waiting with
+// MSG_DONTWAIT in flags, or a failed receive).
+ssize_t receive_datagram(int socket, uint8_t *buffer, size_t size, int flags = 0) {
     sockaddr_in sender{};
     socklen_t sender_size = sizeof sender;
-    ssize_t length = recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr *>(&sender), &sender_size);
-    if (length >= 0 && !source_filter_accepts(&sender)) return -1;
+    ssize_t length = recvfrom(socket, buffer, size, flags, reinterpret_cast<sockaddr *>(&sender), &sender_size);
+    if (length >= 0 && !source_filter_accepts(&sender)) return REFUSED;
     return length;
+}
+
+// Hands every datagram waiting on socket (at most DATAGRAMS_PER_PASS) to take,
+// in order; poll reported the first one. The socket itself stays blocking.
+template <typename Take>
+void receive_waiting(int socket, uint8_t *buffer, size_t size, Take take) {
+    for (int n = 0; n < DATAGRAMS_PER_PASS; ++n) {
+        ssize_t length = receive_datagram(socket, buffer, size, n == 0 ? 0 : MSG_DONTWAIT);
+        if (length == -1) return;
+        if (length >= 1) take(length);
+    }
 }
 
 void start_up() {
@@ -152,10 +172,11 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
         loop_now = monotonic_now();
         if (ready > 0) {
             if (fds[0].revents & POLLIN) {
-                ssize_t length = receive_datagram(socket_msp, buffer, sizeof buffer);
-                if (length >= 1 && !osd_service.osd_disabled && loop.parser != nullptr)
-                    for (ssize_t i = 0; i < length; ++i) msp_process_data(loop.parser, buffer[i]);
-                // However many draws the datagram held, its last state is shown now (when due).
+                receive_waiting(socket_msp, buffer, sizeof buffer, [&](ssize_t length) {
+                    if (!osd_service.osd_disabled && loop.parser != nullptr)
+                        for (ssize_t i = 0; i < length; ++i) msp_process_data(loop.parser, buffer[i]);
+                });
+                // However many draws the datagrams held, their last state is shown now (when due).
                 frame_pacing_flush(monotonic_now());
             }
             if (fds[2].revents & POLLIN) {
@@ -170,9 +191,11 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
                     osd_service.osd_disabled = osd_request_disables(counter, requests.last_request.load()) ? 1 : 0;
             }
             if (fds[3].revents & POLLIN) {
-                ssize_t length = receive_datagram(socket_compressed, buffer, sizeof buffer);
-                if (length >= 1 && !osd_service.osd_disabled)
-                    compressed_osd_receive(buffer, static_cast<int>(length), dictionary, dictionary_size);
+                // Each frame is a whole screen: behind a stall only the last one counts.
+                receive_waiting(socket_compressed, buffer, sizeof buffer, [&](ssize_t length) {
+                    if (!osd_service.osd_disabled)
+                        compressed_osd_receive(buffer, static_cast<int>(length), dictionary, dictionary_size);
+                });
             }
         }
         frame_pacing_flush(monotonic_now());

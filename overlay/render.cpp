@@ -275,5 +275,6 @@ void render_start(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
 }
 
 void render_refresh_if_idle(const timespec &now) {
-    if (timespec_diff_ns(now, last_render) > REFRESH_NS) render_frame();
+    // The screen last drawn, not one the flight controller is half way through.
+    if (timespec_diff_ns(now, last_render) > REFRESH_NS) with_drawn_main_map(render_frame);
 }

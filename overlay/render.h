@@ -16,7 +16,9 @@ struct display_mode;
 
 VARNEL_EXPORT timespec last_render;
 
-// The DisplayPort draw-screen handler: render_frame, then the recording step.
+// render_frame, then the recording step, at once and unpaced: the loop's
+// first frame at start-up. (The loop's DisplayPort draw-screen handler is
+// frame_pacing_request; its paced renders call render_frame.)
 VARNEL_EXPORT void draw_complete();
 // Paints the maps into the back framebuffer (blank while the OSD is
 // disabled), pushes it, flips back_buffer and sets last_render. Does nothing
@@ -51,5 +53,6 @@ void render_note_goggles_model();
 // At start-up: allocates the display state and opens plane 6 on the
 // GUI's display instance and ION device (ends the process on failure).
 void render_start(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);
-// Each loop pass: renders when more than half a second passed since last_render.
+// Each loop pass: renders when more than half a second passed since
+// last_render, the main map as it stood at the last draw (with_drawn_main_map).
 void render_refresh_if_idle(const timespec &now);

@@ -39,3 +39,10 @@ varnel_add_gtest(chain_recording_test
 varnel_add_gtest(chain_soak_test
   SOURCES ${VARNEL_TEST_DIR}/chain_soak_test.cpp
   LIBS chain_support fc_layouts PORTS TIMEOUT 120)
+
+# A chain test ended by a signal in mid-run leaves none of its processes.
+varnel_add_gtest(chain_cleanup_test
+  SOURCES ${VARNEL_TEST_DIR}/chain_cleanup_test.cpp
+  LIBS chain_support PORTS TIMEOUT 240)
+add_dependencies(chain_cleanup_test chain_soak_test)
+target_compile_definitions(chain_cleanup_test PRIVATE CHAIN_SOAK_TEST="$<TARGET_FILE:chain_soak_test>")

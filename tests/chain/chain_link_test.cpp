@@ -90,10 +90,13 @@ protected:
         work = pattern;
         std::filesystem::create_directories(work + "/relay-root");
         log.path = work + "/frames.log";
-        // Drain what an earlier case left on the link.
+        // Drain what an earlier case left on the link, and in the goggles:
+        // a loaded loop may still hold that case's screens, and those of one
+        // flight controller can equal another's of the same moment.
         chain_datagram stale;
         while (chain_air_receive(air, &stale, 0)) {
         }
+        ASSERT_TRUE(chain_ground_settle(air, chain_ms(20000))) << "the goggles never took in an earlier case's screens";
     }
 
     void TearDown() override {
@@ -293,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, ChainLinkFault, ::testing::ValuesIn(link_fau
 // ---- the flight controller going silent and coming back ---------------------
 
 TEST_F(ChainLink, FlightControllerSilenceKeepsTheLastScreenAndTheStreamComesBack) {
-    const int silent_after = chain_ms(4000), silent_for = 2500;
+    // Long enough that, after the second without a batch that shows it, at
+    // least two status datagrams and one refresh fit in what is left of it.
+    const int silent_after = chain_ms(4000), silent_for = 5000;
     start_fc({"-r", "20", "--silent-after", std::to_string(silent_after), "--silent-for", std::to_string(silent_for)});
     auto fc_started = std::chrono::steady_clock::now();
     start_relay({});

@@ -28,6 +28,7 @@
 #include "overlay/fonts.h"
 #include "overlay/osd_service.h"
 #include "platform/hal_stub.h"
+#include "tests/common/process_guard.h"
 #include "tests/overlay/loop_harness.h"
 
 extern char **environ;
@@ -203,8 +204,11 @@ bool chain_spawn(chain_process *child, const std::string &program, const std::ve
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
 
+    process_guard_install();
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        if (!process_guard_in_child(parent)) _exit(126);
         if (options.net_fd >= 0 && setns(options.net_fd, CLONE_NEWNET) != 0) _exit(126);
         if (options.with_stdin) dup2(in[0], 0);
         dup2(out, 1);
@@ -216,6 +220,7 @@ bool chain_spawn(chain_process *child, const std::string &program, const std::ve
         execvpe(c_argv[0], c_argv.data(), c_env.data());
         _exit(127);
     }
+    process_guard_adopt(pid);
     close(out);
     if (options.with_stdin) {
         close(in[0]);
@@ -232,6 +237,7 @@ bool chain_wait(chain_process *child, int timeout_ms, int *status) {
     for (;;) {
         pid_t done = waitpid(child->pid, status, WNOHANG);
         if (done == child->pid) {
+            process_guard_end_group(child->pid);
             child->pid = -1;
             if (child->stdin_fd >= 0) close(child->stdin_fd);
             child->stdin_fd = -1;
@@ -514,6 +520,40 @@ std::string frame_difference(const seen_frame &frame, const character_map &scree
             }
         }
     return text.str();
+}
+
+bool chain_ground_settle(chain_air_link *link, int timeout_ms) {
+    // Text of page 1 with a number of its own: no flight controller screen.
+    static int settles = 0;
+    const std::string text = "SETTLE " + std::to_string(++settles);
+    std::vector<uint8_t> datagram;
+    auto add_frame = [&](const std::vector<uint8_t> &payload) {
+        uint8_t frame[MSP_MAX_FRAME];
+        construct_msp_command(frame, MSP_DISPLAYPORT, payload.data(), static_cast<uint8_t>(payload.size()),
+                              MSP_DIRECTION_REPLY);
+        datagram.insert(datagram.end(), frame, frame + payload.size() + MSP_FRAME_OVERHEAD);
+    };
+    add_frame({MSP_DP_CLEAR_SCREEN});
+    std::vector<uint8_t> write = {MSP_DP_WRITE_STRING, 2, 2, 1};
+    write.insert(write.end(), text.begin(), text.end());
+    add_frame(write);
+    add_frame({MSP_DP_DRAW_SCREEN});
+    screen_decoder decoder;
+    screen_decoder_feed(&decoder, datagram.data(), datagram.size());
+    if (decoder.screens.size() != 1) return false;
+    const character_map marker = decoder.screens.back();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        chain_air_forward(link, 7654, datagram.data(), datagram.size());
+        auto resend_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < resend_at) {
+            for (const seen_frame &frame : frame_watch_take())
+                if (frame_shows(frame, marker)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
 }
 
 namespace {

@@ -144,6 +144,13 @@ bool frame_shows_any(const seen_frame &frame, const std::deque<character_map> &s
 // Text of the first differing cells, for failure messages.
 std::string frame_difference(const seen_frame &frame, const character_map &screen);
 
+// Makes sure the in-process OSD loop has taken in everything sent to it
+// before: sends it a screen no flight controller draws on 7654, again every
+// half second (a cut frame left in its parser may spoil one), until a watched
+// frame shows it. The socket keeps order, so nothing older is left in it, and
+// frames shown until then are taken out of the watch. False on timeout.
+bool chain_ground_settle(chain_air_link *link, int timeout_ms);
+
 // ---- the goggles simulator as a process ------------------------------------
 
 // Sends a command line to a child started with_stdin and waits for the first

@@ -9,7 +9,8 @@ varnel_add_gtest(overlay_core_test
   SOURCES ${VARNEL_TEST_DIR}/render_test.cpp ${VARNEL_TEST_DIR}/character_maps_test.cpp
           ${VARNEL_TEST_DIR}/glyph_row_test.cpp ${VARNEL_TEST_DIR}/fonts_test.cpp
           ${VARNEL_TEST_DIR}/toast_test.cpp ${VARNEL_TEST_DIR}/goggles_model_test.cpp
-          ${VARNEL_TEST_DIR}/osd_service_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+          ${VARNEL_TEST_DIR}/osd_service_test.cpp ${VARNEL_TEST_DIR}/frame_pacing_test.cpp
+          ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS overlay_loop_harness)
 
 # Display output alone against the HAL stand-in, with a shim in front of the

@@ -2,6 +2,8 @@
 // Processes and HTTP for the preview tests.
 #include "tests/preview/preview_run.h"
 
+#include "tests/common/process_guard.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -67,18 +69,18 @@ bool process_start(test_process *p, const std::vector<std::string> &args, const 
     argv.push_back(nullptr);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return false;
+    process_guard_install();
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        // A group of its own, ended whole by process_stop, and gone with the test.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!process_guard_in_child(parent)) _exit(126);
         dup2(out, 1);
         dup2(out, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out);
-    if (pid > 0) setpgid(pid, pid);  // either side may run first
+    process_guard_adopt(pid);
     p->pid = pid;
     return pid > 0;
 }
@@ -88,7 +90,7 @@ int process_wait(test_process *p, int timeout_ms) {
     int status = 0;
     for (int waited = 0; waited < timeout_ms; waited += 20) {
         if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
-            kill(-p->pid, SIGKILL);
+            process_guard_end_group(p->pid);
             p->pid = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
@@ -96,6 +98,7 @@ int process_wait(test_process *p, int timeout_ms) {
     }
     kill(-p->pid, SIGKILL);
     waitpid(p->pid, &status, 0);
+    process_guard_end_group(p->pid);
     p->pid = -1;
     return -2;
 }
@@ -107,24 +110,7 @@ int process_stop(test_process *p, int timeout_ms) {
     return status == -2 ? -1 : status;
 }
 
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> found;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent *entry = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        size_t close_paren = text.rfind(')');
-        if (close_paren == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
+std::vector<pid_t> children_of(pid_t parent) { return process_guard_children(parent); }
 
 bool process_exists(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

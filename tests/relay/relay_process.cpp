@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "relay_process.h"
 
+#include "tests/common/process_guard.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,20 +54,32 @@ bool spawn_process(child_process *child, const std::vector<std::string> &args, c
     for (std::string &a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    // The emulator is named without a path: search PATH for it.
-    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) return false;
+    // Opened before fork: the test process has threads.
+    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_in < 0) {
+        close(out);
+        return false;
+    }
+    process_guard_install();
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A session first: a group leader could not make one.
+        if (new_session) setsid();
+        if (!process_guard_in_child(parent)) _exit(126);
+        dup2(null_in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        // The emulator is named without a path: search PATH for it.
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    close(null_in);
+    if (pid < 0) return false;
+    process_guard_adopt(pid, new_session);
     child->pid = pid;
     child->output_path = output_path;
     return true;
@@ -80,7 +93,10 @@ bool wait_process(child_process *child, int timeout_ms, int *status) {
             return got == child->pid;
         },
         timeout_ms);
-    if (done) child->pid = -1;
+    if (done) {
+        process_guard_end_group(child->pid);
+        child->pid = -1;
+    }
     return done;
 }
 
@@ -91,6 +107,7 @@ int stop_process(child_process *child, int sig, int timeout_ms) {
     if (wait_process(child, timeout_ms, &status)) return status;
     kill(child->pid, SIGKILL);
     waitpid(child->pid, &status, 0);
+    process_guard_end_group(child->pid);
     child->pid = -1;
     return -1;
 }

@@ -2,6 +2,8 @@
 // Spawning and driving the goggles simulator for the tests.
 #include "tests/sim/sim_process.h"
 
+#include "tests/common/process_guard.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
@@ -47,8 +49,14 @@ std::vector<std::string> command_line(const std::vector<std::string> &args, bool
 
 int spawn(const std::vector<std::string> &argv, const std::string &root, bool preload, bool native_preload, int in_fd,
           int out_fd) {
+    process_guard_install();
+    const pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        process_guard_adopt(pid);
+        return pid;
+    }
+    if (!process_guard_in_child(parent)) _exit(126);
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(out_fd, 2);
@@ -167,6 +175,7 @@ int sim_stop(sim_process *sim) {
         }
         usleep(10000);
     }
+    process_guard_end_group(sim->pid);
     close(sim->from_sim);
     sim->from_sim = -1;
     sim->pid = -1;
@@ -185,6 +194,7 @@ int sim_run_once(const std::vector<std::string> &args, std::string *output) {
     *output += sim.pending;
     int status = 0;
     waitpid(sim.pid, &status, 0);
+    process_guard_end_group(sim.pid);
     close(sim.from_sim);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
