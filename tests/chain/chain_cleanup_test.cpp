@@ -127,6 +127,6 @@ TEST_P(ChainCleanup, NoProcessOutlivesTheTest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ChainCleanup, ::testing::ValuesIn(endings),
-                         [](const ::testing::TestParamInfo<ending> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ending> &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

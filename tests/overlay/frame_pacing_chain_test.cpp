@@ -127,7 +127,7 @@ TEST_P(PacingFlood, RendersAtMost120AndRecordsAtMost60FramesASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PacingFlood, ::testing::ValuesIn(screen_ports),
-                         [](const ::testing::TestParamInfo<screen_port> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<screen_port> &case_info) { return std::string(case_info.param.name); });
 
 // A sender may end a datagram half way through a screen. The render due
 // after it, and the half-second refreshes after that, show the screen drawn

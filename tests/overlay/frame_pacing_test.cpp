@@ -147,6 +147,6 @@ TEST_P(FramePacingMaps, OptionsShowTheirEmptyMapAtOnce) {
 const pacing_case pacing_cases[] = {{"plain", false}, {"fakehd", true}};
 
 INSTANTIATE_TEST_SUITE_P(Maps, FramePacingMaps, ::testing::ValuesIn(pacing_cases),
-                         [](const ::testing::TestParamInfo<pacing_case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<pacing_case> &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
