@@ -55,5 +55,7 @@ VARNEL_EXPORT void rec_util_osd_path_from_video_path(const char *video_path, cha
 // "player_thread" the local player (read from its argument); others nothing.
 void rec_task_created(const char *name, void *argument);
 
-// The recording step that draw_complete runs after render_frame.
+// Appends the drawn main map to the .osd file while the goggles record: run
+// by draw_complete at start-up and by the frame pacing at most 60 times a
+// second.
 void rec_after_draw();
