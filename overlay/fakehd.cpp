@@ -105,7 +105,12 @@ void load_fakehd_config() {
     int menu_switch = get_integer_config_value("fakehd_menu_switch");
     if (menu_switch != 0) {
         settings.menu_switch_code = menu_switch;
-        toast("FHD MENU SWITCH %c", menu_switch);
+        // A code that is no printable letter is shown as its number: its low
+        // byte as a letter would name another character ("X" for 600).
+        if (menu_switch > ' ' && menu_switch <= '~')
+            toast("FHD MENU SWITCH %c", menu_switch);
+        else
+            toast("FHD MENU SWITCH %d", menu_switch);
     }
     if (const char *rows = get_string_config_value("fakehd_rows")) {
         // A short string: the rows past its end take the "W" table, as its

@@ -247,6 +247,25 @@ TEST_F(FakehdTest, SettingsSwitchOnAndRaiseTheirToasts) {
     EXPECT_EQ(fakehd_menu_switch_y, 3);
 }
 
+TEST_F(FakehdTest, AMenuSwitchCodeThatIsNoLetterIsToastedAsItsNumber) {
+    struct {
+        const char *config;
+        const char *toast;
+    } cases[] = {
+        {R"({"fakehd_menu_switch": 600})", "FHD MENU SWITCH 600"},
+        {R"({"fakehd_menu_switch": -1})", "FHD MENU SWITCH -1"},
+        {R"({"fakehd_menu_switch": 7})", "FHD MENU SWITCH 7"},
+        {R"({"fakehd_menu_switch": 126})", "FHD MENU SWITCH ~"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config);
+        config_forget_for_testing();
+        fakehd_forget_for_testing();
+        configure(c.config);
+        EXPECT_EQ(drain_toasts(), (std::vector<std::string>{c.toast}));
+    }
+}
+
 TEST_F(FakehdTest, MissingOrMistypedSettingsKeepDefaults) {
     configure(R"({"fakehd_enable": "true", "fakehd_menu_switch": 0, "fakehd_lock_center": 1,
                   "fakehd_rows": 5, "fakehd_columns": null})");
