@@ -4,7 +4,8 @@
 # DT_INIT_ARRAY (the .init_array section), where dynamic initialisers
 # (_GLOBAL__sub_I_<file>) and __attribute__((constructor)) functions land
 # alike. Each entry is looked up in the symbol table; only the toolchain's own
-# (_init, frame_dummy) and the sanitizers' module constructors may be there.
+# (_init, frame_dummy) and the sanitizers' module constructors (GCC names
+# them _sub_I_<priority>_<n>) may be there.
 # Fixture libraries show that the check finds a constructor and a dynamic
 # initialiser. (What the library exports: tests/build/exports.cmake.)
 #
@@ -86,7 +87,7 @@ function(symbol_at _address _out)
   set(${_out} "" PARENT_SCOPE)
 endfunction()
 
-set(_allowed "^(_init|frame_dummy|__do_global_ctors_aux|[a-z]san\\.module_ctor|_GLOBAL__sub_I_[0-9][0-9][0-9][0-9][0-9]_.*)$")
+set(_allowed "^(_init|frame_dummy|__do_global_ctors_aux|_sub_I_[0-9][0-9][0-9][0-9][0-9]_[0-9]+|[a-z]san\\.module_ctor|_GLOBAL__sub_I_[0-9][0-9][0-9][0-9][0-9]_.*)$")
 set(_faults "")
 set(_entries "")
 
