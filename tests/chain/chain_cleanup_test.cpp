@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -59,7 +61,10 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        // The orphans of the killed test come to us only as their subreaper;
+        // an emulator that runs the test (qemu-user) may not offer that.
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            GTEST_SKIP() << "no child subreaper here (" << strerror(errno) << "): the orphans could not be found";
         char pattern[] = "/tmp/varnel-cleanup-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work = pattern;
