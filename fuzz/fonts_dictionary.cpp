@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -120,8 +121,10 @@ void fuzz_dictionary(uint8_t kind, const uint8_t *content, size_t content_size) 
     int size = -1;
     void *dictionary = open_dict(1, &size);
     if (is_file && !held.empty()) {
-        FUZZ_CHECK(size == static_cast<int>(held.size()));
-        FUZZ_CHECK(dictionary != nullptr && memcmp(dictionary, held.data(), held.size()) == 0);
+        // A larger file gives its last DICTIONARY_MAX_BYTES, all that LZ4 uses.
+        const size_t kept = std::min(held.size(), static_cast<size_t>(DICTIONARY_MAX_BYTES));
+        FUZZ_CHECK(size == static_cast<int>(kept));
+        FUZZ_CHECK(dictionary != nullptr && memcmp(dictionary, held.data() + held.size() - kept, kept) == 0);
     } else {
         FUZZ_CHECK(size == 0);
     }
