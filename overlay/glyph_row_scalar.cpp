@@ -4,11 +4,16 @@
 // that the benchmark can build this very code with other compiler flags (with
 // and without the compiler's own vectorisation) to compare the SIMD kernels
 // with.
+#include <bit>
 #include <cstring>
 
 #include "glyph_row.h"
 
 namespace {
+
+// Pixels are handled as words loaded from memory; on a big-endian target the
+// byte moves below would pick the wrong channels.
+static_assert(std::endian::native == std::endian::little, "pixel words are little-endian");
 
 inline uint32_t convert_pixel(uint32_t p) {
     // Little-endian word: byte 0 in bits 0-7. Keep byte 1, swap 0 and 2, flip 3.

@@ -4,9 +4,6 @@
 // compiler would pass every other test without proving anything about ARM.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
-
 TEST(BuildTarget, CrossBuildRunsAs32BitArmWithNeon) {
 #ifdef VARNEL_EXPECT_ARM32
     EXPECT_EQ(sizeof(void *), 4u);
@@ -17,13 +14,4 @@ TEST(BuildTarget, CrossBuildRunsAs32BitArmWithNeon) {
 #else
     GTEST_SKIP() << "native build";
 #endif
-}
-
-TEST(BuildTarget, WordsAreLittleEndian) {
-    // Every wire and file format of the system is little-endian and written
-    // from memory images; a big-endian target would need byte swapping.
-    const uint32_t word = 0x01020304;
-    uint8_t first;
-    memcpy(&first, &word, 1);
-    EXPECT_EQ(first, 0x04);
 }

@@ -175,7 +175,7 @@ struct injected_report {
     int push0, push1, push7;
     int index_after_push7;
     int fb_select_ok;
-    void *fb1_buffer;
+    void *fb0_buffer, *fb1_buffer;
 };
 static_assert(sizeof(frame_descriptor) == 112 && sizeof(plane_blending) == 20);
 
@@ -192,6 +192,7 @@ void injected_open() {
     memcpy(r.blending, s->blending->bytes, 20);
     hal_stub_last_blending(6, r.stub_blending);
     r.selector = last_selector;
+    r.fb0_buffer = s->fb0_buffer;
     r.fb1_buffer = s->fb1_buffer;
     r.fb_select_ok = vendor_display_get_fb_address(s, 0) == s->fb0_virt &&
                      vendor_display_get_fb_address(s, 1) == s->fb1_virt &&
@@ -246,6 +247,9 @@ TEST_F(DisplayOutput, InjectedOpenFillsRecordsForEachModel) {
             put(108, static_cast<uint32_t>(i));
             EXPECT_EQ(0, memcmp(frames[i], expected, 112)) << "frame" << i;
         }
+        // The handle word is copied into the expected records above, so each
+        // frame's own buffer is checked here.
+        EXPECT_EQ(u32(r.frame0, 12), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.fb0_buffer)));
         EXPECT_EQ(u32(r.frame1, 12), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.fb1_buffer)));
         EXPECT_NE(u32(r.frame0, 12), u32(r.frame1, 12));
         const uint8_t blending[20] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0x3F, 0x02, 0, 0};
