@@ -1,9 +1,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# varnel_add_gtest(<name> SOURCES <files...> LIBS <libs...> [PORTS] [TIMEOUT <s>])
-# One GoogleTest executable whose cases CTest lists one by one. PORTS marks
-# tests that bind the fixed UDP ports 7654-7656: they hold a resource lock so
-# that parallel CTest runs never collide, and run in a network namespace of
-# their own where the machine allows it, apart from other runs' sockets.
+# varnel_add_gtest(<name> SOURCES <files...> LIBS <libs...> LABEL <label> [PORTS] [TIMEOUT <s>]
+#                  [FIXTURES <CTest fixture the tests require>])
+# One GoogleTest executable whose cases CTest lists one by one, under one of
+# the labels (ctest -L <label>):
+#   unit     one module in this process: no child processes, no fixed ports
+#   process  a program or the OSD loop run for real: child processes, real
+#            sockets on the fixed ports, pseudo-terminals
+#   chain    the flight-controller simulator, the relay and the goggles together
+#   soak     the whole chain at the line's full rate, for a while
+# PORTS marks tests that bind the fixed UDP ports 7654-7656: each runs in a
+# network namespace of its own (cmake/own_network.sh), apart from every other
+# run's sockets, so they run side by side. Only where this machine cannot
+# make such a namespace do they hold a resource lock that keeps them apart.
 # Cross builds run under the emulator that the toolchain file sets (qemu-arm),
 # with timeouts scaled for it. Tests find the source tree in $VARNEL_SOURCE_DIR.
 include(GoogleTest)
@@ -19,8 +27,23 @@ else()
   set(VARNEL_TIMEOUT_FACTOR 1)
 endif()
 
+set(VARNEL_TEST_LABELS unit process chain soak)
+
+# Whether the launcher can give a test a network namespace of its own here.
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/cmake/own_network.sh --check
+                RESULT_VARIABLE _varnel_own_network OUTPUT_QUIET ERROR_QUIET)
+if(_varnel_own_network EQUAL 0)
+  set(VARNEL_OWN_NETWORK ON)
+else()
+  set(VARNEL_OWN_NETWORK OFF)
+  message(STATUS "No network namespaces here: tests on the fixed UDP ports run one at a time")
+endif()
+
 function(varnel_add_gtest name)
-  cmake_parse_arguments(ARG "PORTS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PORTS" "TIMEOUT;LABEL;FIXTURES" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL IN_LIST VARNEL_TEST_LABELS)
+    message(FATAL_ERROR "varnel_add_gtest(${name}): LABEL must be one of ${VARNEL_TEST_LABELS}, not '${ARG_LABEL}'")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -29,11 +52,16 @@ function(varnel_add_gtest name)
   endif()
   math(EXPR _timeout "${ARG_TIMEOUT} * ${VARNEL_TIMEOUT_FACTOR}")
   math(EXPR _discovery_timeout "60 * ${VARNEL_TIMEOUT_FACTOR}")
-  set(props TIMEOUT ${_timeout})
+  set(props TIMEOUT ${_timeout} LABELS ${ARG_LABEL})
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
   if(ARG_PORTS)
-    list(APPEND props RESOURCE_LOCK udp_ports_7654_7656)
-    # Launched in a network namespace of its own (see own_network.sh), before
-    # the cross build's emulator if there is one.
+    if(NOT VARNEL_OWN_NETWORK)
+      list(APPEND props RESOURCE_LOCK udp_ports_7654_7656)
+    endif()
+    # Launched in a network namespace of its own, before the cross build's
+    # emulator if there is one.
     get_property(_emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
                  ${PROJECT_SOURCE_DIR}/cmake/own_network.sh ${_emulator})

@@ -7,17 +7,23 @@
 # out-of-memory input; the inputs land in build/fuzz/findings/<target>/.
 #
 # usage: scripts/fuzz.sh [seconds-per-target]   (default 45: all nine targets
-#        together take about seven minutes). FUZZ_TARGETS limits the targets
-#        (names without the fuzz_ prefix); FUZZ_JOBS sets the build jobs (4).
+#        one after the other take about seven minutes). FUZZ_TARGETS limits
+#        the targets (names without the fuzz_ prefix); FUZZ_JOBS sets the
+#        build jobs (4); FUZZ_PARALLEL runs that many targets at once (1).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
--h | --help) sed -n '3,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '3,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 seconds="${1:-45}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     echo "fuzz.sh: seconds per target must be a positive whole number, not '$seconds'" >&2
+    exit 2
+fi
+parallel="${FUZZ_PARALLEL:-1}"
+if ! [[ "$parallel" =~ ^[1-9][0-9]*$ ]]; then
+    echo "fuzz.sh: FUZZ_PARALLEL must be a positive whole number, not '$parallel'" >&2
     exit 2
 fi
 for tool in clang clang++ cmake; do
@@ -46,35 +52,55 @@ else
     done
 fi
 
-failed=0
-summary=()
-for target in "${targets[@]}"; do
-    program="$build/fuzz/fuzz_$target"
+# Runs one target; its summary line goes to findings/<target>.summary, and
+# the first lines of what it found to findings/<target>.found.
+fuzz_one() {
+    local target="$1" program="$build/fuzz/fuzz_$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
+    local summary_file="$build/findings/$1.summary" log="$build/findings/$1.log" status=0 runs found
     if [ ! -x "$program" ]; then
-        summary+=("$(printf '%-18s not built' "$target")")
-        failed=1
-        continue
+        printf '%-18s not built\n' "$target" >"$summary_file"
+        return
     fi
-    corpus="$build/corpus/$target"
-    findings="$build/findings/$target"
     mkdir -p "$corpus" "$findings"
     # The committed seeds join what earlier runs found; nothing is written back.
     if [ -d "$root/fuzz/corpus/$target" ]; then cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true; fi
-    log="$build/findings/$target.log"
-    echo "=== fuzz_$target: $seconds s"
-    status=0
     (cd "$findings" && "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus") >"$log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     found="$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
         -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)"
     if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
-        failed=1
-        grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "$log" | head -20 || true
-        summary+=("$(printf '%-18s %10s executions  FINDINGS: %s (exit %s), see %s' "$target" "${runs:-?}" \
-            "$found" "$status" "$findings")")
+        grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "$log" | head -20 \
+            >"$build/findings/$target.found" || true
+        printf '%-18s %10s executions  FINDINGS: %s (exit %s), see %s\n' "$target" "${runs:-?}" \
+            "$found" "$status" "$findings" >"$summary_file"
     else
-        summary+=("$(printf '%-18s %10s executions  findings: none' "$target" "${runs:-?}")")
+        printf '%-18s %10s executions  findings: none\n' "$target" "${runs:-?}" >"$summary_file"
+    fi
+}
+
+mkdir -p "$build/findings"
+running=0
+for target in "${targets[@]}"; do
+    rm -f "$build/findings/$target.summary" "$build/findings/$target.found"
+    echo "=== fuzz_$target: $seconds s"
+    fuzz_one "$target" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait
+
+failed=0
+summary=()
+for target in "${targets[@]}"; do
+    line="$(cat "$build/findings/$target.summary" 2>/dev/null || printf '%-18s did not finish' "$target")"
+    summary+=("$line")
+    if [[ "$line" != *"findings: none" ]]; then
+        failed=1
+        cat "$build/findings/$target.found" 2>/dev/null || true
     fi
 done
 

@@ -55,8 +55,10 @@ while read -r name flag _; do
 done <"$list"
 
 # The browser tests drive Chromium with puppeteer-core from npm, installed
-# from its lock file into a folder of the project, never system-wide.
-browser_dir="$here/../tests/preview/browser"
+# from its lock file into a folder of the project, never system-wide; it also
+# fills npm's cache, from which each build's test set-up installs its own copy
+# without the network. VARNEL_BROWSER_DIR names another folder (tests).
+browser_dir="${VARNEL_BROWSER_DIR:-$here/../tests/preview/browser}"
 install_browser_driver() {
     [ -f "$browser_dir/package-lock.json" ] && [ ! -d "$browser_dir/node_modules/puppeteer-core" ] || return 0
     if ! command -v npm >/dev/null; then

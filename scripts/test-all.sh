@@ -52,10 +52,10 @@ for config in $configs; do
     count_tests "$log"
 done
 
-# Fuzzing: scripts/fuzz.sh runs the fuzz targets briefly.
+# Fuzzing: scripts/fuzz.sh runs the fuzz targets briefly, side by side.
 if [ -f "$root/scripts/fuzz.sh" ]; then
     echo "=== fuzz"
-    if bash "$root/scripts/fuzz.sh"; then
+    if FUZZ_PARALLEL="$jobs" bash "$root/scripts/fuzz.sh"; then
         results+=("fuzz: passed")
     else
         results+=("fuzz: failed")

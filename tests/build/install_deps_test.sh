@@ -52,6 +52,12 @@ for argument; do
 done
 STUB
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
+# npm only logs where it was asked to install; the browser folder is a copy of
+# the lock file in the scratch folder, never the sources.
+printf '#!/bin/sh\necho "npm $* in $(pwd)" >>"$STUB_WORK/log"\n' >"$work/bin/npm"
+mkdir "$work/browser"
+echo '{}' >"$work/browser/package-lock.json"
+export VARNEL_BROWSER_DIR="$work/browser"
 chmod +x "$work/bin/"*
 export STUB_WORK="$work" PATH="$work/bin:$PATH"
 
@@ -91,6 +97,18 @@ check "removed package with its configuration left is missing" \
     "cmake amd64 config-files" "cmake" "cmake" "installing cmake"
 check "optional package is installed on its own" \
     "cmake amd64 installed" "cmake;ffmpeg optional" "ffmpeg" "installed what was missing"
+
+# The browser driver is installed from its lock file when it is missing, with
+# no install scripts run, and left alone once it is there.
+check "browser driver missing" "cmake amd64 installed" "cmake" "" "all packages present"
+if ! grep -qx "npm ci --ignore-scripts --no-audit --no-fund in $work/browser" "$work/log"; then
+    echo "FAIL browser driver missing: npm calls: $(grep '^npm' "$work/log" || true)"; failures=$((failures + 1))
+fi
+mkdir -p "$work/browser/node_modules/puppeteer-core"
+check "browser driver present" "cmake amd64 installed" "cmake" "" "all packages present"
+if grep -q '^npm' "$work/log"; then
+    echo "FAIL browser driver present: npm ran: $(grep '^npm' "$work/log")"; failures=$((failures + 1))
+fi
 
 # A package apt-get does not really install is reported, not taken as present.
 printf '#!/bin/sh\necho "apt-get $*" >>"$STUB_WORK/log"\n' >"$work/bin/apt-get"

@@ -25,23 +25,23 @@ target_compile_definitions(chain_support PRIVATE
   CHAIN_OVERLAY_LIBRARY="$<TARGET_FILE:overlayhook>"
   CHAIN_EMULATOR="${_chain_emulator}")
 
-varnel_add_gtest(chain_link_test
+varnel_add_gtest(chain_link_test LABEL chain
   SOURCES ${VARNEL_TEST_DIR}/chain_link_test.cpp
   LIBS chain_support PORTS TIMEOUT 120)
 
 # The goggles simulator recording and playing back while the card fails.
-varnel_add_gtest(chain_recording_test
+varnel_add_gtest(chain_recording_test LABEL chain
   SOURCES ${VARNEL_TEST_DIR}/chain_recording_test.cpp
   LIBS chain_support PORTS TIMEOUT 120)
 
 # The whole chain at the line's full DisplayPort rate, short; scripts/soak.sh
 # runs it for longer (VARNEL_SOAK_SECONDS).
-varnel_add_gtest(chain_soak_test
+varnel_add_gtest(chain_soak_test LABEL soak
   SOURCES ${VARNEL_TEST_DIR}/chain_soak_test.cpp
   LIBS chain_support fc_layouts PORTS TIMEOUT 120)
 
 # A chain test ended by a signal in mid-run leaves none of its processes.
-varnel_add_gtest(chain_cleanup_test
+varnel_add_gtest(chain_cleanup_test LABEL chain
   SOURCES ${VARNEL_TEST_DIR}/chain_cleanup_test.cpp
   LIBS chain_support PORTS TIMEOUT 240)
 add_dependencies(chain_cleanup_test chain_soak_test)

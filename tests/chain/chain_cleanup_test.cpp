@@ -52,7 +52,7 @@ protected:
     void note_soak_folders() {
         const std::string prefix = "/tmp/varnel-soak-";
         for (pid_t pid : grandchildren) {
-            std::string line = chain_read_file("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string line = read_text_file("/proc/" + std::to_string(pid) + "/cmdline");
             for (size_t at = line.find(prefix); at != std::string::npos; at = line.find(prefix, at + 1)) {
                 size_t end = line.find('/', at + prefix.size());
                 if (end != std::string::npos) soak_folders.push_back(line.substr(at, end - at));
@@ -105,7 +105,7 @@ TEST_P(ChainCleanup, NoProcessOutlivesTheTest) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     grandchildren = process_guard_children(soak.pid);
     note_soak_folders();
-    ASSERT_GE(grandchildren.size(), 3u) << chain_read_file(soak.output_path);
+    ASSERT_GE(grandchildren.size(), 3u) << read_text_file(soak.output_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(chain_ms(500)));
 
     int status = 0;
@@ -125,7 +125,7 @@ TEST_P(ChainCleanup, NoProcessOutlivesTheTest) {
                                    << " child processes outlived the test";
     grandchildren = survivors;  // TearDown ends these
 
-    const std::string output = chain_read_file(soak.output_path);
+    const std::string output = read_text_file(soak.output_path);
     if (e.says_why) {
         EXPECT_NE(output.find(std::string("ended by ") + e.name), std::string::npos) << output;
     }

@@ -25,7 +25,7 @@ namespace {
 void quiet_config(const std::string &root) {
     // Toasts ("FC BTFL") would cover part of the flight controller's screen.
     std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    chain_write_file(root + "/opt/etc/package-config/varnel/config.json", R"({"hide_diagnostics": true})");
+    write_text_file(root + "/opt/etc/package-config/varnel/config.json", R"({"hide_diagnostics": true})");
 }
 
 // One per process: the loop harness runs once, in the namespace it started in.
@@ -58,7 +58,7 @@ chain_world &world() {
 }
 
 bool file_has_line(void *path) {
-    std::string text = chain_read_file(*static_cast<std::string *>(path));
+    std::string text = read_text_file(*static_cast<std::string *>(path));
     return !text.empty() && text.back() == '\n';
 }
 
@@ -110,11 +110,11 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(chain_spawn(&fc, chain_fc_sim(), args, work + "/fc.out"));
         std::string pty_file = work + "/fc.pty";
-        ASSERT_TRUE(chain_wait_until(file_has_line, &pty_file, chain_ms(5000))) << chain_read_file(fc.output_path);
+        ASSERT_TRUE(chain_wait_until(file_has_line, &pty_file, chain_ms(5000))) << read_text_file(fc.output_path);
     }
 
     void start_relay(const std::vector<std::string> &options) {
-        std::string pty = chain_read_file(work + "/fc.pty");
+        std::string pty = read_text_file(work + "/fc.pty");
         pty.pop_back();
         std::vector<std::string> args = options;
         args.insert(args.end(), {"127.0.0.1", pty, work + "/vendor_tty"});
@@ -181,7 +181,7 @@ protected:
             }
         }
         FAIL() << "the goggles never showed the flight controller's HD screen\nrelay: "
-               << chain_read_file(relay.output_path) << "\nfc: " << chain_read_file(fc.output_path);
+               << read_text_file(relay.output_path) << "\nfc: " << read_text_file(fc.output_path);
     }
 
     // Every frame pushed since the HD screen came up shows a screen that the
@@ -435,7 +435,7 @@ TEST_F(ChainLink, InterruptDuringABusyStreamEndsCleanly) {
     ASSERT_EQ(kill(relay.pid, SIGINT), 0);
     int status = 0;
     ASSERT_TRUE(chain_wait(&relay, chain_ms(5000), &status)) << "the relay ignores SIGINT under load";
-    std::string output = chain_read_file(relay.output_path);
+    std::string output = read_text_file(relay.output_path);
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << output;
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << output;
     // Sanitized builds check the relay for leaks at exit; a report means a fault.

@@ -61,7 +61,7 @@ struct osd_contents {
 
 osd_contents read_osd(const std::string &path) {
     osd_contents c;
-    std::string bytes = chain_read_file(path);
+    std::string bytes = read_text_file(path);
     c.size = bytes.size();
     if (bytes.size() < HEADER) return c;
     c.header_ok = memcmp(bytes.data(), "VARNEL\0", 7) == 0 && bytes[7] == 1 && bytes[8] == 0;
@@ -104,11 +104,11 @@ std::string sound_osd_file(int records) {
 }
 
 bool stats_say_hd(void *path) {
-    return chain_read_file(*static_cast<std::string *>(path)).find("canvas 60x22") != std::string::npos;
+    return read_text_file(*static_cast<std::string *>(path)).find("canvas 60x22") != std::string::npos;
 }
 
 bool file_has_line(void *path) {
-    std::string text = chain_read_file(*static_cast<std::string *>(path));
+    std::string text = read_text_file(*static_cast<std::string *>(path));
     return !text.empty() && text.back() == '\n';
 }
 
@@ -129,12 +129,12 @@ protected:
         card = root + "/storage/sdcard0/video";
         std::filesystem::create_directories(card);
         std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-        chain_write_file(root + "/opt/etc/package-config/varnel/config.json",
+        write_text_file(root + "/opt/etc/package-config/varnel/config.json",
                          R"({"rec_enabled": true, "rec_pb_enabled": true, "hide_diagnostics": true})");
-        chain_write_file(root + "/storage/sdcard0/font.bin", loop_harness_font_file(0, 0));
-        chain_write_file(root + "/storage/sdcard0/font_2.bin", loop_harness_font_file(0, 1));
-        chain_write_file(root + "/storage/sdcard0/font_hd.bin", loop_harness_font_file(1, 0));
-        chain_write_file(root + "/storage/sdcard0/font_hd_2.bin", loop_harness_font_file(1, 1));
+        write_text_file(root + "/storage/sdcard0/font.bin", loop_harness_font_file(0, 0));
+        write_text_file(root + "/storage/sdcard0/font_2.bin", loop_harness_font_file(0, 1));
+        write_text_file(root + "/storage/sdcard0/font_hd.bin", loop_harness_font_file(1, 0));
+        write_text_file(root + "/storage/sdcard0/font_hd_2.bin", loop_harness_font_file(1, 1));
         std::filesystem::create_directories(work + "/relay-root");
         log.path = work + "/frames.log";
     }
@@ -164,7 +164,7 @@ protected:
         spawn.with_stdin = true;
         spawn.file_size_limit = file_size_limit;
         ASSERT_TRUE(chain_spawn(&goggles, chain_goggles_sim(), {}, work + "/goggles.out", spawn));
-        ASSERT_NE(chain_wait_line(&goggles, "*** VARNEL", chain_ms(10000)), "") << chain_read_file(goggles.output_path);
+        ASSERT_NE(chain_wait_line(&goggles, "*** VARNEL", chain_ms(10000)), "") << read_text_file(goggles.output_path);
     }
 
     // The flight controller and the relay, sending to these goggles; returns
@@ -174,12 +174,12 @@ protected:
         ASSERT_TRUE(chain_spawn(&fc, chain_fc_sim(), {"-r", "20", "-o", pty_file, "-l", log.path, "-s", stats},
                                 work + "/fc.out"));
         ASSERT_TRUE(chain_wait_until(file_has_line, &pty_file, chain_ms(5000)));
-        std::string pty = chain_read_file(pty_file);
+        std::string pty = read_text_file(pty_file);
         pty.pop_back();
         chain_spawn_options spawn;
         spawn.env = {"VARNEL_ROOT=" + work + "/relay-root"};
         ASSERT_TRUE(chain_spawn(&relay, chain_skyrelay(), {"127.0.0.1", pty}, work + "/relay.out", spawn));
-        ASSERT_TRUE(chain_wait_until(stats_say_hd, &stats, chain_ms(10000))) << chain_read_file(relay.output_path);
+        ASSERT_TRUE(chain_wait_until(stats_say_hd, &stats, chain_ms(10000))) << read_text_file(relay.output_path);
         // A few screens on the new canvas, so that every recorded one is HD.
         ASSERT_EQ(chain_command(&goggles, "wait-frames 5", "ok wait-frames", chain_ms(10000)).rfind("ok", 0), 0u);
     }
@@ -210,14 +210,14 @@ protected:
     void expect_goggles_running(int frames = 2) {
         EXPECT_EQ(command("wait-frames " + std::to_string(frames), "ok wait-frames").rfind("ok", 0), 0u)
             << "the goggles stopped pushing frames\n"
-            << chain_read_file(goggles.output_path);
+            << read_text_file(goggles.output_path);
     }
 
     void expect_clean_quit() {
         chain_send_line(&goggles, "quit");
         int status = 0;
         ASSERT_TRUE(chain_wait(&goggles, chain_ms(10000), &status));
-        std::string output = chain_read_file(goggles.output_path);
+        std::string output = read_text_file(goggles.output_path);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
         EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     }
@@ -360,10 +360,10 @@ const replaced_file replaced_files[] = {
 TEST_F(ChainCard, PlaybackOfAShortOrGarbageFileShowsNothingAndHarmsNothing) {
     start_goggles();
     ASSERT_FALSE(HasFatalFailure());
-    chain_write_file(host(VIDEO), "");
+    write_text_file(host(VIDEO), "");
     for (const replaced_file &r : replaced_files) {
         SCOPED_TRACE(r.name);
-        ASSERT_TRUE(chain_write_file(host(OSD), r.make()));
+        ASSERT_TRUE(write_text_file(host(OSD), r.make()));
         ASSERT_EQ(command("tasks", "tasks"), "tasks created");
         ASSERT_EQ(command(std::string("play ") + VIDEO, "playing").rfind("playing", 0), 0u);
         ASSERT_EQ(command("play position 2000", "play position"), "play position 2000");
@@ -378,7 +378,7 @@ TEST_F(ChainCard, PlaybackOfAShortOrGarbageFileShowsNothingAndHarmsNothing) {
 TEST_F(ChainCard, PlaybackFileReplacedWhilePlayingKeepsTheLastFrame) {
     start_goggles();
     ASSERT_FALSE(HasFatalFailure());
-    chain_write_file(host(VIDEO), "");
+    write_text_file(host(VIDEO), "");
     struct during {
         const char *name;
         std::string content;
@@ -388,14 +388,14 @@ TEST_F(ChainCard, PlaybackFileReplacedWhilePlayingKeepsTheLastFrame) {
     };
     for (const during &d : replacements) {
         SCOPED_TRACE(d.name);
-        ASSERT_TRUE(chain_write_file(host(OSD), sound_osd_file(5)));
+        ASSERT_TRUE(write_text_file(host(OSD), sound_osd_file(5)));
         ASSERT_EQ(command("tasks", "tasks"), "tasks created");
         ASSERT_EQ(command(std::string("play ") + VIDEO, "playing").rfind("playing", 0), 0u);
         ASSERT_EQ(command("play position 1000", "play position"), "play position 1000");
         expect_goggles_running();
         ASSERT_EQ(command("blank", "blank"), "blank no");
         // Rewritten in place, as a copy over the card would do.
-        ASSERT_TRUE(chain_write_file(host(OSD), d.content));
+        ASSERT_TRUE(write_text_file(host(OSD), d.content));
         ASSERT_EQ(command("play position 4000", "play position"), "play position 4000");
         expect_goggles_running();
         if (d.content.size() < HEADER) {

@@ -6,8 +6,9 @@
 // with the library preloaded, whose memory is watched. The relay's and the
 // simulator's resident memory must stay flat after the warm-up.
 //
-// VARNEL_SOAK_SECONDS sets the length (default 20); scripts/soak.sh runs it
-// for two minutes and more.
+// VARNEL_SOAK_SECONDS sets the length. The suite's run is short (8 s: long
+// enough for memory to settle after the warm-up and for thousands of frames
+// to be read back); scripts/soak.sh runs it for two minutes and more.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ double hd_screen_bytes() {
 
 void quiet_config(const std::string &root) {
     std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    chain_write_file(root + "/opt/etc/package-config/varnel/config.json", R"({"hide_diagnostics": true})");
+    write_text_file(root + "/opt/etc/package-config/varnel/config.json", R"({"hide_diagnostics": true})");
 }
 
 // A third network namespace for the goggles simulator, and a socket of ours
@@ -80,14 +81,14 @@ void send_local(int fd, int port, const std::vector<uint8_t> &bytes) {
 }
 
 bool file_has_line(void *path) {
-    std::string text = chain_read_file(*static_cast<std::string *>(path));
+    std::string text = read_text_file(*static_cast<std::string *>(path));
     return !text.empty() && text.back() == '\n';
 }
 
 int soak_seconds() {
     const char *text = getenv("VARNEL_SOAK_SECONDS");
     int seconds = text != nullptr ? atoi(text) : 0;
-    return seconds > 0 ? seconds : 20;
+    return seconds > 0 ? seconds : 8;
 }
 
 struct memory_reading {
@@ -128,7 +129,7 @@ TEST(ChainSoak, MemoryStaysFlatAndEveryFrameIsOneTheFlightControllerDrew) {
     ASSERT_TRUE(chain_spawn(&fc, chain_fc_sim(), {"-r", std::to_string(rate), "-o", pty_file, "-l", log.path},
                             work + "/fc.out"));
     ASSERT_TRUE(chain_wait_until(file_has_line, const_cast<std::string *>(&pty_file), chain_ms(5000)));
-    std::string pty = chain_read_file(pty_file);
+    std::string pty = read_text_file(pty_file);
     pty.pop_back();
     chain_spawn_options relay_spawn;
     relay_spawn.net_fd = air.net_fd;
@@ -220,9 +221,9 @@ TEST(ChainSoak, MemoryStaysFlatAndEveryFrameIsOneTheFlightControllerDrew) {
     EXPECT_LE(end.relay - start.relay, allowed_growth_kib(start.relay)) << "relay memory grows";
     EXPECT_LE(end.goggles - start.goggles, allowed_growth_kib(start.goggles)) << "goggles memory grows";
     EXPECT_TRUE(relay_ended && WIFEXITED(relay_status) && WEXITSTATUS(relay_status) == 0)
-        << chain_read_file(relay.output_path);
+        << read_text_file(relay.output_path);
     EXPECT_TRUE(goggles_ended && WIFEXITED(goggles_status) && WEXITSTATUS(goggles_status) == 0)
-        << chain_read_file(goggles.output_path);
+        << read_text_file(goggles.output_path);
 
     chain_air_close(&air);
     close(second_sender);

@@ -28,7 +28,9 @@
 #include "overlay/fonts.h"
 #include "overlay/osd_service.h"
 #include "platform/hal_stub.h"
+#include "tests/common/emulator.h"
 #include "tests/common/process_guard.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 extern char **environ;
@@ -74,18 +76,7 @@ int port_slot(int port) {
     return -1;
 }
 
-std::vector<std::string> emulator() {
-    std::vector<std::string> parts;
-    std::string all = CHAIN_EMULATOR;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t bar = all.find('|', start);
-        if (bar == std::string::npos) bar = all.size();
-        if (bar > start) parts.push_back(all.substr(start, bar - start));
-        start = bar + 1;
-    }
-    return parts;
-}
+std::vector<std::string> emulator() { return emulator_words(CHAIN_EMULATOR); }
 
 }  // namespace
 
@@ -283,19 +274,6 @@ bool chain_wait_until(bool (*predicate)(void *), void *user, int timeout_ms) {
     }
 }
 
-std::string chain_read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool chain_write_file(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return static_cast<bool>(out);
-}
-
 long chain_rss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -315,7 +293,7 @@ int chain_fd_count(pid_t pid) {
 }
 
 long chain_cpu_ticks(pid_t pid) {
-    std::string stat = chain_read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
     size_t close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close_paren + 2));
@@ -574,7 +552,7 @@ std::string line_after(const std::string &output, size_t from, const std::string
 std::string wait_line_from(chain_process *child, size_t from, const std::string &prefix, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        std::string found = line_after(chain_read_file(child->output_path), from, prefix);
+        std::string found = line_after(read_text_file(child->output_path), from, prefix);
         if (!found.empty()) return found;
         if (std::chrono::steady_clock::now() >= deadline) return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -585,7 +563,7 @@ std::string wait_line_from(chain_process *child, size_t from, const std::string 
 
 std::string chain_command(chain_process *child, const std::string &line, const std::string &reply_prefix,
                           int timeout_ms) {
-    size_t from = chain_read_file(child->output_path).size();
+    size_t from = read_text_file(child->output_path).size();
     chain_send_line(child, line);
     return wait_line_from(child, from, reply_prefix, timeout_ms);
 }

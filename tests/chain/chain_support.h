@@ -22,6 +22,7 @@
 
 #include "common/character_map.h"
 #include "common/msp.h"
+#include "tests/common/test_files.h"
 
 // ---- namespaces ----------------------------------------------------------
 
@@ -83,8 +84,6 @@ int chain_ms(int ms);
 // True when the programs run under an emulator (the cross build's qemu-arm).
 bool chain_emulated();
 bool chain_wait_until(bool (*predicate)(void *), void *user, int timeout_ms);
-std::string chain_read_file(const std::string &path);
-bool chain_write_file(const std::string &path, const std::string &content);
 // Resident set size of a process in KiB from /proc, -1 when unknown.
 long chain_rss_kib(pid_t pid);
 // Open descriptors of a process, -1 when unknown.

@@ -12,6 +12,7 @@
 
 #include "common/msp.h"
 #include "platform/hal_stub.h"
+#include "tests/common/test_files.h"
 
 
 // ------------------------------------------------------------- PNG reading
@@ -113,13 +114,6 @@ std::vector<cell_map> screens_of_log(const std::string &path) {
 
 constexpr size_t GLYPH_BYTES = static_cast<size_t>(GLYPH_WIDTH) * GLYPH_HEIGHT * 4;
 
-static bool read_file(const std::string &path, std::vector<uint8_t> *out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 static const uint8_t *glyph_of(const sd_font &font, int code) {
     return &font.pages[code >> 8][static_cast<size_t>(code & 255) * GLYPH_BYTES];
 }
@@ -134,9 +128,9 @@ static bool same_look(const uint8_t *a, const uint8_t *b) {
 }
 
 bool load_sd_font(const std::string &directory, sd_font *font, const std::string &stem) {
-    if (!read_file(directory + "/" + stem + ".bin", &font->pages[0]) ||
-        !read_file(directory + "/" + stem + "_2.bin", &font->pages[1]))
-        return false;
+    // A missing file reads as empty, which the size check below refuses.
+    font->pages[0] = read_binary_file(directory + "/" + stem + ".bin");
+    font->pages[1] = read_binary_file(directory + "/" + stem + "_2.bin");
     if (font->pages[0].size() != 256 * GLYPH_BYTES || font->pages[1].size() != 256 * GLYPH_BYTES) return false;
     static const uint8_t clear[GLYPH_BYTES] = {};
     font->canonical[0] = 0;

@@ -13,7 +13,7 @@ if(TARGET fc_sim AND TARGET goggles_sim AND TARGET skyrelay AND TARGET overlayho
   else()
     set(_demo_font_maker 0)  # cross builds: the test brings its own font files
   endif()
-  varnel_add_gtest(demo_scenario_test
+  varnel_add_gtest(demo_scenario_test LABEL chain
     SOURCES ${VARNEL_TEST_DIR}/demo_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_common duml_hal ZLIB::ZLIB
     PORTS TIMEOUT 240)

@@ -27,7 +27,7 @@ foreach(_replay ${_fuzz_replays})
   if(_target STREQUAL "msp_displayport" OR _target STREQUAL "osd_loop")
     set(_more ${_fuzz_dir}/overlay_fixture.cpp)
   endif()
-  varnel_add_gtest(test_fuzz_replay_${_target}
+  varnel_add_gtest(test_fuzz_replay_${_target} LABEL unit
     SOURCES ${VARNEL_TEST_DIR}/replay_test.cpp ${_fuzz_dir}/${_target}.cpp ${_fuzz_dir}/fuzz_support.cpp ${_more}
     LIBS ${_libs}
     TIMEOUT 300)

@@ -15,6 +15,7 @@
 
 #include "common/udp.h"
 #include "overlay/character_maps.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 namespace {
@@ -37,8 +38,7 @@ int hold(int port) {
 void setup(const std::string &root) {
     holder[0] = hold(PORT_DISPLAYPORT);
     holder[1] = hold(PORT_AIR_STATUS);
-    std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    std::ofstream(root + "/opt/etc/package-config/varnel/config.json") << R"({"show_au_data": true})";
+    ASSERT_TRUE(write_root_config(root, R"({"show_au_data": true})"));
 }
 
 // Sends batch until a pushed frame satisfies check; false after 20 tries.

@@ -14,6 +14,7 @@
 #include "common/udp.h"
 #include "overlay/character_maps.h"
 #include "overlay/compressed_osd.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 namespace {
@@ -27,9 +28,7 @@ std::string dictionary_bytes() {
 }
 
 void setup(const std::string &root) {
-    ASSERT_EQ(system(("mkdir -p " + root + "/opt/mspdictionaries").c_str()), 0);
-    std::ofstream out(root + "/opt/mspdictionaries/dictionary_1.bin", std::ios::binary | std::ios::trunc);
-    out << dictionary_bytes();
+    ASSERT_TRUE(write_root_file(root, "/opt/mspdictionaries/dictionary_1.bin", dictionary_bytes()));
 }
 
 std::vector<uint8_t> frame_datagram(uint16_t format, uint16_t resolution, const character_map &map) {

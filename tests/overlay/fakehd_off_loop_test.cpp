@@ -13,15 +13,13 @@
 #include "common/udp.h"
 #include "overlay/character_maps.h"
 #include "overlay/compressed_osd.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 namespace {
 
 void setup(const std::string &root) {
-    std::string config = root + "/opt/etc/package-config/varnel";
-    ASSERT_EQ(system(("mkdir -p " + config).c_str()), 0);
-    std::ofstream out(config + "/config.json", std::ios::binary | std::ios::trunc);
-    out << R"({"fakehd_enable": true})";
+    ASSERT_TRUE(write_root_config(root, R"({"fakehd_enable": true})"));
 }
 
 // One case only: switching FakeHD off cannot be undone in this process.

@@ -3,6 +3,7 @@
 // letter, the menu switch and its blanking, layout debug, and the settings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,45 +102,59 @@ TEST_F(FakehdTest, LockCentrePlacesOneBlockWhateverTheLetters) {
 }
 
 // HD columns for SD columns 0, 9, 10, 14, 15, 19, 20, 29 under each row letter.
-TEST_F(FakehdTest, RowLettersChooseHorizontalTables) {
+struct row_letter_case {
+    char letter;
+    int hd_columns[8];
+} const row_letter_cases[] = {
+    {'L', {0, 9, 10, 14, 15, 19, 20, 29}},  {'C', {15, 24, 25, 29, 30, 34, 35, 44}},
+    {'R', {30, 39, 40, 44, 45, 49, 50, 59}}, {'D', {12, 21, 22, 26, 27, 31, 32, 41}},
+    {'F', {10, 19, 20, 24, 35, 39, 40, 49}}, {'T', {0, 9, 10, 14, 45, 49, 50, 59}},
+    {'W', {0, 9, 25, 29, 30, 34, 50, 59}},   {'l', {0, 9, 25, 29, 30, 34, 50, 59}},  // unknown: W
+};
+
+class FakehdRowLetter : public FakehdTest, public ::testing::WithParamInterface<row_letter_case> {};
+
+TEST_P(FakehdRowLetter, ChoosesHorizontalTable) {
     const int sd_columns[8] = {0, 9, 10, 14, 15, 19, 20, 29};
-    struct letter_case {
-        char letter;
-        int hd_columns[8];
-    } cases[] = {
-        {'L', {0, 9, 10, 14, 15, 19, 20, 29}},  {'C', {15, 24, 25, 29, 30, 34, 35, 44}},
-        {'R', {30, 39, 40, 44, 45, 49, 50, 59}}, {'D', {12, 21, 22, 26, 27, 31, 32, 41}},
-        {'F', {10, 19, 20, 24, 35, 39, 40, 49}}, {'T', {0, 9, 10, 14, 45, 49, 50, 59}},
-        {'W', {0, 9, 25, 29, 30, 34, 50, 59}},   {'l', {0, 9, 25, 29, 30, 34, 50, 59}},  // unknown: W
-    };
-    for (const letter_case &c : cases) {
-        SCOPED_TRACE(std::string("row letter ") + c.letter);
-        TearDown();
-        SetUp();
-        configure(std::string(R"({"fakehd_columns": "T", "fakehd_rows": ")") + std::string(16, c.letter) + "\"}");
-        for (int k = 0; k < 8; ++k) EXPECT_LANDS(sd_columns[k], 2, c.hd_columns[k], 2);
-    }
+    const row_letter_case &c = GetParam();
+    configure(std::string(R"({"fakehd_columns": "T", "fakehd_rows": ")") + std::string(16, c.letter) + "\"}");
+    for (int k = 0; k < 8; ++k) EXPECT_LANDS(sd_columns[k], 2, c.hd_columns[k], 2);
 }
 
+INSTANTIATE_TEST_SUITE_P(Letters, FakehdRowLetter, ::testing::ValuesIn(row_letter_cases),
+                         [](const ::testing::TestParamInfo<row_letter_case> &param_info) {
+                             const char letter = param_info.param.letter;
+                             return std::string(1, letter) + (islower(letter) ? "_lower" : "");
+                         });
+
 // HD rows for SD rows 0, 4, 5, 9, 10, 15 under each column setting.
-TEST_F(FakehdTest, ColumnLetterChoosesVerticalTable) {
+struct column_case {
+    const char *name;
+    const char *columns;
+    int hd_rows[6];
+} const column_cases[] = {
+    {"T", "T", {0, 4, 5, 9, 10, 15}},
+    {"M", "M", {3, 7, 8, 12, 13, 18}},
+    {"B", "B", {6, 10, 11, 15, 16, 21}},
+    {"S", "S", {0, 4, 8, 12, 16, 21}},
+    {"lower_b_is_not_B", "bottom", {0, 4, 8, 12, 16, 21}},
+    {"empty", "", {0, 4, 8, 12, 16, 21}},
+    {"only_the_first_letter_counts", "Mxyz", {3, 7, 8, 12, 13, 18}},
+};
+
+class FakehdColumnLetter : public FakehdTest, public ::testing::WithParamInterface<column_case> {};
+
+TEST_P(FakehdColumnLetter, ChoosesVerticalTable) {
     const int sd_rows[6] = {0, 4, 5, 9, 10, 15};
-    struct column_case {
-        const char *columns;
-        int hd_rows[6];
-    } cases[] = {
-        {"T", {0, 4, 5, 9, 10, 15}}, {"M", {3, 7, 8, 12, 13, 18}},   {"B", {6, 10, 11, 15, 16, 21}},
-        {"S", {0, 4, 8, 12, 16, 21}}, {"bottom", {0, 4, 8, 12, 16, 21}},  // "b" is not "B"
-        {"", {0, 4, 8, 12, 16, 21}},  {"Mxyz", {3, 7, 8, 12, 13, 18}},   // only the first letter counts
-    };
-    for (const column_case &c : cases) {
-        SCOPED_TRACE(std::string("columns \"") + c.columns + "\"");
-        TearDown();
-        SetUp();
-        configure(std::string(R"({"fakehd_rows": "LLLLLLLLLLLLLLLL", "fakehd_columns": ")") + c.columns + "\"}");
-        for (int k = 0; k < 6; ++k) EXPECT_LANDS(3, sd_rows[k], 3, c.hd_rows[k]);
-    }
+    const column_case &c = GetParam();
+    configure(std::string(R"({"fakehd_rows": "LLLLLLLLLLLLLLLL", "fakehd_columns": ")") + c.columns + "\"}");
+    for (int k = 0; k < 6; ++k) EXPECT_LANDS(3, sd_rows[k], 3, c.hd_rows[k]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Letters, FakehdColumnLetter, ::testing::ValuesIn(column_cases),
+                         [](const ::testing::TestParamInfo<column_case> &param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST_F(FakehdTest, RowsBeyondSixteenLettersAreIgnored) {
     configure(R"({"fakehd_rows": "LLLLLLLLLLLLLLLLRRRR"})");
@@ -210,25 +225,30 @@ TEST_F(FakehdTest, MenuSwitchFoundLowestRightmostAndCentresWhileMissing) {
     EXPECT_EQ(fakehd_menu_switch_x, 20);
 }
 
-TEST_F(FakehdTest, HideBlanksSwitchAndCellsRightOfItUpToColumn58) {
-    struct hide_case {
-        int sd_column;  // row letter W: SD 20-29 -> HD 50-59
-        int first_blank, last_blank;
-    } cases[] = {{27, 57, 58}, {29, 59, 59}, {20, 50, 55}};
-    for (const hide_case &c : cases) {
-        SCOPED_TRACE(c.sd_column);
-        TearDown();
-        SetUp();
-        configure(R"({"fakehd_hide_menu_switch": true, "fakehd_columns": "T"})");
-        for (int x = 44; x < 60; ++x) hd_at(x, 1) = 'Z';
-        sd_at(c.sd_column, 1) = MENU_SWITCH;
-        remap();
-        for (int x = 44; x < 60; ++x) {
-            uint16_t expected = (x >= c.first_blank && x <= c.last_blank) ? 0 : 'Z';
-            EXPECT_EQ(hd_at(x, 1), expected) << "HD column " << x;
-        }
+struct hide_case {
+    int sd_column;  // row letter W: SD 20-29 -> HD 50-59
+    int first_blank, last_blank;
+};
+
+class FakehdHideSwitch : public FakehdTest, public ::testing::WithParamInterface<hide_case> {};
+
+TEST_P(FakehdHideSwitch, BlanksSwitchAndCellsRightOfItUpToColumn58) {
+    const hide_case &c = GetParam();
+    configure(R"({"fakehd_hide_menu_switch": true, "fakehd_columns": "T"})");
+    for (int x = 44; x < 60; ++x) hd_at(x, 1) = 'Z';
+    sd_at(c.sd_column, 1) = MENU_SWITCH;
+    remap();
+    for (int x = 44; x < 60; ++x) {
+        uint16_t expected = (x >= c.first_blank && x <= c.last_blank) ? 0 : 'Z';
+        EXPECT_EQ(hd_at(x, 1), expected) << "HD column " << x;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SdColumns, FakehdHideSwitch,
+                         ::testing::Values(hide_case{27, 57, 58}, hide_case{29, 59, 59}, hide_case{20, 50, 55}),
+                         [](const ::testing::TestParamInfo<hide_case> &param_info) {
+                             return "sd_column_" + std::to_string(param_info.param.sd_column);
+                         });
 
 TEST_F(FakehdTest, WithoutHideTheSwitchIsDrawn) {
     configure("{}");

@@ -17,6 +17,7 @@
 #include "overlay/character_maps.h"
 #include "overlay/recording.h"
 #include "platform/hal_stub.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 #include "tests/overlay/media_chain_support.h"
 
@@ -25,9 +26,7 @@ namespace {
 constexpr size_t HEADER = 18, RECORD = 2648;
 
 void setup(const std::string &root) {
-    std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    std::ofstream(root + "/opt/etc/package-config/varnel/config.json")
-        << "{\"rec_enabled\": true, \"hide_diagnostics\": true}";
+    ASSERT_TRUE(write_root_config(root, R"({"rec_enabled": true, "hide_diagnostics": true})"));
 }
 
 std::vector<uint8_t> draw_of(char c) { return concat({dp_write(1, 2, 0, std::string(1, c)), dp_draw()}); }
@@ -75,7 +74,7 @@ struct Pacing : ::testing::Test {
         media("record stop");
         EXPECT_TRUE(loop_harness_send(7654, dp_draw()));
         EXPECT_TRUE(eventually([] { return rec_is_osd_recording() == 0; }));
-        return read_file(osd);
+        return read_binary_file(osd);
     }
     static size_t records_in(const std::vector<uint8_t> &file) {
         EXPECT_GE(file.size(), HEADER);
@@ -193,8 +192,8 @@ TEST_F(Pacing, ANormalStreamKeepsEveryFrameAndRecord) {
     for (int k = 0; k < draws; ++k) {
         SCOPED_TRACE(k);
         const size_t at = HEADER + k * RECORD;
-        EXPECT_EQ(le32(file, at), static_cast<uint32_t>(1000 + k));
-        EXPECT_EQ(le16(file, at + 8 + 2 * character_map_index(2, 1)), static_cast<uint16_t>('a' + k));
+        EXPECT_EQ(get_le32(file.data() + at), static_cast<uint32_t>(1000 + k));
+        EXPECT_EQ(get_le16(file.data() + at + 8 + 2 * character_map_index(2, 1)), static_cast<uint16_t>('a' + k));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "overlay/fonts.h"
 #include "overlay/osd_service.h"
 #include "platform/hal_stub.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ harness_state &harness() {
     return *s;
 }
 
-void write_file(const std::string &path, const std::string &content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 }  // namespace
 
@@ -95,10 +91,10 @@ bool loop_harness_start(loop_harness_setup_fn setup) {
     s.root = pattern;
     // The loop reads device paths under this root for the life of the process.
     setenv("VARNEL_ROOT", s.root.c_str(), 1);
-    write_file(s.root + "/storage/sdcard0/font.bin", loop_harness_font_file(0, 0));
-    write_file(s.root + "/storage/sdcard0/font_2.bin", loop_harness_font_file(0, 1));
-    write_file(s.root + "/storage/sdcard0/font_hd.bin", loop_harness_font_file(1, 0));
-    write_file(s.root + "/storage/sdcard0/font_hd_2.bin", loop_harness_font_file(1, 1));
+    write_root_file(s.root, "/storage/sdcard0/font.bin", loop_harness_font_file(0, 0));
+    write_root_file(s.root, "/storage/sdcard0/font_2.bin", loop_harness_font_file(0, 1));
+    write_root_file(s.root, "/storage/sdcard0/font_hd.bin", loop_harness_font_file(1, 0));
+    write_root_file(s.root, "/storage/sdcard0/font_hd_2.bin", loop_harness_font_file(1, 1));
     if (setup != nullptr) setup(s.root);
 
     duss_hal_obj_handle_t display_instance = nullptr, ion_device = nullptr;

@@ -10,13 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_order.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 struct display_mode;
-
-std::vector<uint8_t> read_file(const std::string &path);
-uint32_t le32(const std::vector<uint8_t> &b, size_t at);
-uint16_t le16(const std::vector<uint8_t> &b, size_t at);
 
 // Runs a simulator command and returns what it printed.
 std::string media(const std::string &line);

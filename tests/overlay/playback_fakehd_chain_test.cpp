@@ -18,15 +18,15 @@
 #include "overlay/playback.h"
 #include "overlay/recording.h"
 #include "sim/vendor_media.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 #include "tests/overlay/media_chain_support.h"
 
 namespace {
 
 void setup(const std::string &root) {
-    std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    std::ofstream(root + "/opt/etc/package-config/varnel/config.json")
-        << "{\"rec_enabled\": true, \"rec_pb_enabled\": true, \"fakehd_enable\": true, \"hide_diagnostics\": true}";
+    ASSERT_TRUE(write_root_config(
+        root, R"({"rec_enabled": true, "rec_pb_enabled": true, "fakehd_enable": true, "hide_diagnostics": true})"));
 }
 
 struct FakeHdChain : ::testing::Test {
@@ -48,13 +48,13 @@ TEST_F(FakeHdChain, TheRecordingDescribesTheHdGridAndHoldsTheSpreadMap) {
     ASSERT_TRUE(loop_harness_send(7654, dp_draw()));
     ASSERT_TRUE(eventually([] { return rec_is_osd_recording() == 0; }));
 
-    std::vector<uint8_t> f = read_file(root + "/storage/fhd/video.osd");
+    std::vector<uint8_t> f = read_binary_file(root + "/storage/fhd/video.osd");
     ASSERT_EQ(f.size(), 18u + 2648u);
     const uint8_t hd_config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
     EXPECT_EQ(memcmp(f.data() + 9, hd_config, 9), 0);
-    EXPECT_EQ(le32(f, 18), 7u);
-    EXPECT_EQ(le16(f, 26 + 2 * character_map_index(30, 9)), 'X');
-    EXPECT_EQ(le16(f, 26 + 2 * character_map_index(15, 6)), 0) << "the SD map is not what was drawn";
+    EXPECT_EQ(get_le32(f.data() + 18), 7u);
+    EXPECT_EQ(get_le16(f.data() + 26 + 2 * character_map_index(30, 9)), 'X');
+    EXPECT_EQ(get_le16(f.data() + 26 + 2 * character_map_index(15, 6)), 0) << "the SD map is not what was drawn";
 }
 
 TEST_F(FakeHdChain, PlaybackTurnsFakeHdOffAndBackOnAfterwards) {

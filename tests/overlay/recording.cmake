@@ -1,31 +1,31 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Recording and playback of the OSD, and the simulated vendor media tasks.
 # The vendor's task creation comes from the HAL stand-in (duml_hal).
-varnel_add_gtest(overlay_recording_test
+varnel_add_gtest(overlay_recording_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/recording_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS overlay_core duml_hal)
 # Loads liboverlayhook.so into a process without any HAL.
-varnel_add_gtest(overlay_recording_unresolved_test
+varnel_add_gtest(overlay_recording_unresolved_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/recording_unresolved_test.cpp
   LIBS ${CMAKE_DL_LIBS})
 add_dependencies(overlay_recording_unresolved_test overlayhook)
 set_target_properties(overlay_recording_unresolved_test PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(overlay_recording_unresolved_test PRIVATE
   OVERLAY_LIBRARY_PATH="$<TARGET_FILE:overlayhook>")
-varnel_add_gtest(overlay_playback_test
+varnel_add_gtest(overlay_playback_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/playback_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS overlay_core duml_hal varnel_osd_file)
 # Through the running loop, with the simulated recorder and player.
-varnel_add_gtest(overlay_recording_chain_test
+varnel_add_gtest(overlay_recording_chain_test LABEL process
   SOURCES ${VARNEL_TEST_DIR}/recording_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
           ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
-varnel_add_gtest(overlay_playback_fakehd_chain_test
+varnel_add_gtest(overlay_playback_fakehd_chain_test LABEL process
   SOURCES ${VARNEL_TEST_DIR}/playback_fakehd_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
           ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)
 # Draw requests paced through the running loop, counted in pushes and records.
-varnel_add_gtest(overlay_frame_pacing_chain_test
+varnel_add_gtest(overlay_frame_pacing_chain_test LABEL process
   SOURCES ${VARNEL_TEST_DIR}/frame_pacing_chain_test.cpp ${VARNEL_TEST_DIR}/media_chain_support.cpp
           ${PROJECT_SOURCE_DIR}/sim/vendor_media.cpp
   LIBS overlay_loop_harness PORTS TIMEOUT 180)

@@ -21,15 +21,14 @@
 #include "overlay/recording.h"
 #include "platform/hal_stub.h"
 #include "sim/vendor_media.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 #include "tests/overlay/media_chain_support.h"
 
 namespace {
 
 void setup(const std::string &root) {
-    std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    std::ofstream(root + "/opt/etc/package-config/varnel/config.json")
-        << "{\"rec_enabled\": true, \"rec_pb_enabled\": true, \"hide_diagnostics\": true}";
+    ASSERT_TRUE(write_root_config(root, R"({"rec_enabled": true, "rec_pb_enabled": true, "hide_diagnostics": true})"));
 }
 
 struct Chain : ::testing::Test {
@@ -58,15 +57,15 @@ TEST_F(Chain, EachDrawIsRecordedWithTheRecordersCounterOnceTheVariantIsKnown) {
     ASSERT_TRUE(loop_harness_send(7654, dp_draw()));
     ASSERT_TRUE(eventually([] { return rec_is_osd_recording() == 0; }));
 
-    std::vector<uint8_t> f = read_file(root + "/storage/rec/video.osd");
+    std::vector<uint8_t> f = read_binary_file(root + "/storage/rec/video.osd");
     ASSERT_EQ(f.size(), 18u + 2 * 2648u);
     const uint8_t header[18] = {'V', 'A', 'R', 'N', 'E', 'L', 0, 1, 0, 30, 15, 36, 54, 180, 0, 0, 0, 1};
     EXPECT_EQ(memcmp(f.data(), header, 18), 0);
-    EXPECT_EQ(le32(f, 18), 200u);
-    EXPECT_EQ(le32(f, 22), 1320u);
-    EXPECT_EQ(le16(f, 26 + 2 * character_map_index(2, 1)), 'B');
-    EXPECT_EQ(le32(f, 18 + 2648), 300u);
-    EXPECT_EQ(le16(f, 18 + 2648 + 8 + 2 * character_map_index(3, 2)), 256 + 'C');
+    EXPECT_EQ(get_le32(f.data() + 18), 200u);
+    EXPECT_EQ(get_le32(f.data() + 22), 1320u);
+    EXPECT_EQ(get_le16(f.data() + 26 + 2 * character_map_index(2, 1)), 'B');
+    EXPECT_EQ(get_le32(f.data() + 18 + 2648), 300u);
+    EXPECT_EQ(get_le16(f.data() + 18 + 2648 + 8 + 2 * character_map_index(3, 2)), 256 + 'C');
 }
 
 TEST_F(Chain, APlaybackWithoutItsFileIsRetriedOnlyForANewPlaybackAndUsesSdFonts) {

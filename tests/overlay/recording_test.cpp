@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/config.h"
 #include "common/vendor_hal.h"
 #include "overlay/character_maps.h"
@@ -20,19 +21,9 @@
 #include "overlay/interpose.h"
 #include "overlay/recording.h"
 #include "tests/common/scratch_root.h"
+#include "tests/common/test_files.h"
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 TEST(OsdPath, CompanionPathsOfVideoPaths) {
     const std::string long_dir = "/" + std::string(255, 'd');  // directory part of 256 characters
@@ -205,19 +196,19 @@ TEST_F(Recording, FileIsTheHeaderThenOneWholeRecordPerFrameLittleEndian) {
     rec_stop();
     EXPECT_EQ(rec_is_osd_recording(), 0);
 
-    std::vector<uint8_t> f = read_file(host("/storage/x/video.osd"));
+    std::vector<uint8_t> f = read_binary_file(host("/storage/x/video.osd"));
     ASSERT_EQ(f.size(), 18u + 2 * 2648u);
     const uint8_t header[18] = {'V', 'A', 'R', 'N', 'E', 'L', 0, 1, 0, 60, 22, 24, 36, 0x34, 0x12, 0x78, 0x56, 2};
     EXPECT_EQ(memcmp(f.data(), header, sizeof header), 0);
-    EXPECT_EQ(le32(f, 18), 0x0A0B0C0Du);
-    EXPECT_EQ(le32(f, 22), 1320u);
-    EXPECT_EQ(le16(f, 26), 0x0100);
-    EXPECT_EQ(le16(f, 26 + 2 * 1319), static_cast<uint16_t>(1319 * 7 + 0x0100));
-    EXPECT_EQ(le32(f, 18 + 2648), 77u);
-    EXPECT_EQ(le16(f, 18 + 2648 + 8 + 2 * 5), 0x03FF);
+    EXPECT_EQ(get_le32(f.data() + 18), 0x0A0B0C0Du);
+    EXPECT_EQ(get_le32(f.data() + 22), 1320u);
+    EXPECT_EQ(get_le16(f.data() + 26), 0x0100);
+    EXPECT_EQ(get_le16(f.data() + 26 + 2 * 1319), static_cast<uint16_t>(1319 * 7 + 0x0100));
+    EXPECT_EQ(get_le32(f.data() + 18 + 2648), 77u);
+    EXPECT_EQ(get_le16(f.data() + 18 + 2648 + 8 + 2 * 5), 0x03FF);
     // Writing after the stop adds nothing.
     rec_write_frame(cells, CHARACTER_MAP_CELLS);
-    EXPECT_EQ(read_file(host("/storage/x/video.osd")).size(), 18u + 2 * 2648u);
+    EXPECT_EQ(read_binary_file(host("/storage/x/video.osd")).size(), 18u + 2 * 2648u);
 }
 
 TEST_F(Recording, AnExistingOsdFileIsOverwritten) {
@@ -226,7 +217,7 @@ TEST_F(Recording, AnExistingOsdFileIsOverwritten) {
     rec_config config = {{30, 15, 36, 54, 180, 0, 0, 0, 1}};
     rec_start(&config);
     rec_stop();
-    std::vector<uint8_t> f = read_file(host("/storage/x/video.osd"));
+    std::vector<uint8_t> f = read_binary_file(host("/storage/x/video.osd"));
     ASSERT_EQ(f.size(), 18u);
     EXPECT_EQ(f[17], 1);
 }
@@ -251,19 +242,19 @@ TEST_F(Recording, StepWaitsForTheVariantThenFollowsTheRecorder) {
     EXPECT_EQ(rec_is_osd_recording(), 0);
     rec_after_draw();
 
-    std::vector<uint8_t> f = read_file(host("/storage/x/video.osd"));
+    std::vector<uint8_t> f = read_binary_file(host("/storage/x/video.osd"));
     ASSERT_EQ(f.size(), 18u + 2 * 2648u);
     const uint8_t sd_config[9] = {30, 15, 36, 54, 180, 0, 0, 0, 2};
     EXPECT_EQ(memcmp(f.data() + 9, sd_config, 9), 0);
-    EXPECT_EQ(le32(f, 18), 123u);  // the counter at that moment, not 0
-    EXPECT_EQ(le32(f, 18 + 2648), 130u);
-    EXPECT_EQ(le16(f, 18 + 8 + 2 * character_map_index(3, 4)), 65);
+    EXPECT_EQ(get_le32(f.data() + 18), 123u);  // the counter at that moment, not 0
+    EXPECT_EQ(get_le32(f.data() + 18 + 2648), 130u);
+    EXPECT_EQ(get_le16(f.data() + 18 + 8 + 2 * character_map_index(3, 4)), 65);
 
     // A new vendor recording starts a new file of its own name.
     vendor_records("/storage/x/second.mp4");
     rec_after_draw();
     rec_stop();
-    EXPECT_EQ(read_file(host("/storage/x/second.osd")).size(), 18u + 2648u);
+    EXPECT_EQ(read_binary_file(host("/storage/x/second.osd")).size(), 18u + 2648u);
 }
 
 TEST_F(Recording, WithFakeHdTheHeaderIsHdAndRecordsHoldTheFakeHdMap) {
@@ -275,12 +266,12 @@ TEST_F(Recording, WithFakeHdTheHeaderIsHdAndRecordsHoldTheFakeHdMap) {
     vendor_records("/storage/x/fhd.mp4");
     rec_after_draw();
     rec_stop();
-    std::vector<uint8_t> f = read_file(host("/storage/x/fhd.osd"));
+    std::vector<uint8_t> f = read_binary_file(host("/storage/x/fhd.osd"));
     ASSERT_EQ(f.size(), 18u + 2648u);
     const uint8_t hd_config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 1};
     EXPECT_EQ(memcmp(f.data() + 9, hd_config, 9), 0);
-    EXPECT_EQ(le16(f, 26 + 2 * character_map_index(59, 21)), 22);
-    EXPECT_EQ(le16(f, 26), 0);
+    EXPECT_EQ(get_le16(f.data() + 26 + 2 * character_map_index(59, 21)), 22);
+    EXPECT_EQ(get_le16(f.data() + 26), 0);
 }
 
 TEST_F(Recording, NothingIsRecordedWhenDisabledOrWithoutACompanionPath) {
@@ -323,10 +314,10 @@ TEST_F(Recording, AFailedOpenIsRetriedAtTheNextRecordedFrame) {
     rec_after_draw();
     EXPECT_EQ(rec_is_osd_recording(), 1);
     rec_stop();
-    std::vector<uint8_t> f = read_file(host("/storage/missing/video.osd"));
+    std::vector<uint8_t> f = read_binary_file(host("/storage/missing/video.osd"));
     ASSERT_EQ(f.size(), 18u + 2648u);
     EXPECT_EQ(f[17], 3);
-    EXPECT_EQ(le32(f, 18), 2u);
+    EXPECT_EQ(get_le32(f.data() + 18), 2u);
 }
 
 // A restart whose new file cannot be opened must not leave the flag claiming
@@ -343,13 +334,13 @@ TEST_F(Recording, ARestartThatCannotOpenItsFileIsRetried) {
     rec_config config = {{30, 15, 36, 54, 180, 0, 0, 0, 1}};
     rec_start(&config);  // the directory does not exist yet
     EXPECT_EQ(rec_is_osd_recording(), 0);
-    EXPECT_EQ(read_file(host("/storage/x/video.osd")).size(), 18u + 2648u);  // closed whole
+    EXPECT_EQ(read_binary_file(host("/storage/x/video.osd")).size(), 18u + 2648u);  // closed whole
 
     std::filesystem::create_directories(host("/storage/later"));
     rec_after_draw();
     EXPECT_EQ(rec_is_osd_recording(), 1);
     rec_stop();
-    EXPECT_EQ(read_file(host("/storage/later/next.osd")).size(), 18u + 2648u);
+    EXPECT_EQ(read_binary_file(host("/storage/later/next.osd")).size(), 18u + 2648u);
 }
 
 TEST_F(Recording, AFullCardEndsTheFileButNotTheRecording) {
@@ -366,7 +357,7 @@ TEST_F(Recording, AFullCardEndsTheFileButNotTheRecording) {
     rec_after_draw();
     rec_after_draw();
     rec_stop();
-    EXPECT_EQ(read_file(host("/storage/x/next.osd")).size(), 18u + 2 * 2648u);
+    EXPECT_EQ(read_binary_file(host("/storage/x/next.osd")).size(), 18u + 2 * 2648u);
 }
 
 }  // namespace

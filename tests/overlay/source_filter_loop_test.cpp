@@ -12,14 +12,13 @@
 #include "common/udp.h"
 #include "overlay/character_maps.h"
 #include "overlay/osd_service.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 namespace {
 
 void setup(const std::string &root) {
-    std::filesystem::create_directories(root + "/opt/etc/package-config/varnel");
-    std::ofstream(root + "/opt/etc/package-config/varnel/config.json")
-        << R"({"osd_source_address": "127.0.0.2", "show_au_data": true})";
+    ASSERT_TRUE(write_root_config(root, R"({"osd_source_address": "127.0.0.2", "show_au_data": true})"));
 }
 
 std::vector<uint8_t> air_status(uint16_t temperature, const char variant[4]) {

@@ -11,23 +11,17 @@
 #include "common/character_map.h"
 #include "common/udp.h"
 #include "overlay/fonts.h"
+#include "tests/common/test_files.h"
 #include "tests/overlay/loop_harness.h"
 
 namespace {
 
-void write_file(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 void setup(const std::string &root) {
-    std::string config = root + "/opt/etc/package-config/varnel";
-    std::string command = "mkdir -p " + config + " " + root + "/opt/fonts";
-    ASSERT_EQ(system(command.c_str()), 0);
-    write_file(config + "/config.json", R"({"show_au_data": true})");
+    ASSERT_TRUE(write_root_config(root, R"({"show_au_data": true})"));
     // A BTFL page 0 for the HD fonts, drawn in the pattern of the plain page 1,
     // so that a frame tells which file a glyph came from.
-    write_file(root + "/opt/fonts/font_bf_hd.bin", loop_harness_font_file(1, 1));
+    ASSERT_TRUE(write_root_file(root, "/opt/fonts/font_bf_hd.bin", loop_harness_font_file(1, 1)));
 }
 
 std::vector<uint8_t> air_status(uint16_t temperature, uint16_t voltage, const char variant[4]) {

@@ -104,10 +104,8 @@ protected:
         open_vendor_radio_shm(&shm);
         ASSERT_TRUE(radio_shm_is_open(&shm));
     }
-    // A fresh fixture that shows the raw page of setting, the radio page mapped.
+    // Shows the raw page of setting, the radio page mapped.
     void start_with_page(const char *setting) {
-        TearDown();
-        SetUp();
         configure(std::string("{\"") + setting + "\": true}");
         open_radio_page();
     }
@@ -201,98 +199,118 @@ struct raw_field_case {
     const char *text;  // 8 cells from the column
 };
 
-TEST_F(StatusOverlayTest, RawPagesShowFieldsInTheirPlaces) {
-    const raw_field_case cases[] = {
-        {"show_au_data_product_raw", PRODUCT, 0, 2, 1920, 5, 12, "1920____"},              // frm_width
-        {"show_au_data_product_raw", PRODUCT, 8, 4, 0xFFFFFFFFu, 5, 17, "-1______"},       // enc_sto_frm_dropped
-        {"show_au_data_product_raw", PRODUCT, 20, 4, 12345678, 20, 13, "1234567_"},        // display_frm_dropped
-        {"show_au_data_product_raw", PRODUCT, 24, 8, (1ull << 32) + 5, 20, 14, "5_______"}, // audio_pts
-        {"show_au_data_product_raw", PRODUCT, 56, 1, 200, 35, 18, "200_____"},             // if_change_pipe
-        {"show_au_data_product_raw", PRODUCT, 63, 1, 7, 50, 18, "7_______"},               // pad
-        {"show_au_data_modem_part1_raw", MODEM, 0, 4, 4000000000u, 5, 12, "-294967"},      // frm_idx, cut
-        {"show_au_data_modem_part1_raw", MODEM, 24, 4, 99, 20, 17, "99______"},            // local_id
-        {"show_au_data_modem_part1_raw", MODEM, 30, 1, 3, 35, 13, "3_______"},             // cp_report_seq
-        {"show_au_data_modem_part1_raw", MODEM, 31, 1, 9, 35, 14, "9_______"},             // client_type
-        {"show_au_data_modem_part1_raw", MODEM, 60, 1, 11, 50, 18, "11______"},            // mipi_rx_response
-        {"show_au_data_modem_part2_raw", MODEM, 62, 1, 12, 5, 12, "12______"},             // reserved01
-        {"show_au_data_modem_part2_raw", MODEM, 100, 4, 77, 20, 15, "77______"},           // com_uart_status
-        {"show_au_data_modem_part2_raw", MODEM, 132, 1, 5, 35, 18, "5_______"},            // uint8_t_reboot_reason
-        {"show_au_data_modem_part2_raw", MODEM, 136, 8, (7ull << 32) + 9, 50, 15, "9_______"},  // cpa7_version
-        {"show_au_data_modem_part2_raw", MODEM, 144, 8, 0xFFFFFFFFull, 50, 16, "-1______"},    // dsp_version
-        {"show_au_data_modem_part2_raw", MODEM, 152, 1, 2, 50, 17, "2_______"},                // u8_dual_band
-    };
-    for (const raw_field_case &c : cases) {
-        SCOPED_TRACE(std::string(c.page) + " offset " + std::to_string(c.offset));
-        start_with_page(c.page);
-        set_radio_field(c.area, c.offset, c.width_bytes, c.value);
-        show(air_status(45, 800, "\0\0\0\0"));
-        std::string expected = c.text;
-        expected.resize(8, '_');
-        EXPECT_EQ(overlay_text(c.column, c.row, 8), expected);
-    }
+const raw_field_case raw_field_cases[] = {
+    {"show_au_data_product_raw", PRODUCT, 0, 2, 1920, 5, 12, "1920____"},              // frm_width
+    {"show_au_data_product_raw", PRODUCT, 8, 4, 0xFFFFFFFFu, 5, 17, "-1______"},       // enc_sto_frm_dropped
+    {"show_au_data_product_raw", PRODUCT, 20, 4, 12345678, 20, 13, "1234567_"},        // display_frm_dropped
+    {"show_au_data_product_raw", PRODUCT, 24, 8, (1ull << 32) + 5, 20, 14, "5_______"}, // audio_pts
+    {"show_au_data_product_raw", PRODUCT, 56, 1, 200, 35, 18, "200_____"},             // if_change_pipe
+    {"show_au_data_product_raw", PRODUCT, 63, 1, 7, 50, 18, "7_______"},               // pad
+    {"show_au_data_modem_part1_raw", MODEM, 0, 4, 4000000000u, 5, 12, "-294967"},      // frm_idx, cut
+    {"show_au_data_modem_part1_raw", MODEM, 24, 4, 99, 20, 17, "99______"},            // local_id
+    {"show_au_data_modem_part1_raw", MODEM, 30, 1, 3, 35, 13, "3_______"},             // cp_report_seq
+    {"show_au_data_modem_part1_raw", MODEM, 31, 1, 9, 35, 14, "9_______"},             // client_type
+    {"show_au_data_modem_part1_raw", MODEM, 60, 1, 11, 50, 18, "11______"},            // mipi_rx_response
+    {"show_au_data_modem_part2_raw", MODEM, 62, 1, 12, 5, 12, "12______"},             // reserved01
+    {"show_au_data_modem_part2_raw", MODEM, 100, 4, 77, 20, 15, "77______"},           // com_uart_status
+    {"show_au_data_modem_part2_raw", MODEM, 132, 1, 5, 35, 18, "5_______"},            // uint8_t_reboot_reason
+    {"show_au_data_modem_part2_raw", MODEM, 136, 8, (7ull << 32) + 9, 50, 15, "9_______"},  // cpa7_version
+    {"show_au_data_modem_part2_raw", MODEM, 144, 8, 0xFFFFFFFFull, 50, 16, "-1______"},    // dsp_version
+    {"show_au_data_modem_part2_raw", MODEM, 152, 1, 2, 50, 17, "2_______"},                // u8_dual_band
+};
+
+class StatusOverlayRawField : public StatusOverlayTest, public ::testing::WithParamInterface<raw_field_case> {};
+
+TEST_P(StatusOverlayRawField, ShowsInItsPlace) {
+    const raw_field_case &c = GetParam();
+    start_with_page(c.page);
+    set_radio_field(c.area, c.offset, c.width_bytes, c.value);
+    show(air_status(45, 800, "\0\0\0\0"));
+    std::string expected = c.text;
+    expected.resize(8, '_');
+    EXPECT_EQ(overlay_text(c.column, c.row, 8), expected);
 }
 
-TEST_F(StatusOverlayTest, RawPageLayout) {
-    // Every field zero: each place shows "0"; page C leaves its last place empty.
-    struct page_case {
-        const char *setting;
-        int places;
-    } cases[] = {{"show_au_data_product_raw", 28}, {"show_au_data_modem_part1_raw", 28},
-                 {"show_au_data_modem_part2_raw", 27}};
-    for (const page_case &c : cases) {
-        SCOPED_TRACE(c.setting);
-        start_with_page(c.setting);
-        show(air_status(45, 800, "\0\0\0\0"));
-        EXPECT_EQ(overlay_cells_in_use(), c.places);
-        int shown = 0;
-        for (int column : {5, 20, 35, 50})
-            for (int row = 12; row <= 18; ++row) shown += overlay_text(column, row, 1) == "0";
-        EXPECT_EQ(shown, c.places);
-    }
+INSTANTIATE_TEST_SUITE_P(RawPages, StatusOverlayRawField, ::testing::ValuesIn(raw_field_cases),
+                         [](const ::testing::TestParamInfo<raw_field_case> &param_info) {
+                             return std::string(param_info.param.page).substr(sizeof "show_au_data_" - 1) + "_offset_" +
+                                    std::to_string(param_info.param.offset);
+                         });
+
+struct page_places_case {
+    const char *setting;
+    int places;
+};
+
+class StatusOverlayRawLayout : public StatusOverlayTest, public ::testing::WithParamInterface<page_places_case> {};
+
+TEST_P(StatusOverlayRawLayout, EveryPlaceOfThePageIsShown) {
+    const page_places_case &c = GetParam();
+    start_with_page(c.setting);
+    show(air_status(45, 800, "\0\0\0\0"));
+    EXPECT_EQ(overlay_cells_in_use(), c.places);
+    int shown = 0;
+    for (int column : {5, 20, 35, 50})
+        for (int row = 12; row <= 18; ++row) shown += overlay_text(column, row, 1) == "0";
+    EXPECT_EQ(shown, c.places);
 }
+
+INSTANTIATE_TEST_SUITE_P(RawPages, StatusOverlayRawLayout,
+                         ::testing::Values(page_places_case{"show_au_data_product_raw", 28},
+                                           page_places_case{"show_au_data_modem_part1_raw", 28},
+                                           page_places_case{"show_au_data_modem_part2_raw", 27}),
+                         [](const ::testing::TestParamInfo<page_places_case> &param_info) {
+                             return std::string(param_info.param.setting).substr(sizeof "show_au_data_" - 1);
+                         });
 
 // Every byte of both areas set to a pattern: each page, cell for cell, is
 // the one these lines show (rows 12-18, columns 0-59).
-TEST_F(StatusOverlayTest, RawPagesOfAPatternedRadioPage) {
-    struct page_case {
-        const char *setting;
-        const char *rows[7];
-    } cases[] = {
-        {"show_au_data_product_raw",
-         {"_____12299__________-895123________35943__________72________",
-          "_____31317__________1580799________54961__________109_______",
-          "_____159____________-221403________8443___________146_______",
-          "_____196____________4523173________27205__________183_______",
-          "_____3817___________-136672________46223__________220_______",
-          "_____-156884________63699__________65241__________1_________",
-          "_____9071443________16925__________35_____________38________"}},
-        {"show_au_data_modem_part1_raw",
-         {"_____-116461________49307__________124____________59________",
-          "_____1247___________2789___________161____________96________",
-          "_____20009__________21551__________198____________133_______",
-          "_____39027__________121____________1513427________170_______",
-          "_____58045__________158____________-288775________1041888___",
-          "_____11271__________8397723________-210782________-760379___",
-          "_____30289__________87_____________3849453________247_______"}},
-        {"show_au_data_modem_part2_raw",
-         {"_____65_____________68_____________2119775________132_______",
-          "_____102____________105____________51363__________169_______",
-          "_____139____________142____________4845___________206_______",
-          "_____176____________7724003________-150147________1648171___",
-          "_____213____________-102986________61643__________-197307___",
-          "_____250____________1446055________14869__________67________",
-          "_____31_____________-356147________95_______________________"}},
-    };
-    for (const page_case &c : cases) {
-        SCOPED_TRACE(c.setting);
-        start_with_page(c.setting);
-        std::string pattern(MODEM + 160 - PRODUCT, '\0');
-        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 37 + 11);
-        set_radio_bytes(PRODUCT, pattern.data(), pattern.size());
-        show(air_status(45, 800, "\0\0\0\0"));
-        for (int row = 0; row < 7; ++row) EXPECT_EQ(overlay_text(0, 12 + row, 60), c.rows[row]) << "row " << 12 + row;
-    }
+struct page_rows_case {
+    const char *setting;
+    const char *rows[7];
+} const page_rows_cases[] = {
+    {"show_au_data_product_raw",
+     {"_____12299__________-895123________35943__________72________",
+      "_____31317__________1580799________54961__________109_______",
+      "_____159____________-221403________8443___________146_______",
+      "_____196____________4523173________27205__________183_______",
+      "_____3817___________-136672________46223__________220_______",
+      "_____-156884________63699__________65241__________1_________",
+      "_____9071443________16925__________35_____________38________"}},
+    {"show_au_data_modem_part1_raw",
+     {"_____-116461________49307__________124____________59________",
+      "_____1247___________2789___________161____________96________",
+      "_____20009__________21551__________198____________133_______",
+      "_____39027__________121____________1513427________170_______",
+      "_____58045__________158____________-288775________1041888___",
+      "_____11271__________8397723________-210782________-760379___",
+      "_____30289__________87_____________3849453________247_______"}},
+    {"show_au_data_modem_part2_raw",
+     {"_____65_____________68_____________2119775________132_______",
+      "_____102____________105____________51363__________169_______",
+      "_____139____________142____________4845___________206_______",
+      "_____176____________7724003________-150147________1648171___",
+      "_____213____________-102986________61643__________-197307___",
+      "_____250____________1446055________14869__________67________",
+      "_____31_____________-356147________95_______________________"}},
+};
+
+class StatusOverlayPatternedPage : public StatusOverlayTest, public ::testing::WithParamInterface<page_rows_case> {};
+
+TEST_P(StatusOverlayPatternedPage, ShowsTheseRows) {
+    const page_rows_case &c = GetParam();
+    start_with_page(c.setting);
+    std::string pattern(MODEM + 160 - PRODUCT, '\0');
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 37 + 11);
+    set_radio_bytes(PRODUCT, pattern.data(), pattern.size());
+    show(air_status(45, 800, "\0\0\0\0"));
+    for (int row = 0; row < 7; ++row) EXPECT_EQ(overlay_text(0, 12 + row, 60), c.rows[row]) << "row " << 12 + row;
 }
+
+INSTANTIATE_TEST_SUITE_P(RawPages, StatusOverlayPatternedPage, ::testing::ValuesIn(page_rows_cases),
+                         [](const ::testing::TestParamInfo<page_rows_case> &param_info) {
+                             return std::string(param_info.param.setting).substr(sizeof "show_au_data_" - 1);
+                         });
 
 TEST_F(StatusOverlayTest, OnlyTheFirstSelectedDisplayIsShown) {
     configure(R"({"show_au_data": true, "show_au_data_product_raw": true, "show_au_data_modem_part2_raw": true})");
@@ -300,9 +318,9 @@ TEST_F(StatusOverlayTest, OnlyTheFirstSelectedDisplayIsShown) {
     show(air_status(45, 800, "\0\0\0\0"));
     EXPECT_EQ(overlay_text(55, 14, 5), "45 C_");
     EXPECT_EQ(overlay_cells_in_use(), 4 + 7);
+}
 
-    TearDown();
-    SetUp();
+TEST_F(StatusOverlayTest, OnlyTheFirstSelectedRawPageIsShown) {
     configure(R"({"show_au_data_modem_part1_raw": true, "show_au_data_modem_part2_raw": true})");
     open_radio_page();
     set_radio_field(MODEM, 62, 1, 42);  // reserved01, page C only

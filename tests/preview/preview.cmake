@@ -1,26 +1,33 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The browser preview: its frame file, what it reads from the relay's
 # datagrams, its failure messages, and the page in a real browser.
-varnel_add_gtest(preview_frame_share_test
+varnel_add_gtest(preview_frame_share_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/frame_share_test.cpp ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp
           ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp)
 if(TARGET varnel-preview)
-  varnel_add_gtest(preview_link_test
+  varnel_add_gtest(preview_link_test LABEL unit
     SOURCES ${VARNEL_TEST_DIR}/preview_link_test.cpp
     LIBS varnel_preview_core)
   # Both run the whole chain, which binds the fixed UDP ports.
-  varnel_add_gtest(preview_messages_test
+  varnel_add_gtest(preview_messages_test LABEL chain
     SOURCES ${VARNEL_TEST_DIR}/preview_messages_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
     PORTS TIMEOUT 180)
-  varnel_add_gtest(preview_browser_test
+  # The browser driver's packages, installed into the build tree before any
+  # browser test runs, whatever the order or selection of tests.
+  set(_browser_driver_dir ${CMAKE_CURRENT_BINARY_DIR}/browser_driver)
+  add_test(NAME preview_browser_driver_setup
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${VARNEL_TEST_DIR}/browser -DDEST=${_browser_driver_dir}
+                   -P ${VARNEL_TEST_DIR}/browser/install_driver.cmake)
+  set_tests_properties(preview_browser_driver_setup PROPERTIES FIXTURES_SETUP browser_driver)
+  varnel_add_gtest(preview_browser_test LABEL chain FIXTURES browser_driver
     SOURCES ${VARNEL_TEST_DIR}/preview_browser_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
     PORTS TIMEOUT 600)
   # No flight controller: the server alone, no fixed port.
-  varnel_add_gtest(preview_security_test
+  varnel_add_gtest(preview_security_test LABEL process
     SOURCES ${VARNEL_TEST_DIR}/preview_security_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
@@ -34,6 +41,6 @@ if(TARGET varnel-preview)
       VARNEL_FC_SIM="$<TARGET_FILE:fc_sim>"
       VARNEL_FONT_MAKER="$<TARGET_FILE:varnel-fontmaker>"
       VARNEL_OSD_TOOL="$<TARGET_FILE:varnel-osd>"
-      VARNEL_BROWSER_DRIVER="${VARNEL_TEST_DIR}/browser/browser_driver.js")
+      VARNEL_BROWSER_DRIVER="${_browser_driver_dir}/browser_driver.js")
   endforeach()
 endif()

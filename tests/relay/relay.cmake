@@ -8,24 +8,24 @@ add_library(relay_test_util STATIC ${VARNEL_TEST_DIR}/relay_test_util.cpp)
 target_include_directories(relay_test_util PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(relay_test_util PUBLIC varnel_common)
 
-varnel_add_gtest(relay_routing_test
+varnel_add_gtest(relay_routing_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/routing_test.cpp
   LIBS relay_core relay_test_util)
-varnel_add_gtest(relay_air_osd_test
+varnel_add_gtest(relay_air_osd_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/air_osd_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS relay_core relay_test_util fc_layouts)
-varnel_add_gtest(relay_output_queue_test
+varnel_add_gtest(relay_output_queue_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/output_queue_test.cpp
   LIBS relay_core relay_test_util)
-varnel_add_gtest(relay_serial_pace_test
+varnel_add_gtest(relay_serial_pace_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/serial_pace_test.cpp
   LIBS relay_core)
-varnel_add_gtest(relay_serial_port_test
+varnel_add_gtest(relay_serial_port_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/serial_port_test.cpp
   LIBS relay_core relay_test_util)
 
 # skyrelay and fc_sim as processes; they bind the link's fixed UDP ports.
-varnel_add_gtest(relay_integration_test
+varnel_add_gtest(relay_integration_test LABEL process
   SOURCES ${VARNEL_TEST_DIR}/relay_integration_test.cpp ${VARNEL_TEST_DIR}/relay_process.cpp
           ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS relay_core relay_test_util fc_layouts PORTS TIMEOUT 240)
@@ -37,7 +37,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   target_compile_definitions(relay_integration_test PRIVATE "VARNEL_TEST_EMULATOR=\"${_emulator}\"")
 endif()
 
-varnel_add_gtest(relay_fc_layouts_test
+varnel_add_gtest(relay_fc_layouts_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/fc_layouts_test.cpp
   LIBS fc_layouts)
 

@@ -19,14 +19,15 @@
 #include <map>
 #include <sstream>
 
-#include "../common/scratch_root.h"
 #include "common/monotonic.h"
 #include "common/udp.h"
 #include "relay/air_status.h"
 #include "relay/relay_main.h"
-#include "relay_process.h"
-#include "relay_test_util.h"
 #include "sim/fc_layouts.h"
+#include "tests/common/param_name.h"
+#include "tests/common/scratch_root.h"
+#include "tests/relay/relay_process.h"
+#include "tests/relay/relay_test_util.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ struct RelayProcessTest : ::testing::Test {
         stop_process(&relay, SIGINT, patience());
         stop_process(&sim, SIGTERM, patience());
         if (HasFailure()) {
-            std::cout << "relay output:\n" << read_file(root.path + "/relay.out") << "\nsim output:\n"
-                      << read_file(root.path + "/sim.out") << "\n";
+            std::cout << "relay output:\n" << read_text_file(root.path + "/relay.out") << "\nsim output:\n"
+                      << read_text_file(root.path + "/sim.out") << "\n";
         }
         scratch_root_remove(&root);
     }
@@ -82,8 +83,8 @@ struct RelayProcessTest : ::testing::Test {
         args.insert(args.begin(), {FC_SIM_PATH, "--pty-file", pty_file, "--stats", root.path + "/sim.stats",
                                    "--frame-log", root.path + "/sim.frames"});
         ASSERT_TRUE(spawn_process(&sim, args, root.path + "/sim.out"));
-        ASSERT_TRUE(wait_until([&] { return !read_file(pty_file).empty(); }, patience()));
-        slave = read_file(pty_file);
+        ASSERT_TRUE(wait_until([&] { return !read_text_file(pty_file).empty(); }, patience()));
+        slave = read_text_file(pty_file);
         slave.erase(slave.find_last_not_of('\n') + 1);
     }
     // The relay on line (default: the simulator's own device).
@@ -99,9 +100,9 @@ struct RelayProcessTest : ::testing::Test {
             ASSERT_TRUE(wait_until([&] { return relay_said("Relinked"); }, patience()));
         }
     }
-    bool relay_said(const std::string &text) { return read_file(root.path + "/relay.out").find(text) != std::string::npos; }
+    bool relay_said(const std::string &text) { return read_text_file(root.path + "/relay.out").find(text) != std::string::npos; }
     size_t relay_said_times(const std::string &text) {
-        const std::string out = read_file(root.path + "/relay.out");
+        const std::string out = read_text_file(root.path + "/relay.out");
         size_t times = 0;
         for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) times++;
         return times;
@@ -120,14 +121,14 @@ struct RelayProcessTest : ::testing::Test {
 
     std::map<std::string, unsigned long> stats() {
         std::map<std::string, unsigned long> counts;
-        std::stringstream lines(read_file(root.path + "/sim.stats"));
+        std::stringstream lines(read_text_file(root.path + "/sim.stats"));
         std::string key, value;
         while (lines >> key >> value) counts[key] = strtoul(value.c_str(), nullptr, 10);
         return counts;
     }
     unsigned long requests_seen(int cmd) { return stats()[std::to_string(cmd)]; }
     std::string sim_canvas() {
-        std::string text = read_file(root.path + "/sim.stats");
+        std::string text = read_text_file(root.path + "/sim.stats");
         size_t at = text.find("canvas ");
         return at == std::string::npos ? "" : text.substr(at + 7, text.find('\n', at) - at - 7);
     }
@@ -195,7 +196,7 @@ struct RelayProcessTest : ::testing::Test {
 
         // Line noise between the frames costs nothing: the batches are the log of
         // what the flight controller sent, byte for byte and in order.
-        const std::string log = read_file(root.path + "/sim.frames");
+        const std::string log = read_text_file(root.path + "/sim.frames");
         ASSERT_GE(log.size(), forwarded.size());
         size_t differs = 0;
         while (differs < forwarded.size() && forwarded[differs] == static_cast<uint8_t>(log[differs])) differs++;
@@ -222,61 +223,69 @@ bool contains_frame(const bytes &batch, const bytes &frame) {
 
 // Whether the screens come now and then or fill the line (read a gathering at
 // a time), every frame reaches the goggles whole and in order.
-TEST_F(RelayProcessTest, BatchesAreTheFlightControllersFramesAfterTheBetaflightHandshake) {
-    struct {
-        const char *name;
-        std::vector<std::string> pace;
-    } cases[] = {
-        {"a screen now and then", {"--rate", "25"}},
-        {"a line full at 230400 baud", {"--rate", "1000", "--baud", "230400"}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        bind_goggles();
-        std::vector<std::string> sim_args = {"--variant", "BTFL", "--api-minor", "45", "--garbage", "2"};
-        sim_args.insert(sim_args.end(), c.pace.begin(), c.pace.end());
-        start_sim(sim_args);
-        start_relay();
-        check_batches_against_the_log();
-    }
+struct pace_case {
+    const char *name;
+    std::vector<std::string> pace;
+} const pace_cases[] = {
+    {"a screen now and then", {"--rate", "25"}},
+    {"a line full at 230400 baud", {"--rate", "1000", "--baud", "230400"}},
+};
+
+class RelayProcessTestPace : public RelayProcessTest, public ::testing::WithParamInterface<pace_case> {};
+
+TEST_P(RelayProcessTestPace, BatchesAreTheFlightControllersFramesAfterTheBetaflightHandshake) {
+    const pace_case &c = GetParam();
+    bind_goggles();
+    std::vector<std::string> sim_args = {"--variant", "BTFL", "--api-minor", "45", "--garbage", "2"};
+    sim_args.insert(sim_args.end(), c.pace.begin(), c.pace.end());
+    start_sim(sim_args);
+    start_relay();
+    check_batches_against_the_log();
 }
 
-TEST_F(RelayProcessTest, NoCanvasSwitchForOthers) {
-    struct {
-        const char *name;
-        const char *variant;
-        const char *api_minor;
-        const char *config;
-    } cases[] = {
-        {"BTFL 1.44", "BTFL", "44", "{}"},
-        {"INAV", "INAV", "46", "{}"},
-        {"disable_betaflight_hd", "BTFL", "45", R"({"disable_betaflight_hd": true})"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        config(c.config);
-        bind_goggles();
-        start_sim({"--variant", c.variant, "--api-minor", c.api_minor, "--rate", "25"});
-        start_relay();
-        ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_API_VERSION) >= 1; }, patience()));
-        // The API reply is routed long before this many more screens pass.
-        size_t batches_after = 0;
-        bool saw_options = false;
-        collect(0, [&](const std::vector<bytes> &got) {
-            for (size_t i = batches_after; i < got.size(); i++) saw_options |= contains_frame(got[i], OPTIONS_FRAME);
-            batches_after = got.size();
-            return batches_after >= 10;
-        });
-        EXPECT_GE(batches_after, 10u);
-        EXPECT_FALSE(saw_options);
-        EXPECT_EQ(requests_seen(MSP_SET_OSD_CANVAS), 0u);
-        EXPECT_EQ(sim_canvas(), "30x16");
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, RelayProcessTestPace, ::testing::ValuesIn(pace_cases),
+                         [](const ::testing::TestParamInfo<pace_case> &param_info) {
+                             return param_name(param_info.param.name);
+                         });
+
+struct firmware_case {
+    const char *name;
+    const char *variant;
+    const char *api_minor;
+    const char *config;
+} const firmware_cases[] = {
+    {"BTFL 1.44", "BTFL", "44", "{}"},
+    {"INAV", "INAV", "46", "{}"},
+    {"disable_betaflight_hd", "BTFL", "45", R"({"disable_betaflight_hd": true})"},
+};
+
+class RelayProcessTestFirmware : public RelayProcessTest, public ::testing::WithParamInterface<firmware_case> {};
+
+TEST_P(RelayProcessTestFirmware, NoCanvasSwitchForOthers) {
+    const firmware_case &c = GetParam();
+    config(c.config);
+    bind_goggles();
+    start_sim({"--variant", c.variant, "--api-minor", c.api_minor, "--rate", "25"});
+    start_relay();
+    ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_API_VERSION) >= 1; }, patience()));
+    // The API reply is routed long before this many more screens pass.
+    size_t batches_after = 0;
+    bool saw_options = false;
+    collect(0, [&](const std::vector<bytes> &got) {
+        for (size_t i = batches_after; i < got.size(); i++) saw_options |= contains_frame(got[i], OPTIONS_FRAME);
+        batches_after = got.size();
+        return batches_after >= 10;
+    });
+    EXPECT_GE(batches_after, 10u);
+    EXPECT_FALSE(saw_options);
+    EXPECT_EQ(requests_seen(MSP_SET_OSD_CANVAS), 0u);
+    EXPECT_EQ(sim_canvas(), "30x16");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayProcessTestFirmware, ::testing::ValuesIn(firmware_cases),
+                         [](const ::testing::TestParamInfo<firmware_case> &param_info) {
+                             return param_name(param_info.param.name);
+                         });
 
 TEST_F(RelayProcessTest, ThePseudoTerminalGetsOnlyWholeFramesOfOtherReplies) {
     start_sim({"--rate", "50", "--garbage", "1"});
@@ -357,7 +366,21 @@ TEST_F(RelayProcessTest, StatusDatagramsCarryTheSysfsReadingsAndTheVariant) {
     EXPECT_EQ(requests_seen(MSP_FC_VARIANT), asked) << "a known variant is not asked again";
 }
 
-TEST_F(RelayProcessTest, CompressedFramesDecodeToTheFlightControllersLastScreen) {
+struct compression_case {
+    const char *name;
+    bool with_dictionary;
+    const char *config;
+    bool falls_back;
+} const compression_cases[] = {
+    {"dictionary, 10 Hz", true, R"({"compress_osd": true, "osd_update_rate_hz": 10})", false},
+    {"no dictionary on either end", false, R"({"compress_osd": true, "osd_update_rate_hz": 10})", false},
+    {"no rate configured", true, R"({"compress_osd": true})", true},
+};
+
+class RelayProcessTestCompression : public RelayProcessTest, public ::testing::WithParamInterface<compression_case> {};
+
+TEST_P(RelayProcessTestCompression, CompressedFramesDecodeToTheFlightControllersLastScreen) {
+    const compression_case &c = GetParam();
     std::vector<uint8_t> dictionary;
     for (int i = 0; i < 6; i++) {
         character_map map;
@@ -365,95 +388,89 @@ TEST_F(RelayProcessTest, CompressedFramesDecodeToTheFlightControllersLastScreen)
         const uint8_t *raw = reinterpret_cast<const uint8_t *>(map.cells);
         dictionary.insert(dictionary.end(), raw, raw + sizeof map);
     }
-    struct {
-        const char *name;
-        bool with_dictionary;
-        const char *config;
-        bool falls_back;
-    } cases[] = {
-        {"dictionary, 10 Hz", true, R"({"compress_osd": true, "osd_update_rate_hz": 10})", false},
-        {"no dictionary on either end", false, R"({"compress_osd": true, "osd_update_rate_hz": 10})", false},
-        {"no rate configured", true, R"({"compress_osd": true})", true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        config(c.config);
-        if (c.with_dictionary) {
-            scratch_root_write(&root, DICTIONARY_FILE, std::string(dictionary.begin(), dictionary.end()));
-        }
-        bind_goggles();
-        // A few screens, then only replies: the last screen stays committed.
-        start_sim({"--variant", "BTFL", "--rate", "20", "--frames", "8"});
-        start_relay();
-        ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_SET_OSD_CANVAS) >= 1; }, patience()));
-
-        const std::vector<character_map> screens = committed_maps(
-            [&] { std::string log = read_file(root.path + "/sim.frames"); return bytes(log.begin(), log.end()); }());
-        ASSERT_EQ(screens.size(), 8u);
-        const character_map &last = screens.back();
-        const char *dict = c.with_dictionary ? reinterpret_cast<const char *>(dictionary.data()) : nullptr;
-        const int dict_size = c.with_dictionary ? static_cast<int>(dictionary.size()) : 0;
-        auto decodes_to_last = [&](const bytes &d) {
-            character_map decoded{};
-            if (d.size() < 5 || d[0] != 1 || d[1] != 0) return false;
-            int got = LZ4_decompress_safe_usingDict(reinterpret_cast<const char *>(d.data() + 4),
-                                                    reinterpret_cast<char *>(decoded.cells),
-                                                    static_cast<int>(d.size() - 4), CHARACTER_MAP_BYTES, dict, dict_size);
-            return got == CHARACTER_MAP_BYTES && memcmp(&decoded, &last, sizeof last) == 0;
-        };
-        std::vector<bytes> frames = collect(2, [&](const std::vector<bytes> &got) {
-            auto settled = [&](const bytes &d) { return d.size() > 4 && d[2] == 3 && d[3] == 0 && decodes_to_last(d); };
-            return got.size() >= 2 && settled(got[got.size() - 1]) && settled(got[got.size() - 2]);
-        });
-        ASSERT_GE(frames.size(), 2u);
-        // Printed before the first frame went out, but after "Relinked": only now is it certain.
-        EXPECT_EQ(relay_said("using 2 Hz"), c.falls_back);
-        const bytes &a = frames[frames.size() - 2];
-        const bytes &b = frames[frames.size() - 1];
-        EXPECT_TRUE(decodes_to_last(b));
-        EXPECT_EQ(a, b) << "the same map gives the same datagram";
-        EXPECT_EQ(b[2] | b[3] << 8, 3) << "resolution after the canvas switch";
-        EXPECT_TRUE(drain_datagrams(goggles[0]).empty()) << "no DisplayPort batches while compressing";
+    config(c.config);
+    if (c.with_dictionary) {
+        scratch_root_write(&root, DICTIONARY_FILE, std::string(dictionary.begin(), dictionary.end()));
     }
+    bind_goggles();
+    // A few screens, then only replies: the last screen stays committed.
+    start_sim({"--variant", "BTFL", "--rate", "20", "--frames", "8"});
+    start_relay();
+    ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_SET_OSD_CANVAS) >= 1; }, patience()));
+
+    const std::vector<character_map> screens = committed_maps(
+        [&] { std::string log = read_text_file(root.path + "/sim.frames"); return bytes(log.begin(), log.end()); }());
+    ASSERT_EQ(screens.size(), 8u);
+    const character_map &last = screens.back();
+    const char *dict = c.with_dictionary ? reinterpret_cast<const char *>(dictionary.data()) : nullptr;
+    const int dict_size = c.with_dictionary ? static_cast<int>(dictionary.size()) : 0;
+    auto decodes_to_last = [&](const bytes &d) {
+        character_map decoded{};
+        if (d.size() < 5 || d[0] != 1 || d[1] != 0) return false;
+        int got = LZ4_decompress_safe_usingDict(reinterpret_cast<const char *>(d.data() + 4),
+                                                reinterpret_cast<char *>(decoded.cells),
+                                                static_cast<int>(d.size() - 4), CHARACTER_MAP_BYTES, dict, dict_size);
+        return got == CHARACTER_MAP_BYTES && memcmp(&decoded, &last, sizeof last) == 0;
+    };
+    std::vector<bytes> frames = collect(2, [&](const std::vector<bytes> &got) {
+        auto settled = [&](const bytes &d) { return d.size() > 4 && d[2] == 3 && d[3] == 0 && decodes_to_last(d); };
+        return got.size() >= 2 && settled(got[got.size() - 1]) && settled(got[got.size() - 2]);
+    });
+    ASSERT_GE(frames.size(), 2u);
+    // Printed before the first frame went out, but after "Relinked": only now is it certain.
+    EXPECT_EQ(relay_said("using 2 Hz"), c.falls_back);
+    const bytes &a = frames[frames.size() - 2];
+    const bytes &b = frames[frames.size() - 1];
+    EXPECT_TRUE(decodes_to_last(b));
+    EXPECT_EQ(a, b) << "the same map gives the same datagram";
+    EXPECT_EQ(b[2] | b[3] << 8, 3) << "resolution after the canvas switch";
+    EXPECT_TRUE(drain_datagrams(goggles[0]).empty()) << "no DisplayPort batches while compressing";
 }
 
-TEST_F(RelayProcessTest, FastSerialSetsTheLineTo230400) {
-    struct {
-        const char *name;
-        std::vector<std::string> options;
-        const char *config;
-        speed_t speed;
-    } cases[] = {
-        {"default", {}, "{}", B115200},
-        {"-f", {"-f"}, "{}", B230400},
-        {"fast_serial", {}, R"({"fast_serial": true})", B230400},
-        {"false in the file cannot undo -f", {"-f"}, R"({"fast_serial": false})", B230400},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        config(c.config);
-        start_sim({"--rate", "0"});
-        start_relay(c.options);
-        int line = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(line, 0);
-        termios t{};
-        ASSERT_EQ(tcgetattr(line, &t), 0);
-        EXPECT_EQ(cfgetospeed(&t), c.speed);
-        EXPECT_EQ(cfgetispeed(&t), c.speed);
-        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CREAD | CLOCAL),
-                  static_cast<tcflag_t>(CS8 | CREAD | CLOCAL));
-        close(line);
-        EXPECT_EQ(relay_said("Configured to use 230400 baud rate. \n"), c.speed == B230400);
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, RelayProcessTestCompression, ::testing::ValuesIn(compression_cases),
+                         [](const ::testing::TestParamInfo<compression_case> &param_info) {
+                             return param_name(param_info.param.name);
+                         });
+
+struct speed_case {
+    const char *name;
+    std::vector<std::string> options;
+    const char *config;
+    speed_t speed;
+} const speed_cases[] = {
+    {"default", {}, "{}", B115200},
+    {"-f", {"-f"}, "{}", B230400},
+    {"fast_serial", {}, R"({"fast_serial": true})", B230400},
+    {"false in the file cannot undo -f", {"-f"}, R"({"fast_serial": false})", B230400},
+};
+
+class RelayProcessTestSpeed : public RelayProcessTest, public ::testing::WithParamInterface<speed_case> {};
+
+TEST_P(RelayProcessTestSpeed, FastSerialSetsTheLineTo230400) {
+    const speed_case &c = GetParam();
+    config(c.config);
+    start_sim({"--rate", "0"});
+    start_relay(c.options);
+    int line = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(line, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CREAD | CLOCAL),
+              static_cast<tcflag_t>(CS8 | CREAD | CLOCAL));
+    close(line);
+    EXPECT_EQ(relay_said("Configured to use 230400 baud rate. \n"), c.speed == B230400);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayProcessTestSpeed, ::testing::ValuesIn(speed_cases),
+                         [](const ::testing::TestParamInfo<speed_case> &param_info) {
+                             return param_name(param_info.param.name);
+                         });
 
 TEST_F(RelayProcessTest, EveryByteValuePassesThePseudoTerminalBothWays) {
     // An existing file at pty_target is replaced by the link.
-    ASSERT_TRUE(write_file(link, "stale"));
+    ASSERT_TRUE(write_text_file(link, "stale"));
     start_sim({"--rate", "0"});
     start_relay();
     struct stat link_status {};
@@ -642,62 +659,66 @@ TEST_F(RelayProcessTest, AStalledPseudoTerminalReaderGetsWholeFramesAndTheDropsA
     EXPECT_EQ(requests_seen(212), static_cast<unsigned long>(sent)) << "every request reached the flight controller";
 }
 
-TEST_F(RelayProcessTest, KeepaliveKeepsAnIdleInavOsdDrawingAndSendsNothingWhenNotNeeded) {
-    struct {
-        const char *name;
-        const char *config;
-        bool vendor_polls;
-        bool keepalive;
-    } cases[] = {
-        {"setting on, pty idle", R"({"fc_keepalive": true})", false, true},
-        {"setting on, the vendor's software polling", R"({"fc_keepalive": true})", true, false},
-        {"setting off", "{}", false, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        config(c.config);
-        bind_goggles();
-        // Like INAV: draws only while something asks it for MSP.
-        start_sim({"--variant", "INAV", "--polled", "--rate", "20"});
-        start_relay();
-        open_vendor();
-        // Runs until the relay has sent n more status datagrams (half a second
-        // each), the vendor's side asking every 100 ms or not at all.
-        auto run_for = [&](size_t n) {
-            size_t status = 0;
-            while (status < n) {
-                if (c.vendor_polls) {
-                    EXPECT_FALSE(vendor_exchange(request(MSP_STATUS), MSP_STATUS).empty());
-                    usleep(100 * 1000);
-                } else {
-                    usleep(50 * 1000);
-                }
-                status += drain_datagrams(goggles[1]).size();
+struct keepalive_case {
+    const char *name;
+    const char *config;
+    bool vendor_polls;
+    bool keepalive;
+} const keepalive_cases[] = {
+    {"setting on, pty idle", R"({"fc_keepalive": true})", false, true},
+    {"setting on, the vendor's software polling", R"({"fc_keepalive": true})", true, false},
+    {"setting off", "{}", false, false},
+};
+
+class RelayProcessTestKeepalive : public RelayProcessTest, public ::testing::WithParamInterface<keepalive_case> {};
+
+TEST_P(RelayProcessTestKeepalive, KeepaliveKeepsAnIdleInavOsdDrawingAndSendsNothingWhenNotNeeded) {
+    const keepalive_case &c = GetParam();
+    config(c.config);
+    bind_goggles();
+    // Like INAV: draws only while something asks it for MSP.
+    start_sim({"--variant", "INAV", "--polled", "--rate", "20"});
+    start_relay();
+    open_vendor();
+    // Runs until the relay has sent n more status datagrams (half a second
+    // each), the vendor's side asking every 100 ms or not at all.
+    auto run_for = [&](size_t n) {
+        size_t status = 0;
+        while (status < n) {
+            if (c.vendor_polls) {
+                EXPECT_FALSE(vendor_exchange(request(MSP_STATUS), MSP_STATUS).empty());
+                usleep(100 * 1000);
+            } else {
+                usleep(50 * 1000);
             }
-        };
-        ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_API_VERSION) >= 1; }, patience()));
-        // Well past the second after the relay's own API version request.
-        run_for(6);
-        drain_datagrams(goggles[0]);
-        run_for(3);
-        const size_t batches = drain_datagrams(goggles[0]).size();
-        if (c.keepalive || c.vendor_polls) {
-            EXPECT_GT(batches, 0u) << "the OSD goes on updating";
-        } else {
-            EXPECT_EQ(batches, 0u) << "unpolled, the flight controller stopped drawing";
+            status += drain_datagrams(goggles[1]).size();
         }
-        if (c.keepalive) {
-            EXPECT_GE(requests_seen(MSP_API_VERSION), 5u) << "the keepalive requests";
-        } else {
-            EXPECT_EQ(requests_seen(MSP_API_VERSION), 1u) << "only the relay's own, after the variant";
-        }
-        if (!c.vendor_polls) {
-            EXPECT_EQ(drain(vendor), bytes{}) << "keepalive replies stay in the relay";
-        }
+    };
+    ASSERT_TRUE(wait_until([&] { return requests_seen(MSP_API_VERSION) >= 1; }, patience()));
+    // Well past the second after the relay's own API version request.
+    run_for(6);
+    drain_datagrams(goggles[0]);
+    run_for(3);
+    const size_t batches = drain_datagrams(goggles[0]).size();
+    if (c.keepalive || c.vendor_polls) {
+        EXPECT_GT(batches, 0u) << "the OSD goes on updating";
+    } else {
+        EXPECT_EQ(batches, 0u) << "unpolled, the flight controller stopped drawing";
+    }
+    if (c.keepalive) {
+        EXPECT_GE(requests_seen(MSP_API_VERSION), 5u) << "the keepalive requests";
+    } else {
+        EXPECT_EQ(requests_seen(MSP_API_VERSION), 1u) << "only the relay's own, after the variant";
+    }
+    if (!c.vendor_polls) {
+        EXPECT_EQ(drain(vendor), bytes{}) << "keepalive replies stay in the relay";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayProcessTestKeepalive, ::testing::ValuesIn(keepalive_cases),
+                         [](const ::testing::TestParamInfo<keepalive_case> &param_info) {
+                             return param_name(param_info.param.name);
+                         });
 
 struct RelayCommandLineTest : RelayProcessTest {
     int run(const std::vector<std::string> &args, std::string *output) {
@@ -709,7 +730,7 @@ struct RelayCommandLineTest : RelayProcessTest {
         EXPECT_TRUE(spawn_process(&child, full, path));
         int status = -1;
         EXPECT_TRUE(wait_process(&child, patience(), &status));
-        *output = read_file(path);
+        *output = read_text_file(path);
         return status;
     }
 };
@@ -790,7 +811,7 @@ TEST_F(RelayProcessTest, SigintEndsTheLoopWithEveryDescriptorClosed) {
         std::vector<std::string> after = open_descriptors();
         _exit(status != 0 ? 10 : before != after ? 11 : 0);
     }
-    ASSERT_TRUE(wait_until([&] { return read_file(out_path).find("Relinked") != std::string::npos; }, patience()));
+    ASSERT_TRUE(wait_until([&] { return read_text_file(out_path).find("Relinked") != std::string::npos; }, patience()));
     // Wait for real traffic, so that every descriptor is in use when the signal comes.
     collect(0, [](const std::vector<bytes> &got) { return got.size() >= 2; });
     kill(child, SIGINT);

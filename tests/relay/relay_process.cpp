@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "relay_process.h"
+#include "tests/relay/relay_process.h"
 
 #include "tests/common/process_guard.h"
 
@@ -114,7 +114,7 @@ int stop_process(child_process *child, int sig, int timeout_ms) {
 
 double process_cpu_seconds(pid_t pid) {
     // Fields 14 and 15 of /proc/PID/stat, after the parenthesised name.
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
     size_t name_end = stat.rfind(')');
     if (name_end == std::string::npos) return -1;
     std::stringstream fields(stat.substr(name_end + 2));
@@ -135,18 +135,6 @@ bool wait_until(const std::function<bool()> &predicate, int timeout_ms) {
     }
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool write_file(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return out.good();
-}
 
 bool enter_private_network() {
     static int state = 0;  // 0 not tried, 1 inside, -1 not allowed

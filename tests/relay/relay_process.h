@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 struct child_process {
     pid_t pid = -1;
     std::string output_path;  // stdout and stderr of the child
@@ -30,9 +32,6 @@ bool wait_until(const std::function<bool()> &predicate, int timeout_ms);
 double process_cpu_seconds(pid_t pid);
 // Scales a timeout for emulated runs.
 int scaled_ms(int ms);
-
-std::string read_file(const std::string &path);
-bool write_file(const std::string &path, const std::string &content);
 
 // Moves this process (and the children it starts) into a network namespace
 // of its own with the loopback up, so the fixed ports are ours alone. False

@@ -15,7 +15,8 @@
 #include "relay/relay_state.h"
 #include "relay/reply_cache.h"
 #include "relay/routing.h"
-#include "relay_test_util.h"
+#include "tests/common/param_name.h"
+#include "tests/relay/relay_test_util.h"
 
 namespace {
 
@@ -80,47 +81,51 @@ struct RoutingTest : ::testing::Test {
     std::vector<bytes> batches() { return drain_datagrams(goggles[0]); }
 };
 
-TEST_F(RoutingTest, BetaflightWithApi145GetsTheCanvasSwitch) {
-    struct {
-        const char *name;
-        const char *variant;
-        uint8_t api_minor;
-        bool disable_betaflight_hd;
-        bool compress_osd;
-        bool switched;
-    } cases[] = {
-        {"BTFL 1.45", "BTFL", 45, false, false, true},
-        {"BTFL 1.46", "BTFL", 46, false, false, true},
-        {"BTFL 1.44", "BTFL", 44, false, false, false},
-        {"INAV", "INAV", 45, false, false, false},
-        {"disable_betaflight_hd", "BTFL", 45, true, false, false},
-        {"compressed: no options frame, still switched", "BTFL", 45, false, true, true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        g_relay.disable_betaflight_hd = c.disable_betaflight_hd;
-        g_relay.compress_osd = c.compress_osd;
-        if (c.compress_osd) g_relay.handlers = &AIR_OSD_HANDLERS;
-        g_relay.osd_resolution = 2;  // as a flight controller's own options would leave it
+struct identity_case {
+    const char *name;
+    const char *variant;
+    uint8_t api_minor;
+    bool disable_betaflight_hd;
+    bool compress_osd;
+    bool switched;
+} const identity_cases[] = {
+    {"BTFL 1.45", "BTFL", 45, false, false, true},
+    {"BTFL 1.46", "BTFL", 46, false, false, true},
+    {"BTFL 1.44", "BTFL", 44, false, false, false},
+    {"INAV", "INAV", 45, false, false, false},
+    {"disable_betaflight_hd", "BTFL", 45, true, false, false},
+    {"compressed: no options frame, still switched", "BTFL", 45, false, true, true},
+};
 
-        from_fc(variant_reply(c.variant));
-        EXPECT_EQ(to_fc(), API_REQUEST);
-        from_fc(api_reply(c.api_minor));
-        EXPECT_EQ(to_fc(), c.switched ? CANVAS_REQUEST : bytes{});
-        EXPECT_EQ(g_relay.osd_resolution, c.switched ? 3u : 2u);
-        EXPECT_EQ(to_vendor(), bytes{}) << "identity replies are the relay's own";
+class RoutingTestIdentity : public RoutingTest, public ::testing::WithParamInterface<identity_case> {};
 
-        from_fc(concat({CLEAR, DRAW}));
-        if (c.compress_osd) {
-            EXPECT_TRUE(batches().empty());
-        } else {
-            bytes expected = c.switched ? concat({OPTIONS_FRAME, CLEAR, DRAW}) : concat({CLEAR, DRAW});
-            EXPECT_EQ(batches(), std::vector<bytes>{expected});
-        }
+TEST_P(RoutingTestIdentity, BetaflightWithApi145GetsTheCanvasSwitch) {
+    const identity_case &c = GetParam();
+    g_relay.disable_betaflight_hd = c.disable_betaflight_hd;
+    g_relay.compress_osd = c.compress_osd;
+    if (c.compress_osd) g_relay.handlers = &AIR_OSD_HANDLERS;
+    g_relay.osd_resolution = 2;  // as a flight controller's own options would leave it
+
+    from_fc(variant_reply(c.variant));
+    EXPECT_EQ(to_fc(), API_REQUEST);
+    from_fc(api_reply(c.api_minor));
+    EXPECT_EQ(to_fc(), c.switched ? CANVAS_REQUEST : bytes{});
+    EXPECT_EQ(g_relay.osd_resolution, c.switched ? 3u : 2u);
+    EXPECT_EQ(to_vendor(), bytes{}) << "identity replies are the relay's own";
+
+    from_fc(concat({CLEAR, DRAW}));
+    if (c.compress_osd) {
+        EXPECT_TRUE(batches().empty());
+    } else {
+        bytes expected = c.switched ? concat({OPTIONS_FRAME, CLEAR, DRAW}) : concat({CLEAR, DRAW});
+        EXPECT_EQ(batches(), std::vector<bytes>{expected});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoutingTestIdentity, ::testing::ValuesIn(identity_cases),
+                         [](const ::testing::TestParamInfo<identity_case> &param_info) {
+                             return param_name(param_info.param.name);
+                         });
 
 TEST_F(RoutingTest, TheVariantIsAskedAboutOnceEachTimeItChanges) {
     from_fc(variant_reply("BTFL"));

@@ -6,7 +6,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 else()
   set(_varnel_emulator "")
 endif()
-varnel_add_gtest(sim_goggles_test
+varnel_add_gtest(sim_goggles_test LABEL process
   SOURCES ${VARNEL_TEST_DIR}/goggles_sim_test.cpp ${VARNEL_TEST_DIR}/sim_process.cpp
   LIBS varnel_common
   PORTS TIMEOUT 180)

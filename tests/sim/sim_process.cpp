@@ -2,6 +2,7 @@
 // Spawning and driving the goggles simulator for the tests.
 #include "tests/sim/sim_process.h"
 
+#include "tests/common/emulator.h"
 #include "tests/common/process_guard.h"
 
 #include <fcntl.h>
@@ -20,19 +21,7 @@
 
 namespace {
 
-// The emulator of a cross build ("qemu-arm|-L|/usr/arm-linux-gnueabihf"), empty natively.
-std::vector<std::string> emulator() {
-    std::vector<std::string> parts;
-    std::string all = VARNEL_TEST_EMULATOR;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t bar = all.find('|', start);
-        if (bar == std::string::npos) bar = all.size();
-        if (bar > start) parts.push_back(all.substr(start, bar - start));
-        start = bar + 1;
-    }
-    return parts;
-}
+std::vector<std::string> emulator() { return emulator_words(VARNEL_TEST_EMULATOR); }
 
 std::vector<std::string> command_line(const std::vector<std::string> &args, bool preload) {
     std::vector<std::string> argv = emulator();

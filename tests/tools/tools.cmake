@@ -2,25 +2,25 @@
 # The user tools: font maker, recorded-OSD tool, dictionary trainer. The font
 # maker and the recorded-OSD tool are host programs; the dictionary test runs
 # in every build, with the LZ4 of that build's word size.
-varnel_add_gtest(tools_dictionary_test
+varnel_add_gtest(tools_dictionary_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/dict/screen_gen.cpp
           ${PROJECT_SOURCE_DIR}/tools/dict/dict_train.cpp ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
   LIBS PkgConfig::LZ4)
 if(TARGET varnel_tools)
-  varnel_add_gtest(tools_font_maker_test
+  varnel_add_gtest(tools_font_maker_test LABEL process
     SOURCES ${VARNEL_TEST_DIR}/font_maker_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools fc_layouts)
   add_dependencies(tools_font_maker_test varnel-fontmaker)
-  varnel_add_gtest(tools_osd_tool_test
+  varnel_add_gtest(tools_osd_tool_test LABEL process
     SOURCES ${VARNEL_TEST_DIR}/osd_tool_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
   add_dependencies(tools_osd_tool_test varnel-osd)
-  varnel_add_gtest(tools_png_io_test
+  varnel_add_gtest(tools_png_io_test LABEL unit
     SOURCES ${VARNEL_TEST_DIR}/png_io_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
-  varnel_add_gtest(tools_files_test
+  varnel_add_gtest(tools_files_test LABEL process
     SOURCES ${VARNEL_TEST_DIR}/tool_files_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
