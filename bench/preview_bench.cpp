@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/png_writer.h"
+#include "desk/png_writer.h"
 #include "sim/frame_share.h"
 #include "tools/preview/preview_frames.h"
 

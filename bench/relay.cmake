@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The relay's routing cost per received byte and its cost per compressed frame.
-if(TARGET relay_core AND TARGET fc_layouts)
+if(TARGET fc_layouts)
   add_executable(relay_bench relay_bench.cpp)
   target_include_directories(relay_bench PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(relay_bench PRIVATE relay_core fc_layouts benchmark::benchmark)

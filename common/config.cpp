@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration store: one JSON object read lazily from the device's
 // configuration file and kept for the life of the process.
-#include "config.h"
+#include "common/config.h"
 
 #include <limits.h>
 
@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_file.h"
-#include "config_values.h"
-#include "platform_path.h"
+#include "common/config_file.h"
+#include "common/config_values.h"
+#include "common/platform_path.h"
 
 namespace {
 

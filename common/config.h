@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "export.h"
+#include "common/export.h"
 
 // 1 only when the member is the JSON literal true.
 VARNEL_EXPORT int get_boolean_config_value(const char *key);

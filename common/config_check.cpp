@@ -2,7 +2,7 @@
 // Checking a config.json against the settings table. Every message names the
 // key and says what to write instead, so that a pilot can fix the file from
 // the message alone.
-#include "config_check.h"
+#include "common/config_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <set>
 
-#include "config_values.h"
+#include "common/config_values.h"
 
 namespace {
 

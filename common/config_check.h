@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_file.h"
-#include "settings.h"
+#include "common/config_file.h"
+#include "common/settings.h"
 
 enum config_problem_kind {
     PROBLEM_FILE,     // the whole file is rejected: every setting takes its default

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading config.json without ever blocking, and saying in plain words where
 // a text stops being JSON.
-#include "config_file.h"
+#include "common/config_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One report per process of what is wrong with config.json, on standard
 // error so that standard output keeps only the programs' own lines.
-#include "config_report.h"
+#include "common/config_report.h"
 
 #include <limits.h>
 
 #include <cstdio>
 
-#include "config_check.h"
-#include "config_file.h"
-#include "platform_path.h"
+#include "common/config_check.h"
+#include "common/config_file.h"
+#include "common/platform_path.h"
 
 namespace {
 

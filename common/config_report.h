@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config_check.h"
+#include "common/config_check.h"
 
 // Checks the device's config.json and prints each problem as one line
 // "<file>: <problem>" on standard error, once per process. audience is the

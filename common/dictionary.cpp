@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the LZ4 dictionary shared by the relay and the goggles.
-#include "dictionary.h"
+#include "common/dictionary.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform_path.h"
+#include "common/platform_path.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The LZ4 dictionary that both ends of the compressed OSD stream load.
 #pragma once
 
-#include "export.h"
+#include "common/export.h"
 
 constexpr const char *DICTIONARY_DIRECTORY = "/opt/mspdictionaries";
 // LZ4 matches reach back at most 64 KB, so it uses no more of a dictionary

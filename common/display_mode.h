@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "character_map.h"
-#include "msp.h"
+#include "common/character_map.h"
+#include "common/msp.h"
 
 // Geometry of one OSD grid and the fonts it is drawn with. The leading six
 // fields are what recordings store (8 bytes, offsets little-endian).

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MSP v1 framing and the DisplayPort decoder.
-#include "msp.h"
+#include "common/msp.h"
 
 #include <cstring>
 

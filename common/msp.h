@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "export.h"
+#include "common/export.h"
 
 // MSP commands the system uses.
 constexpr uint8_t MSP_API_VERSION = 1;      // out: API version (payload byte 2 = minor)

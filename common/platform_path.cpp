@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Device paths, optionally rooted in a scratch tree on development machines.
-#include "platform_path.h"
+#include "common/platform_path.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every setting of config.json, in the order the README lists them.
-#include "settings.h"
+#include "common/settings.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Small integers from sysfs files (air unit temperature and voltage).
-#include "sysfs.h"
+#include "common/sysfs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform_path.h"
+#include "common/platform_path.h"
 
 namespace {
 

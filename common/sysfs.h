@@ -4,7 +4,7 @@
 
 #include <sys/types.h>
 
-#include "export.h"
+#include "common/export.h"
 
 // The decimal integer at the start of the first 32 bytes of the file (strtol
 // rules: leading blanks and sign accepted, no digits give 0, clamped to the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The UDP sockets of the air-to-goggles link.
-#include "udp.h"
+#include "common/udp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

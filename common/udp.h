@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "export.h"
+#include "common/export.h"
 
 constexpr int PORT_DISPLAYPORT = 7654;   // MSP DisplayPort batches
 constexpr int PORT_AIR_STATUS = 7655;    // 10-byte air status datagram

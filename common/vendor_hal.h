@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 
 typedef void *duss_hal_obj_handle_t;
 typedef int32_t duss_result_t;

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "../common/air_status_datagram.h"
-#include "../common/monotonic.h"
-#include "../overlay/character_maps.h"
-#include "../overlay/fonts.h"
-#include "../overlay/osd_service.h"
-#include "../overlay/radio_shm.h"
-#include "../overlay/status_overlay.h"
-#include "../overlay/toast.h"
-#include "fuzz_support.h"
+#include "common/air_status_datagram.h"
+#include "common/monotonic.h"
+#include "fuzz/fuzz_support.h"
+#include "overlay/character_maps.h"
+#include "overlay/fonts.h"
+#include "overlay/osd_service.h"
+#include "overlay/radio_shm.h"
+#include "overlay/status_overlay.h"
+#include "overlay/toast.h"
 
 namespace {
 

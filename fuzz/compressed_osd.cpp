@@ -12,14 +12,14 @@
 #include <cstring>
 #include <vector>
 
-#include "../common/character_map.h"
-#include "../common/dictionary.h"
-#include "../overlay/character_maps.h"
-#include "../overlay/compressed_osd.h"
-#include "../overlay/fakehd.h"
-#include "../overlay/osd_service.h"
-#include "../overlay/toast.h"
-#include "fuzz_support.h"
+#include "common/character_map.h"
+#include "common/dictionary.h"
+#include "fuzz/fuzz_support.h"
+#include "overlay/character_maps.h"
+#include "overlay/compressed_osd.h"
+#include "overlay/fakehd.h"
+#include "overlay/osd_service.h"
+#include "overlay/toast.h"
 
 namespace {
 

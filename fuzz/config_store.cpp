@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../common/config.h"
-#include "../common/config_check.h"
-#include "../common/settings.h"
-#include "fuzz_support.h"
+#include "common/config.h"
+#include "common/config_check.h"
+#include "common/settings.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "../common/character_map.h"
-#include "../common/config.h"
-#include "../overlay/fakehd.h"
-#include "../overlay/toast.h"
-#include "fuzz_support.h"
+#include "common/character_map.h"
+#include "common/config.h"
+#include "fuzz/fuzz_support.h"
+#include "overlay/fakehd.h"
+#include "overlay/toast.h"
 
 namespace {
 

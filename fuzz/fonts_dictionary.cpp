@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "../common/dictionary.h"
-#include "../overlay/character_maps.h"
-#include "../overlay/fonts.h"
-#include "../overlay/toast.h"
-#include "fuzz_support.h"
+#include "common/dictionary.h"
+#include "fuzz/fuzz_support.h"
+#include "overlay/character_maps.h"
+#include "overlay/fonts.h"
+#include "overlay/toast.h"
 
 namespace {
 

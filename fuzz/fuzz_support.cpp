@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scratch tree, input reader and sample data for the fuzz targets.
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../overlay/fonts.h"
+#include "overlay/fonts.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/byte_order.h"
 #include "common/character_map.h"
 #include "common/msp.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/msp.h"
-#include "../overlay/character_maps.h"
-#include "../overlay/display_output.h"
-#include "../overlay/fakehd.h"
-#include "../overlay/osd_service.h"
-#include "../overlay/render.h"
-#include "../overlay/toast.h"
-#include "fuzz_support.h"
-#include "overlay_fixture.h"
+#include "common/msp.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/overlay_fixture.h"
+#include "overlay/character_maps.h"
+#include "overlay/display_output.h"
+#include "overlay/fakehd.h"
+#include "overlay/osd_service.h"
+#include "overlay/render.h"
+#include "overlay/toast.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "../common/byte_order.h"
-#include "../common/character_map.h"
-#include "../overlay/character_maps.h"
-#include "../overlay/display_output.h"
-#include "../overlay/fonts.h"
-#include "../overlay/playback.h"
-#include "../overlay/recording.h"
-#include "../overlay/render.h"
-#include "fuzz_support.h"
+#include "common/byte_order.h"
+#include "common/character_map.h"
+#include "fuzz/fuzz_support.h"
+#include "overlay/character_maps.h"
+#include "overlay/display_output.h"
+#include "overlay/fonts.h"
+#include "overlay/playback.h"
+#include "overlay/recording.h"
+#include "overlay/render.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts and a fake recorder for the goggles-side fuzz targets.
-#include "overlay_fixture.h"
+#include "fuzz/overlay_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "../common/byte_order.h"
-#include "../common/character_map.h"
-#include "../common/config.h"
-#include "../overlay/character_maps.h"
-#include "../overlay/fonts.h"
-#include "../overlay/osd_service.h"
-#include "../overlay/recording.h"
-#include "fuzz_support.h"
+#include "common/byte_order.h"
+#include "common/character_map.h"
+#include "common/config.h"
+#include "fuzz/fuzz_support.h"
+#include "overlay/character_maps.h"
+#include "overlay/fonts.h"
+#include "overlay/osd_service.h"
+#include "overlay/recording.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <cstring>
 #include <vector>
 
-#include "../common/character_map.h"
-#include "../common/msp.h"
-#include "../relay/air_osd.h"
-#include "../relay/relay_state.h"
-#include "../relay/reply_cache.h"
-#include "../relay/routing.h"
-#include "fuzz_support.h"
+#include "common/character_map.h"
+#include "common/msp.h"
+#include "fuzz/fuzz_support.h"
+#include "relay/air_osd.h"
+#include "relay/relay_state.h"
+#include "relay/reply_cache.h"
+#include "relay/routing.h"
 
 namespace {
 

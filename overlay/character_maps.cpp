@@ -7,13 +7,13 @@
 // So the main map as it stood at the last draw is kept aside, and a paced
 // render or record, or the idle refresh, runs on that copy while the next
 // screen is half built: no frame shows a mixture of two screens.
-#include "character_maps.h"
+#include "overlay/character_maps.h"
 
 #include <cstring>
 
-#include "../common/msp.h"
-#include "fakehd.h"
-#include "osd_service.h"
+#include "common/msp.h"
+#include "overlay/fakehd.h"
+#include "overlay/osd_service.h"
 
 constinit character_map main_character_map{};
 constinit character_map fakehd_map{};

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "../common/character_map.h"
-#include "../common/display_mode.h"
-#include "../common/export.h"
+#include "common/character_map.h"
+#include "common/display_mode.h"
+#include "common/export.h"
 
 extern character_map main_character_map;
 extern character_map fakehd_map;

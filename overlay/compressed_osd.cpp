@@ -4,18 +4,18 @@
 // frame is a draw request like the DisplayPort draw-screen: the loop's pacing
 // decides when it is rendered and recorded, so a flood of frames costs no
 // more renders and records than a flood of draws.
-#include "compressed_osd.h"
+#include "overlay/compressed_osd.h"
 
 #include <lz4.h>
 
 #include <cstring>
 
-#include "../common/byte_order.h"
-#include "../common/character_map.h"
-#include "../common/msp.h"
-#include "character_maps.h"
-#include "fakehd.h"
-#include "frame_pacing.h"
+#include "common/byte_order.h"
+#include "common/character_map.h"
+#include "common/msp.h"
+#include "overlay/character_maps.h"
+#include "overlay/fakehd.h"
+#include "overlay/frame_pacing.h"
 
 namespace {
 

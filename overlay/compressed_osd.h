@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../common/compressed_osd_frame.h"
+#include "common/compressed_osd_frame.h"
 
 // Handles one datagram of port 7656 (length at least 1, OSD enabled). Only
 // format 1 is taken, and only a block that decodes to exactly one full

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD's own display plane and its two ION framebuffers.
-#include "display_output.h"
+#include "overlay/display_output.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/byte_order.h"
+#include "common/byte_order.h"
 
 static_assert(sizeof(frame_descriptor) == 112);
 static_assert(sizeof(plane_blending) == 20);

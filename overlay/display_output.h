@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "../common/export.h"
-#include "../common/vendor_hal.h"
+#include "common/export.h"
+#include "common/vendor_hal.h"
 
 // 112 bytes handed to duss_hal_display_push_frame; fields at fixed offsets.
 struct frame_descriptor {

@@ -4,14 +4,14 @@
 // area one vertical table by the column letter. While the menu switch element
 // is missing from where it was first seen, the flight controller is showing
 // its own menus, and the SD area goes unchanged into one centred block.
-#include "fakehd.h"
+#include "overlay/fakehd.h"
 
 #include <cstring>
 
-#include "../common/character_map.h"
-#include "../common/config.h"
-#include "../common/msp.h"
-#include "toast.h"
+#include "common/character_map.h"
+#include "common/config.h"
+#include "common/msp.h"
+#include "overlay/toast.h"
 
 int fakehd_enabled = 0;
 int fakehd_menu_switch_x = 99;

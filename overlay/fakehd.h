@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../common/export.h"
+#include "common/export.h"
 
 VARNEL_EXPORT int fakehd_enabled;        // 1 while FakeHD is active
 VARNEL_EXPORT int fakehd_menu_switch_x;  // SD cell where the menu switch was first seen; 99 until then

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Font pages: raw files of 256 glyphs, searched under three prefixes, copied
 // into memory once and drawn from there.
-#include "fonts.h"
+#include "overlay/fonts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/platform_path.h"
-#include "character_maps.h"
-#include "toast.h"
+#include "common/platform_path.h"
+#include "overlay/character_maps.h"
+#include "overlay/toast.h"
 
 const char *const FONT_PATH_PREFIXES[3] = {"/storage/sdcard0/font", "/opt/fonts/font", "/blackbox/font"};
 

@@ -8,8 +8,8 @@
 
 #include <sys/types.h>
 
-#include "../common/display_mode.h"
-#include "../common/export.h"
+#include "common/display_mode.h"
+#include "common/export.h"
 
 // Font variant codes, also stored in recordings.
 constexpr uint8_t FONT_VARIANT_NONE = 0;

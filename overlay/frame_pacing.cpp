@@ -3,12 +3,12 @@
 // datagram of many draw messages costs one render, and a flood cannot fill
 // the card or keep the loop rendering. A render or record that comes due
 // while the next screen is half built shows the screen of the last request.
-#include "frame_pacing.h"
+#include "overlay/frame_pacing.h"
 
-#include "../common/monotonic.h"
-#include "character_maps.h"
-#include "recording.h"
-#include "render.h"
+#include "common/monotonic.h"
+#include "overlay/character_maps.h"
+#include "overlay/recording.h"
+#include "overlay/render.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Write-once painting of the OSD layer and the overlay layer into a framebuffer.
-#include "frame_paint.h"
+#include "overlay/frame_paint.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "character_maps.h"
-#include "display_output.h"
-#include "fonts.h"
-#include "glyph_row.h"
+#include "overlay/character_maps.h"
+#include "overlay/display_output.h"
+#include "overlay/fonts.h"
+#include "overlay/glyph_row.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../common/character_map.h"
+#include "common/character_map.h"
 
 struct display_mode;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Glyph row SIMD kernels and the choice among them. dst and src need no
 // alignment; the rows never overlap. The scalar kernel has a file of its own.
-#include "glyph_row.h"
+#include "overlay/glyph_row.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "glyph_row.h"
+#include "overlay/glyph_row.h"
 
 namespace {
 

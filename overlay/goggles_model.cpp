@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Goggles model and the vendor's goggles service, through system properties.
-#include "goggles_model.h"
+#include "overlay/goggles_model.h"
 
 #include <cstring>
 
-#include "../common/vendor_hal.h"
+#include "common/vendor_hal.h"
 
 namespace {
 constexpr char V2_DEVICE_NAME[] = "goggles_model_v2";

@@ -3,7 +3,7 @@
 // service, through system properties.
 #pragma once
 
-#include "../common/export.h"
+#include "common/export.h"
 
 VARNEL_EXPORT int vendor_goggles_are_v2();
 VARNEL_EXPORT int vendor_stop_goggles(int flag);

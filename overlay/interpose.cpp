@@ -3,7 +3,7 @@
 // the vendor's own. Each reads the same way: resolve the vendor's function
 // through the one table below, capture or adjust what the library needs,
 // forward. Loading the library runs nothing: all state is constant-initialised.
-#include "interpose.h"
+#include "overlay/interpose.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "../common/platform_path.h"
-#include "../common/vendor_gui.h"
-#include "osd_service.h"
-#include "recording.h"
+#include "common/platform_path.h"
+#include "common/vendor_gui.h"
+#include "overlay/osd_service.h"
+#include "overlay/recording.h"
 
 constinit std::atomic<void *> duss_hal_display_plane_blending_set2{nullptr};
 constinit std::atomic<void *> duss_osal_task_create_orig{nullptr};

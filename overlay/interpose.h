@@ -14,8 +14,8 @@
 
 #include <atomic>
 
-#include "../common/export.h"
-#include "../common/vendor_hal.h"
+#include "common/export.h"
+#include "common/vendor_hal.h"
 
 // The real blending call and the real task creation once resolved (exported
 // under these names).

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Binding the goggles' link ports, and binding again what could not be bound.
-#include "link_sockets.h"
+#include "overlay/link_sockets.h"
 
 #include <cstdio>
 
-#include "../common/monotonic.h"
-#include "../common/udp.h"
+#include "common/monotonic.h"
+#include "common/udp.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The OSD service loop, on the GUI's window-manager thread for ever.
-#include "osd_service.h"
+#include "overlay/osd_service.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,22 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/dictionary.h"
-#include "../common/monotonic.h"
-#include "../common/udp.h"
-#include "character_maps.h"
-#include "compressed_osd.h"
-#include "fakehd.h"
-#include "fonts.h"
-#include "link_sockets.h"
-#include "frame_pacing.h"
-#include "playback.h"
-#include "radio_shm.h"
-#include "recording.h"
-#include "render.h"
-#include "source_filter.h"
-#include "status_overlay.h"
-#include "toast.h"
+#include "common/dictionary.h"
+#include "common/monotonic.h"
+#include "common/udp.h"
+#include "overlay/character_maps.h"
+#include "overlay/compressed_osd.h"
+#include "overlay/fakehd.h"
+#include "overlay/fonts.h"
+#include "overlay/frame_pacing.h"
+#include "overlay/link_sockets.h"
+#include "overlay/playback.h"
+#include "overlay/radio_shm.h"
+#include "overlay/recording.h"
+#include "overlay/render.h"
+#include "overlay/source_filter.h"
+#include "overlay/status_overlay.h"
+#include "overlay/toast.h"
 
 constinit service_state osd_service{};
 int event_fd = 0;

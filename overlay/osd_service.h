@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "../common/export.h"
-#include "../common/msp.h"
-#include "../common/vendor_hal.h"
+#include "common/export.h"
+#include "common/msp.h"
+#include "common/vendor_hal.h"
 
 struct display_mode;
 struct vendor_display_state;

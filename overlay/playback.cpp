@@ -3,7 +3,7 @@
 // file beside it, the OSD loop's thread draws the record that belongs to the
 // decoder's position at 15 frames per second, in the display mode and with
 // the fonts of the recording.
-#include "playback.h"
+#include "overlay/playback.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,15 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/byte_order.h"
-#include "../common/character_map.h"
-#include "../common/config.h"
-#include "../common/monotonic.h"
-#include "character_maps.h"
-#include "fakehd.h"
-#include "fonts.h"
-#include "osd_service.h"
-#include "render.h"
+#include "common/byte_order.h"
+#include "common/character_map.h"
+#include "common/config.h"
+#include "common/monotonic.h"
+#include "overlay/character_maps.h"
+#include "overlay/fakehd.h"
+#include "overlay/fonts.h"
+#include "overlay/osd_service.h"
+#include "overlay/render.h"
 
 uint8_t rec_pb_start_attempted = 0;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "../common/export.h"
-#include "recording.h"
+#include "common/export.h"
+#include "overlay/recording.h"
 
 // Byte offsets of the vendor fields playback reads.
 constexpr int DECODER_POSITION_OFFSET = 64;  // 64-bit signed, milliseconds

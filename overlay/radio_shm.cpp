@@ -4,7 +4,7 @@
 // The page lies above 2 GiB: off_t must be 64 bits on 32-bit ARM too.
 #define _FILE_OFFSET_BITS 64
 
-#include "radio_shm.h"
+#include "overlay/radio_shm.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../common/export.h"
+#include "common/export.h"
 
 constexpr uint64_t RADIO_SHM_PHYSICAL_ADDRESS = 0xFFFC1000ULL;
 constexpr int RADIO_SHM_SIZE = 4096;
@@ -35,4 +35,4 @@ VARNEL_EXPORT uint32_t vendor_radio_latency_ms(const radio_shm *shm);
 VARNEL_EXPORT uint32_t vendor_radio_mbits(const radio_shm *shm);
 
 // The per-field accessors (frm_width, ..., u8_dual_band_capability).
-#include "radio_shm_fields.h"
+#include "overlay/radio_shm_fields.h"

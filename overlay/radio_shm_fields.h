@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../common/export.h"
-#include "radio_shm.h"
+#include "common/export.h"
+#include "overlay/radio_shm.h"
 
 // Product area, page offset 192.
 #define RADIO_SHM_PRODUCT_FIELDS(X)         \

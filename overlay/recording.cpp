@@ -2,19 +2,19 @@
 // Recording of the drawn OSD beside the goggles' own video recordings, and
 // the capture of the vendor's recorder, decoder and local player from the
 // tasks they are created as.
-#include "recording.h"
+#include "overlay/recording.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "../common/byte_order.h"
-#include "../common/character_map.h"
-#include "../common/config.h"
-#include "character_maps.h"
-#include "fakehd.h"
-#include "fonts.h"
-#include "goggles_model.h"
-#include "osd_service.h"
+#include "common/byte_order.h"
+#include "common/character_map.h"
+#include "common/config.h"
+#include "overlay/character_maps.h"
+#include "overlay/fakehd.h"
+#include "overlay/fonts.h"
+#include "overlay/goggles_model.h"
+#include "overlay/osd_service.h"
 
 std::atomic<void *> rec_lv_transcode{nullptr};
 std::atomic<void *> rec_pb_cp_vdec{nullptr};

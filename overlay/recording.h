@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../common/export.h"
-#include "../common/osd_format.h"
+#include "common/export.h"
+#include "overlay/osd_format.h"
 
 constexpr int OSD_PATH_MAX = 256;  // buffer for a companion path, terminator included
 

@@ -8,21 +8,21 @@
 // else changed, and every few seconds in any case, it repaints the whole
 // framebuffer, each byte once. Either way the pushed frame is exactly the one
 // a clear-and-draw render gives.
-#include "render.h"
+#include "overlay/render.h"
 
 #include <bit>
 #include <cstring>
 
-#include "../common/monotonic.h"
-#include "character_maps.h"
-#include "display_output.h"
-#include "fakehd.h"
-#include "fonts.h"
-#include "frame_paint.h"
-#include "glyph_row.h"
-#include "goggles_model.h"
-#include "osd_service.h"
-#include "recording.h"
+#include "common/monotonic.h"
+#include "overlay/character_maps.h"
+#include "overlay/display_output.h"
+#include "overlay/fakehd.h"
+#include "overlay/fonts.h"
+#include "overlay/frame_paint.h"
+#include "overlay/glyph_row.h"
+#include "overlay/goggles_model.h"
+#include "overlay/osd_service.h"
+#include "overlay/recording.h"
 
 timespec last_render = {};
 

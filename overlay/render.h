@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "../common/export.h"
-#include "../common/vendor_hal.h"
+#include "common/export.h"
+#include "common/vendor_hal.h"
 
 struct display_mode;
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sender filter of the link ports: parsing osd_source_address, matching
 // senders against it, and the count of what it dropped.
-#include "source_filter.h"
+#include "overlay/source_filter.h"
 
 #include <arpa/inet.h>
 
 #include <cstdio>
 #include <string>
 
-#include "../common/config.h"
-#include "../common/config_check.h"
-#include "../common/monotonic.h"
+#include "common/config.h"
+#include "common/config_check.h"
+#include "common/monotonic.h"
 
 namespace {
 

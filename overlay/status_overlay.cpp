@@ -3,25 +3,25 @@
 // voltage, or one page of raw radio statistics, and the flight controller's
 // variant, whose change is announced and reloads the fonts (at most once a
 // second).
-#include "status_overlay.h"
+#include "overlay/status_overlay.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include "../common/air_status_datagram.h"
-#include "../common/byte_order.h"
-#include "../common/character_map.h"
-#include "../common/config.h"
-#include "../common/monotonic.h"
-#include "character_maps.h"
-#include "fonts.h"
-#include "osd_service.h"
-#include "radio_shm.h"
-#include "radio_shm_fields.h"
-#include "source_filter.h"
-#include "toast.h"
+#include "common/air_status_datagram.h"
+#include "common/byte_order.h"
+#include "common/character_map.h"
+#include "common/config.h"
+#include "common/monotonic.h"
+#include "overlay/character_maps.h"
+#include "overlay/fonts.h"
+#include "overlay/osd_service.h"
+#include "overlay/radio_shm.h"
+#include "overlay/radio_shm_fields.h"
+#include "overlay/source_filter.h"
+#include "overlay/toast.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "../common/export.h"
+#include "common/export.h"
 
 struct radio_shm;
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Toast queue and tick. Everything runs on the OSD loop's thread.
-#include "toast.h"
+#include "overlay/toast.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../common/config.h"
-#include "../common/config_report.h"
-#include "../common/monotonic.h"
-#include "character_maps.h"
+#include "common/config.h"
+#include "common/config_report.h"
+#include "common/monotonic.h"
+#include "overlay/character_maps.h"
 
 int toast_enabled = 1;
 toast_node *bottomStackPointer = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "../common/export.h"
+#include "common/export.h"
 
 struct toast_node {
     char text[20];

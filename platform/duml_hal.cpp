@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "desk/png_writer.h"
 #include "platform/hal_stub.h"
-#include "common/png_writer.h"
 
 #define HAL_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../common/vendor_hal.h"
+#include "common/vendor_hal.h"
 
 // Called on the pushing thread for every accepted push, with the pushed
 // framebuffer's pixels (1440 x 810 x 4 bytes) and the descriptor's buffer index.

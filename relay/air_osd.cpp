@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Air-side character maps, their DisplayPort handlers and the compressor.
-#include "air_osd.h"
+#include "relay/air_osd.h"
 
 #include <lz4.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "common/byte_order.h"
 #include "common/udp.h"
-#include "relay_state.h"
+#include "relay/relay_state.h"
 
 static_assert(COMPRESSED_OSD_BOUND == LZ4_COMPRESSBOUND(CHARACTER_MAP_BYTES));
 // The map's memory image is sent as is: its 16-bit cells must be little-endian.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The air status datagram.
-#include "air_status.h"
+#include "relay/air_status.h"
 
 #include <unistd.h>
 

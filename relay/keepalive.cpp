@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keepalive request towards an INAV flight controller.
-#include "keepalive.h"
+#include "relay/keepalive.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames or nothing on a non-blocking descriptor, with a bounded queue.
-#include "output_queue.h"
+#include "relay/output_queue.h"
 
 #include <unistd.h>
 

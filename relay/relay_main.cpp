@@ -2,7 +2,7 @@
 // skyrelay: one thread around one poll loop. relay_main parses the command
 // line and settings, opens the lines and sockets, runs the loop and closes
 // everything again on one cleanup path.
-#include "relay_main.h"
+#include "relay/relay_main.h"
 
 #include <poll.h>
 #include <unistd.h>

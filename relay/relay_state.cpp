@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The relay's process-wide records.
-#include "relay_state.h"
+#include "relay/relay_state.h"
 
 #include "common/monotonic.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reply cache: 256 slots indexed by command, entries made on demand.
-#include "reply_cache.h"
+#include "relay/reply_cache.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MSP routing between the flight controller, the goggles and the pseudo-terminal.
-#include "routing.h"
+#include "relay/routing.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include "common/character_map.h"
 #include "common/udp.h"
 #include "relay/keepalive.h"
-#include "relay/reply_cache.h"
 #include "relay/relay_state.h"
+#include "relay/reply_cache.h"
 
 namespace {
 

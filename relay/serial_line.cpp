@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Closing a hung-up serial line and reopening it once a second.
-#include "serial_line.h"
+#include "relay/serial_line.h"
 
 #include <unistd.h>
 

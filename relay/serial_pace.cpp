@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The read pace of the flight controller's line.
-#include "serial_pace.h"
+#include "relay/serial_pace.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Serial line and pseudo-terminal set-up.
-#include "serial_port.h"
+#include "relay/serial_port.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -2,7 +2,7 @@
 // The simulated vendor recorder, video decoder and local player. Each runs as
 // a task created through duss_osal_task_create, so that a preloaded overlay
 // library sees the same task names and objects as on the goggles.
-#include "vendor_media.h"
+#include "sim/vendor_media.h"
 
 #include <unistd.h>
 

@@ -12,5 +12,5 @@ add_library(varnel_tools STATIC
 target_include_directories(varnel_tools PUBLIC ${PROJECT_SOURCE_DIR})
 # The overlay's own font names and renderer, so that the tools draw exactly
 # as the goggles do; the renderer's object brings the display HAL along.
-target_link_libraries(varnel_tools PUBLIC varnel_osd_file overlay_core duml_hal PkgConfig::VARNEL_FREETYPE PkgConfig::VARNEL_PNG
+target_link_libraries(varnel_tools PUBLIC varnel_osd_file overlay_core duml_hal varnel_desk PkgConfig::VARNEL_FREETYPE PkgConfig::VARNEL_PNG
   varnel_tool_files)

@@ -2,7 +2,7 @@
 # The whole chain as processes: fc_sim, skyrelay, a fault proxy between the
 # relay and the goggles, the OSD loop in-process or the goggles simulator with
 # the library preloaded. Every test binds the link's fixed ports.
-if(NOT TARGET skyrelay OR NOT TARGET fc_sim OR NOT TARGET goggles_sim OR NOT TARGET overlay_core)
+if(NOT TARGET fc_sim OR NOT TARGET goggles_sim)
   return()
 endif()
 if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -7,13 +7,13 @@ varnel_add_gtest(test_config LABEL unit
 varnel_add_gtest(test_shared_io LABEL unit
                  SOURCES ${VARNEL_TEST_DIR}/test_shared_io.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
                  LIBS varnel_common)
-varnel_add_gtest(test_osd_format LABEL unit SOURCES ${VARNEL_TEST_DIR}/test_osd_format.cpp LIBS varnel_common)
 
 varnel_add_gtest(test_build_target LABEL unit SOURCES ${VARNEL_TEST_DIR}/test_build_target.cpp)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   target_compile_definitions(test_build_target PRIVATE VARNEL_EXPECT_ARM32=1)
 endif()
 
+# The checked-in schema and README table against the settings table.
 varnel_add_gtest(test_config_check LABEL unit
                  SOURCES ${VARNEL_TEST_DIR}/test_config_check.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
-                 LIBS varnel_common)
+                 LIBS varnel_desk varnel_common)

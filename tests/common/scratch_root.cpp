@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scratch_root.h"
+#include "tests/common/scratch_root.h"
 
 #include <gtest/gtest.h>
 

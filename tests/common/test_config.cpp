@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/config.h"
-#include "scratch_root.h"
+#include "tests/common/scratch_root.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "common/config_check.h"
 #include "common/config_report.h"
 #include "common/settings.h"
-#include "common/settings_docs.h"
-#include "scratch_root.h"
+#include "desk/settings_docs.h"
+#include "tests/common/scratch_root.h"
 
 namespace {
 

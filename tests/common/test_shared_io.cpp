@@ -21,7 +21,7 @@
 #include "common/platform_path.h"
 #include "common/sysfs.h"
 #include "common/udp.h"
-#include "scratch_root.h"
+#include "tests/common/scratch_root.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The demo's first scenario end to end, its picture read back cell by cell.
 # It runs every program of the chain, which bind the fixed UDP ports.
-if(TARGET fc_sim AND TARGET goggles_sim AND TARGET skyrelay AND TARGET overlayhook)
+if(TARGET fc_sim AND TARGET goggles_sim)
   find_package(ZLIB REQUIRED)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     string(REPLACE ";" " " _demo_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "loop_harness.h"
+#include "tests/overlay/loop_harness.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

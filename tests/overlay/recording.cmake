@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Recording and playback of the OSD, and the simulated vendor media tasks.
 # The vendor's task creation comes from the HAL stand-in (duml_hal).
+varnel_add_gtest(overlay_osd_format_test LABEL unit
+  SOURCES ${VARNEL_TEST_DIR}/osd_format_test.cpp
+  LIBS overlay_core)
 varnel_add_gtest(overlay_recording_test LABEL unit
   SOURCES ${VARNEL_TEST_DIR}/recording_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS overlay_core duml_hal)

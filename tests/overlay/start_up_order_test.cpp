@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "loop_harness.h"
+#include "tests/overlay/loop_harness.h"
 
 namespace {
 

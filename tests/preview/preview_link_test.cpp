@@ -5,9 +5,9 @@
 // controller's identity, whether it answers, its drawn screen and draw rate.
 // Then what the page makes of a screen: runs, cells outside the shown grid,
 // and the latency from datagram to push.
-#include "tools/preview/preview_link.h"
 #include "tools/preview/preview_chain.h"
 #include "tools/preview/preview_layout.h"
+#include "tools/preview/preview_link.h"
 
 #include <gtest/gtest.h>
 

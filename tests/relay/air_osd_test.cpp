@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "../common/scratch_root.h"
 #include "common/dictionary.h"
 #include "relay/air_osd.h"
 #include "relay/air_status.h"
 #include "relay/relay_state.h"
-#include "relay_test_util.h"
 #include "sim/fc_layouts.h"
+#include "tests/common/scratch_root.h"
+#include "tests/relay/relay_test_util.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "relay/output_queue.h"
 #include "relay/serial_port.h"
-#include "relay_test_util.h"
+#include "tests/relay/relay_test_util.h"
 
 namespace {
 

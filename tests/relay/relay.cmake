@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The relay: unit tests of its modules, and skyrelay as a process against
 # fc_sim over pseudo-terminals with UDP receivers on 127.0.0.1.
-if(NOT TARGET relay_core OR NOT TARGET fc_sim)
+if(NOT TARGET fc_sim)
   return()
 endif()
 add_library(relay_test_util STATIC ${VARNEL_TEST_DIR}/relay_test_util.cpp)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "relay_test_util.h"
+#include "tests/relay/relay_test_util.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 
 #include "relay/relay_state.h"
 #include "relay/serial_port.h"
-#include "relay_test_util.h"
+#include "tests/relay/relay_test_util.h"
 
 namespace {
 

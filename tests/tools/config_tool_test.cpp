@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "common/settings_docs.h"
+#include "desk/settings_docs.h"
 #include "tests/common/scratch_root.h"
 
 namespace {

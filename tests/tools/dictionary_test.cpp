@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "tools/dict/dict_train.h"
 #include "sim/fc_layouts.h"
+#include "tools/dict/dict_train.h"
 #include "tools/dict/screen_gen.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
+#include "tools/files/png_io.h"
+#include "tools/files/tool_child.h"
 #include "tools/fonts/font_page.h"
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_render.h"
-#include "tools/files/png_io.h"
-#include "tools/files/tool_child.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "common/png_writer.h"
+#include "desk/png_writer.h"
 #include "tests/common/scratch_root.h"
 #include "tools/files/png_io.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tool_run.h"
+#include "tests/tools/tool_run.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include "common/config_values.h"
 #include "common/platform_path.h"
 #include "common/settings.h"
-#include "common/settings_docs.h"
+#include "desk/settings_docs.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/dict/dict_train.h"
-#include "tools/osd/osd_file.h"
-#include "tools/dict/screen_gen.h"
 #include "sim/fc_layouts.h"
+#include "tools/dict/dict_train.h"
+#include "tools/dict/screen_gen.h"
 #include "tools/files/tool_files.h"
+#include "tools/osd/osd_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "common/png_writer.h"
+#include "desk/png_writer.h"
 #include "tools/files/tool_files.h"
 
 

@@ -3,4 +3,5 @@
 # and the cells outside a mode's grid (the recorded-OSD tool and the preview).
 add_library(varnel_osd_file STATIC ${CMAKE_CURRENT_LIST_DIR}/osd_file.cpp ${CMAKE_CURRENT_LIST_DIR}/osd_grid.cpp)
 target_include_directories(varnel_osd_file PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(varnel_osd_file PUBLIC varnel_common)
+# The .osd format itself is the overlay's (osd_format), which records it.
+target_link_libraries(varnel_osd_file PUBLIC overlay_core varnel_common)

@@ -9,7 +9,7 @@
 
 #include "common/character_map.h"
 #include "common/display_mode.h"
-#include "common/osd_format.h"
+#include "overlay/osd_format.h"
 
 struct osd_file {
     int fd = -1;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/osd/osd_file.h"
 #include "overlay/character_maps.h"
 #include "tools/files/png_io.h"
+#include "tools/osd/osd_file.h"
 
 // Cells (x, y) to (x + w - 1, y + h - 1) of the map left empty, e.g. to hide
 // GPS coordinates or the home distance.

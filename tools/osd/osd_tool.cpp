@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "tools/fonts/font_page.h"
-#include "tools/osd/osd_file.h"
-#include "tools/osd/osd_grid.h"
-#include "tools/osd/osd_render.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "tools/files/png_io.h"
 #include "tools/files/tool_child.h"
 #include "tools/files/tool_files.h"
+#include "tools/fonts/font_page.h"
+#include "tools/osd/osd_file.h"
+#include "tools/osd/osd_grid.h"
+#include "tools/osd/osd_render.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ if(VARNEL_HTTPLIB_FOUND AND TARGET skyrelay AND TARGET goggles_sim AND TARGET ov
     ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp
     ${PROJECT_SOURCE_DIR}/platform/test_picture.cpp)
   target_include_directories(varnel_preview_core PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(varnel_preview_core PUBLIC varnel_common varnel_tool_files varnel_osd_file PkgConfig::VARNEL_HTTPLIB ZLIB::ZLIB Threads::Threads)
+  target_link_libraries(varnel_preview_core PUBLIC varnel_desk varnel_common varnel_tool_files varnel_osd_file PkgConfig::VARNEL_HTTPLIB ZLIB::ZLIB Threads::Threads)
   target_compile_definitions(varnel_preview_core PUBLIC
     VARNEL_PREVIEW_SKYRELAY="$<TARGET_FILE:skyrelay>"
     VARNEL_PREVIEW_GOGGLES_SIM="$<TARGET_FILE:goggles_sim>"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/png_writer.h"
+#include "desk/png_writer.h"
 #include "platform/hal_stub.h"
 #include "sim/frame_share.h"
 #include "tools/preview/preview_link.h"

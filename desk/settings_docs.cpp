@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The schema and the README table are generated, never edited by hand, so
 // that editors, settings UIs and readers see exactly what the checker checks.
-#include "settings_docs.h"
+#include "desk/settings_docs.h"
 
 #include <nlohmann/json.hpp>
 
-#include "settings.h"
+#include "common/settings.h"
 
 namespace {
 

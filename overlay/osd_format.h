@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "character_map.h"
-#include "display_mode.h"
-#include "vendor_hal.h"
+#include "common/character_map.h"
+#include "common/display_mode.h"
+#include "common/vendor_hal.h"
 
 // The 9 bytes that describe how the OSD was drawn: the leading six
 // display_mode fields (8 bytes) and the font variant code.

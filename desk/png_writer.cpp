@@ -2,7 +2,7 @@
 // Greedy LZ77 with two candidate distances and the fixed Huffman codes of
 // DEFLATE (RFC 1951, 3.2.6), in the zlib wrapper of RFC 1950, inside PNG's
 // chunks (signature, IHDR, IDAT, IEND).
-#include "common/png_writer.h"
+#include "desk/png_writer.h"
 
 #include <array>
 #include <bit>

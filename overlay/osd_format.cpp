@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding and decoding of the .osd header and records, and the rules by
 // which a reader counts and selects records and accepts a geometry.
-#include "osd_format.h"
+#include "overlay/osd_format.h"
 
 #include <cstring>
 
-#include "byte_order.h"
-#include "vendor_hal.h"
+#include "common/byte_order.h"
+#include "common/vendor_hal.h"
 
 rec_config rec_config_encode(const display_mode *mode, uint8_t font_variant) {
     rec_config config{};

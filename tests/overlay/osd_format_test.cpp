@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "common/osd_format.h"
+#include "overlay/osd_format.h"
 
 namespace {
 

@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# cmake -DNM=<nm> -DCOMMON=<libvarnel_common.a> "-DDELIVERABLES=<file>|<file>" -P common_in_both_check.cmake
+# Fails unless every object of the common library is linked into every
+# deliverable: common/ holds only what both link. An object counts as
+# linked when one of the symbols it defines is in the deliverable's symbol
+# table (kept, as local symbols, in unstripped builds).
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${NM} --defined-only -g --format=posix ${COMMON}
+                RESULT_VARIABLE _result OUTPUT_VARIABLE _archive ERROR_VARIABLE _error)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${COMMON}: ${_error}")
+endif()
+# "lib.a[member.o]:" starts a member; "symbol T value size" lines follow.
+string(REPLACE "\n" ";" _lines "${_archive}")
+set(_members)
+foreach(_line IN LISTS _lines)
+  if(_line MATCHES "\\[([^]]+)\\]:$")
+    set(_member ${CMAKE_MATCH_1})
+    list(APPEND _members ${_member})
+    set(_symbols_${_member})
+  elseif(_line MATCHES "^([^ ]+) [TDBRVW] " AND _member)
+    list(APPEND _symbols_${_member} ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT _members)
+  message(FATAL_ERROR "no objects found in ${COMMON}")
+endif()
+
+string(REPLACE "|" ";" _deliverables "${DELIVERABLES}")
+set(_failures)
+foreach(_deliverable IN LISTS _deliverables)
+  execute_process(COMMAND ${NM} --defined-only --format=posix ${_deliverable}
+                  RESULT_VARIABLE _result OUTPUT_VARIABLE _table ERROR_VARIABLE _error)
+  if(NOT _result EQUAL 0 OR _table STREQUAL "")
+    message(FATAL_ERROR "no symbol table in ${_deliverable} (stripped?): ${_error}")
+  endif()
+  string(REGEX REPLACE " [^\n]*" "" _names "${_table}")
+  string(REPLACE "\n" ";" _names "${_names}")
+  foreach(_member IN LISTS _members)
+    set(_found OFF)
+    foreach(_symbol IN LISTS _symbols_${_member})
+      if(_symbol IN_LIST _names)
+        set(_found ON)
+        break()
+      endif()
+    endforeach()
+    if(NOT _found)
+      get_filename_component(_name ${_deliverable} NAME)
+      list(APPEND _failures "${_member} is not in ${_name}")
+    endif()
+  endforeach()
+endforeach()
+if(_failures)
+  string(REPLACE ";" "\n  " _failures "${_failures}")
+  message(FATAL_ERROR "common/ holds code that a deliverable does not link (move it beside its users):\n  ${_failures}")
+endif()
+list(LENGTH _members _count)
+message(STATUS "all ${_count} objects of ${COMMON} are in every deliverable")
