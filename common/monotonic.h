@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <ctime>
 
+// One second, in the nanoseconds every period of the system is counted in.
+constexpr int64_t SECOND_NS = 1000000000;
+
 inline timespec monotonic_now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -14,13 +17,12 @@ inline timespec monotonic_now() {
 }
 
 inline int64_t timespec_diff_ns(const timespec &later, const timespec &earlier) {
-    return (static_cast<int64_t>(later.tv_sec) - static_cast<int64_t>(earlier.tv_sec)) * 1000000000LL +
+    return (static_cast<int64_t>(later.tv_sec) - static_cast<int64_t>(earlier.tv_sec)) * SECOND_NS +
            (static_cast<int64_t>(later.tv_nsec) - static_cast<int64_t>(earlier.tv_nsec));
 }
 
 // t moved by ns nanoseconds (either sign), tv_nsec kept within [0, 1e9).
 inline timespec timespec_add_ns(timespec t, int64_t ns) {
-    constexpr int64_t SECOND_NS = 1000000000;
     int64_t total = static_cast<int64_t>(t.tv_nsec) + ns;
     int64_t seconds = total / SECOND_NS;
     int64_t rest = total % SECOND_NS;

@@ -23,8 +23,8 @@ constinit const setting_info SETTINGS[] = {
             "keep the OSD grid on the air unit and send it LZ4-compressed at osd_update_rate_hz"),
     boolean("disable_betaflight_hd", READ_BY_SKYRELAY,
             "do not switch a Betaflight flight controller to the 60 x 22 HD canvas"),
-    {"osd_update_rate_hz", SETTING_INTEGER, READ_BY_SKYRELAY, RULE_LOW_8_BITS, 2, nullptr, 1, 255, nullptr, 0,
-     nullptr, "compressed frames per second, with compress_osd only; kept in 8 bits"},
+    {"osd_update_rate_hz", SETTING_INTEGER, READ_BY_SKYRELAY, RULE_LOW_8_BITS, OSD_UPDATE_RATE_DEFAULT_HZ, nullptr, 1,
+     255, nullptr, 0, nullptr, "compressed frames per second, with compress_osd only; kept in 8 bits"},
     boolean("fc_keepalive", READ_BY_SKYRELAY,
             "with INAV, poll the flight controller while the pty is idle, so that its OSD keeps drawing"),
     // Goggles.

@@ -10,6 +10,9 @@
 
 enum setting_type { SETTING_BOOLEAN, SETTING_INTEGER, SETTING_STRING };
 
+// Compressed frames a second when osd_update_rate_hz is absent or gives 0.
+constexpr int OSD_UPDATE_RATE_DEFAULT_HZ = 2;
+
 enum setting_reader { READ_BY_SKYRELAY, READ_BY_GOGGLES };
 
 // What a reader does with a value beyond its plain type.

@@ -28,7 +28,7 @@ uint8_t *framebuffer = nullptr;
 int frames_drawn = 0;
 
 // What render_frame would draw (it draws nothing without an open display),
-// then the loop's draw_complete, which runs the recording step.
+// then render_and_record, which runs the recording step.
 void draw_screen() {
     const uint16_t *cells = main_character_map.cells;
     if (fakehd_is_enabled()) {
@@ -41,7 +41,7 @@ void draw_screen() {
     }
     fuzz_recording_prepare();
     fuzz_recording_expect(cells);
-    draw_complete();
+    render_and_record();
 }
 
 displayport_handlers handlers = {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <ctime>
 
-constexpr int64_t FRAME_PACING_RENDER_NS = 1000000000LL / 120;
-constexpr int64_t FRAME_PACING_RECORD_NS = 1000000000LL / 60;
+#include "common/monotonic.h"
+
+constexpr int64_t FRAME_PACING_RENDER_NS = SECOND_NS / 120;
+constexpr int64_t FRAME_PACING_RECORD_NS = SECOND_NS / 60;
 
 // The loop's DisplayPort draw-screen handler, also run for each whole
 // compressed frame: the main map as it stands is the screen to show

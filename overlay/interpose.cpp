@@ -184,7 +184,7 @@ void MMSFBWindowManagerThread::threadMain() {
         duss_hal_obj_handle_t ion = captured_ion.load();
         if (display != nullptr && ion != nullptr && !osd_started.test_and_set()) {
             printf("ENTERING OSD! fbdev disp %x ion %x\n", low_word(display), low_word(ion));
-            osd_directfb(display, ion);
+            osd_service_run(display, ion);
         }
         usleep(START_POLL_US);
     }

@@ -7,8 +7,10 @@
 
 #include <ctime>
 
+#include "common/monotonic.h"
+
 constexpr int LINK_SOCKET_COUNT = 3;
-constexpr int LINK_RETRY_NS = 1000000000;
+constexpr int LINK_RETRY_NS = SECOND_NS;
 
 struct link_sockets {
     int fd[LINK_SOCKET_COUNT];  // for 7654, 7655, 7656; -1 while not bound

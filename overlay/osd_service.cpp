@@ -41,7 +41,7 @@ constexpr int POLL_TIMEOUT_MS = 250;
 // The draw-screen handler only notes the request: frame_pacing_flush renders
 // and records at bounded rates.
 constexpr displayport_handlers OSD_HANDLERS{.write_character = write_character, .clear_screen = clear_screen,
-                                            .draw_complete = frame_pacing_request, .set_options = set_options};
+                                            .draw_complete = draw_complete, .set_options = set_options};
 
 // Shared with the GUI thread that switches channels. The descriptor is
 // published here once it exists (event_fd itself is 0 until then, which is
@@ -139,6 +139,10 @@ void osd_disable() { post_request(OSD_REQUEST_DISABLE); }
 void osd_message_callback(msp_message *message) { displayport_process_message(osd_service.handlers, message); }
 
 void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device) {
+    osd_service_run(display_instance, ion_device);
+}
+
+void osd_service_run(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device) {
     radio_shm shm{};
     start_up();
 
@@ -154,7 +158,7 @@ void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t 
     clear_all_character_maps();
     render_start(display_instance, ion_device);
     show_waiting_notice();
-    draw_complete();
+    render_and_record();
     int dictionary_size = 0;
     void *dictionary = open_dict(1, &dictionary_size);
     requests.running.store(true);

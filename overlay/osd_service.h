@@ -36,8 +36,11 @@ constexpr uint64_t OSD_REQUEST_ENABLE = 2;
 
 VARNEL_EXPORT int event_fd;
 
-// Runs start-up and then the loop; does not return.
+// The OSD service loop under the name the process knows it by: osd_service_run.
 VARNEL_EXPORT void osd_directfb(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);
+// Runs start-up on the display instance and ION device the GUI opened, then
+// the OSD service loop; does not return.
+void osd_service_run(duss_hal_obj_handle_t display_instance, duss_hal_obj_handle_t ion_device);
 VARNEL_EXPORT void osd_enable();
 VARNEL_EXPORT void osd_disable();
 VARNEL_EXPORT void osd_message_callback(msp_message *message);

@@ -18,6 +18,7 @@
 #include "overlay/display_output.h"
 #include "overlay/fakehd.h"
 #include "overlay/fonts.h"
+#include "overlay/frame_pacing.h"
 #include "overlay/frame_paint.h"
 #include "overlay/glyph_row.h"
 #include "overlay/goggles_model.h"
@@ -262,7 +263,9 @@ render_frame_stats render_last_frame_stats() { return render.last; }
 
 void render_set_repaint_interval_for_testing(int64_t nanoseconds) { render.full_repaint_ns = nanoseconds; }
 
-void draw_complete() {
+void draw_complete() { frame_pacing_request(); }
+
+void render_and_record() {
     render_frame();
     rec_after_draw();
 }

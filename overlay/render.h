@@ -16,10 +16,13 @@ struct display_mode;
 
 VARNEL_EXPORT timespec last_render;
 
-// render_frame, then the recording step, at once and unpaced: the loop's
-// first frame at start-up. (The loop's DisplayPort draw-screen handler is
-// frame_pacing_request; its paced renders call render_frame.)
+// The goggles' DisplayPort draw-screen handler, slot draw_complete of the
+// loop's handler table: asks for a render (frame_pacing_request), which the
+// loop's frame pacing makes and records at bounded rates.
 VARNEL_EXPORT void draw_complete();
+// render_frame, then the recording step, at once and unpaced: the loop's
+// first frame at start-up.
+void render_and_record();
 // Paints the maps into the back framebuffer (blank while the OSD is
 // disabled), pushes it, flips back_buffer and sets last_render. Does nothing
 // before the display output is open.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int64_t LOG_INTERVAL_NS = 60LL * 1000000000LL;
+constexpr int64_t LOG_INTERVAL_NS = 60 * SECOND_NS;
 
 enum class filter_mode : uint8_t { ACCEPT_ALL, ACCEPT_BLOCK, ACCEPT_NONE };
 

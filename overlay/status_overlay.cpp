@@ -35,7 +35,7 @@ constinit bool show_waiting = false;
 // however fast the datagrams alternate. A change that comes sooner waits, and
 // only the latest variant seen is then applied; fc_variant names what is
 // loaded, so the toast and a new recording follow the fonts on screen.
-constexpr int64_t FONT_RELOAD_INTERVAL_NS = 1000000000LL;
+constexpr int64_t FONT_RELOAD_INTERVAL_NS = SECOND_NS;
 
 struct variant_follower {
     bool reloaded;  // a reload has happened: last_reload is valid

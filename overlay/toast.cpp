@@ -24,7 +24,7 @@ namespace {
 
 constexpr int64_t TOAST_TICK_NS = 500000000LL;
 constexpr int64_t TOAST_MIN_SHOWN_NS = 3000000000LL;
-constexpr int64_t TOAST_REMOVAL_GAP_NS = 1000000000LL;
+constexpr int64_t TOAST_REMOVAL_GAP_NS = SECOND_NS;
 constexpr int TOAST_ROWS[4] = {8, 7, 6, 5};
 constexpr int TOAST_WIDTH = 20;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/settings.h"
 #include "common/udp.h"
 #include "relay/relay_state.h"
 
@@ -18,8 +19,6 @@ static_assert(COMPRESSED_OSD_BOUND == LZ4_COMPRESSBOUND(CHARACTER_MAP_BYTES));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 namespace {
-
-constexpr uint8_t DEFAULT_UPDATE_RATE_HZ = 2;
 
 struct air_osd_state {
     character_map working;
@@ -96,9 +95,9 @@ void air_osd_send_frame() {
 uint8_t air_osd_update_rate(int configured) {
     uint8_t rate = static_cast<uint8_t>(configured & 0xFF);
     if (rate == 0) {
-        printf("osd_update_rate_hz %d gives no frame rate, using %d Hz\n", configured, DEFAULT_UPDATE_RATE_HZ);
+        printf("osd_update_rate_hz %d gives no frame rate, using %d Hz\n", configured, OSD_UPDATE_RATE_DEFAULT_HZ);
         fflush(stdout);
-        rate = DEFAULT_UPDATE_RATE_HZ;
+        rate = OSD_UPDATE_RATE_DEFAULT_HZ;
     }
     return rate;
 }

@@ -25,8 +25,7 @@
 #include "relay/keepalive.h"
 #include "relay/relay_state.h"
 #include "relay/routing.h"
-#include "relay/serial_line.h"
-#include "relay/serial_pace.h"
+#include "relay/serial_input.h"
 #include "relay/serial_port.h"
 
 namespace {
@@ -35,10 +34,9 @@ constexpr int READ_CHUNK = 256;  // from the pseudo-terminal
 // From the line: what a gathering brings at 230400 baud (23040 bytes a
 // second) in one read, with room to spare.
 constexpr int SERIAL_READ_CHUNK = 1024;
-static_assert(SERIAL_REST_MAX_NS * 23040 / 1000000000LL < SERIAL_READ_CHUNK);
-constexpr int64_t STATUS_PERIOD_NS = 500000000LL;
-constexpr int64_t DROP_REPORT_PERIOD_NS = 1000000000LL;
-constexpr uint8_t BUILT_IN_UPDATE_RATE_HZ = 2;
+static_assert(SERIAL_REST_MAX_NS * 23040 / SECOND_NS < SERIAL_READ_CHUNK);
+constexpr int64_t STATUS_PERIOD_NS = SECOND_NS / 2;
+constexpr int64_t DROP_REPORT_PERIOD_NS = SECOND_NS;
 constexpr short LINE_TROUBLE = POLLHUP | POLLERR | POLLNVAL;
 
 struct relay_options {
@@ -55,27 +53,9 @@ struct relay_resources {
     int dictionary_size;
     msp_parser *serial_parser;
     msp_parser *pty_parser;
-    serial_line line;
-    uint8_t update_rate_hz;
-    uint64_t requests_seen;  // g_serial_output.sends when the pace last heard of them
+    serial_input input;
+    uint8_t update_rate_hz;  // of the compressed frames, with compress_osd
 };
-
-// Frames from the flight controller other than its OSD: the replies that
-// end a wait in serial_pace.
-uint64_t fc_replies = 0;
-// The line's read pace, and how far into the read in progress the parser is
-// (the parser's callback has no context of its own).
-serial_pace line_pace;
-uint32_t serial_fed = 0;
-
-void on_fc_message(msp_message *message) {
-    if (message->cmd != MSP_DISPLAYPORT) {
-        fc_replies++;
-    } else if (message->size >= 1 && message->payload[0] == MSP_DP_DRAW_SCREEN) {
-        serial_pace_screen_drawn(&line_pace, serial_fed);
-    }
-    handle_fc_message(message);
-}
 
 void on_sigint(int) { g_relay.quit_requested = 1; }
 
@@ -188,20 +168,17 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
         puts("Out of memory!");
         return false;
     }
-    resources->serial_parser->callback = on_fc_message;
     resources->pty_parser->callback = handle_pty_message;
 
-    const speed_t speed = options->fast_serial ? B230400 : B115200;
-    g_links.serial_fd = open_serial_port(options->serial_path, speed);
+    const serial_speed speed = serial_speed_for(options->fast_serial);
+    g_links.serial_fd = open_serial_port(options->serial_path, speed.code);
     if (g_links.serial_fd < 1) {
         puts("Failed to open serial port!");
         if (g_links.serial_fd == 0) close(0);
         g_links.serial_fd = -1;
         return false;
     }
-    serial_line_start(&resources->line, options->serial_path, speed);
-    // 10 bits a byte on an 8N1 line.
-    serial_pace_start(&line_pace, 10 * 1000000000LL / (options->fast_serial ? 230400 : 115200));
+    serial_input_start(&resources->input, resources->serial_parser, options->serial_path, speed);
 
     char slave_path[PTY_NAME_SIZE];
     g_links.pty_fd = open_pseudo_terminal(slave_path, sizeof slave_path);
@@ -212,7 +189,6 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
     g_links.compressed_socket = connect_to_server(options->address, PORT_COMPRESSED_OSD);
     g_links.air_status_socket = connect_to_server(options->address, PORT_AIR_STATUS);
 
-    resources->update_rate_hz = BUILT_IN_UPDATE_RATE_HZ;
     if (g_relay.compress_osd) {
         resources->update_rate_hz = air_osd_update_rate(get_integer_config_value("osd_update_rate_hz"));
         g_relay.handlers = &AIR_OSD_HANDLERS;
@@ -221,27 +197,6 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
         }
     }
     return true;
-}
-
-// Reads the serial line once; a hang-up closes it for serial_line to reopen.
-void serve_serial(relay_resources *resources, short events, uint8_t *buffer, timespec now) {
-    const uint64_t replies_before = fc_replies;
-    ssize_t got = read_retrying(g_links.serial_fd, buffer, SERIAL_READ_CHUNK);
-    if (got > 0) {
-        serial_line_delivered(&resources->line);
-        for (ssize_t i = 0; i < got; i++) {
-            serial_fed = static_cast<uint32_t>(i + 1);
-            msp_process_data(resources->serial_parser, buffer[i]);
-        }
-    }
-    serial_pace_read(&line_pace, got, got == SERIAL_READ_CHUNK, fc_replies != replies_before, now);
-    if (got > 0) return;
-    // End of file (a path that is no terminal), EIO (the other side is gone)
-    // or a hang-up that poll reported: nothing more will come on this descriptor.
-    if (got == 0 || (got < 0 && errno != EAGAIN) || (events & LINE_TROUBLE) != 0) {
-        serial_line_hang_up(&resources->line, now);
-        serial_pace_reset(&line_pace);  // a reopened line starts with no screens known
-    }
 }
 
 void serve_pty(relay_resources *resources, short events, uint8_t *buffer, timespec now) {
@@ -271,8 +226,10 @@ void report_drops(output_queue *queue, const char *peer) {
 }
 
 void relay_run(relay_resources *resources) {
-    const int poll_timeout_ms = g_relay.compress_osd ? (1000 / resources->update_rate_hz) / 2 : 250;
-    const int64_t frame_period_ns = static_cast<int64_t>(1000000000U / resources->update_rate_hz);
+    // Without compress_osd nothing is sent on a timer and the rate is unused.
+    const int update_rate_hz = g_relay.compress_osd ? resources->update_rate_hz : 1;
+    const int poll_timeout_ms = g_relay.compress_osd ? (1000 / update_rate_hz) / 2 : 250;
+    const int64_t frame_period_ns = SECOND_NS / update_rate_hz;
 
     timespec now = g_relay_clock();
     timespec last_status = g_relay_clock();
@@ -283,49 +240,39 @@ void relay_run(relay_resources *resources) {
     uint8_t buffer[SERIAL_READ_CHUNK];
     while (!g_relay.quit_requested) {
         int timeout_ms = poll_timeout_ms;
-        const int reopen_ms = serial_line_wait_ms(&resources->line, now);
+        const int reopen_ms = serial_line_wait_ms(&resources->input.line, now);
         if (reopen_ms >= 0 && reopen_ms < timeout_ms) timeout_ms = reopen_ms;
         const int keepalive_ms = keepalive_wait_ms(now);
         if (keepalive_ms >= 0 && keepalive_ms < timeout_ms) timeout_ms = keepalive_ms;
-        // Whatever went to the flight controller since the last pass was a
-        // request, or carried one: its reply is to be read at once.
-        if (g_serial_output.sends != resources->requests_seen) {
-            resources->requests_seen = g_serial_output.sends;
-            serial_pace_request_sent(&line_pace, now);
-        }
-        int64_t timeout_ns = static_cast<int64_t>(timeout_ms) * 1000000;
-        const int64_t rest_ns = g_links.serial_fd >= 0 ? serial_pace_rest_ns(&line_pace, now) : 0;
-        const bool resting = rest_ns > 0;
         // Rests are fractions of a millisecond long: ppoll, not poll.
-        if (resting && rest_ns < timeout_ns) timeout_ns = rest_ns;
+        int64_t timeout_ns = static_cast<int64_t>(timeout_ms) * 1000000;
         // A negative descriptor (a line that is down, or a resting line with
-        // nothing to write) is ignored by poll; a resting line's hang-up
-        // shows at its next read.
-        const short serial_events = static_cast<short>((resting ? 0 : POLLIN) |
-                                                       (output_queue_waiting(&g_serial_output) ? POLLOUT : 0));
+        // nothing to write) is ignored by poll.
+        const short serial_events =
+            static_cast<short>(serial_input_poll_events(&resources->input, now, &timeout_ns) |
+                               (output_queue_waiting(&g_serial_output) ? POLLOUT : 0));
         pollfd watched[2] = {
             {serial_events == 0 ? -1 : g_links.serial_fd, serial_events, 0},
             {g_links.pty_fd, static_cast<short>((serial_output_has_room() ? POLLIN : 0) |
                                                 (output_queue_waiting(&g_pty_output) ? POLLOUT : 0)),
              0},
         };
-        const timespec timeout{static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)};
+        const timespec timeout{static_cast<time_t>(timeout_ns / SECOND_NS), static_cast<long>(timeout_ns % SECOND_NS)};
         int ready = ppoll(watched, 2, &timeout, nullptr);
         now = g_relay_clock();
 
         // Each descriptor is read at most once per wake-up: the line when poll
         // reports it readable or its rest is over, the pseudo-terminal when readable.
         const short serial_revents = ready > 0 && watched[0].fd >= 0 ? watched[0].revents : 0;
-        if (g_links.serial_fd >= 0 && ((serial_revents & (POLLIN | LINE_TROUBLE)) != 0 ||
-                                       (resting && serial_pace_rest_ns(&line_pace, now) == 0))) {
-            serve_serial(resources, serial_revents, buffer, now);
+        if (serial_input_due(&resources->input, serial_revents, now)) {
+            serial_input_read(&resources->input, serial_revents, buffer, sizeof buffer, now);
         }
         if (ready > 0) {
             if (watched[1].fd >= 0) serve_pty(resources, watched[1].revents, buffer, now);
             if (watched[0].revents & POLLOUT) output_queue_flush(&g_serial_output, g_links.serial_fd);
             if (watched[1].revents & POLLOUT) output_queue_flush(&g_pty_output, g_links.pty_fd);
         }
-        serial_line_retry(&resources->line, now);
+        serial_line_retry(&resources->input.line, now);
 
         if (timespec_diff_ns(now, last_status) > STATUS_PERIOD_NS) {
             last_status = g_relay_clock();

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "common/monotonic.h"
 #include "common/msp.h"
 
 struct cache_entry {
@@ -14,7 +15,7 @@ struct cache_entry {
     msp_message message;
 };
 
-constexpr int64_t REPLY_CACHE_EXPIRY_NS = 1000000000LL;
+constexpr int64_t REPLY_CACHE_EXPIRY_NS = SECOND_NS;
 
 // The entry for cmd, or null.
 cache_entry *reply_cache_find(uint8_t cmd);

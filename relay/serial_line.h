@@ -10,6 +10,8 @@
 
 #include <ctime>
 
+#include "common/monotonic.h"
+
 struct serial_line {
     const char *path;
     speed_t speed;
@@ -19,7 +21,7 @@ struct serial_line {
     timespec last_attempt;  // when the line was last closed or an open was tried
 };
 
-constexpr long long SERIAL_REOPEN_PERIOD_NS = 1000000000LL;
+constexpr long long SERIAL_REOPEN_PERIOD_NS = SECOND_NS;
 
 // Starts watching the line already open in g_links.serial_fd.
 void serial_line_start(serial_line *line, const char *path, speed_t speed);

@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
 
     // The port first: a second preview on it fails here, before it starts anything.
     std::string error;
-    if (!server_bind(listen_address, port, &error)) {
+    if (!server_route_and_bind(listen_address, port, &error)) {
         fprintf(stderr, "varnel-preview: %s\n", error.c_str());
         return 1;
     }

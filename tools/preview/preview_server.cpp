@@ -48,7 +48,7 @@ constexpr size_t REQUESTS_PER_CONNECTION = 100;
 constexpr int SLICE_MS = 100;                 // waits look at the stop this often
 
 std::atomic<bool> stopping{false};
-std::string listen_address;  // as given to server_bind
+std::string listen_address;  // as given to server_route_and_bind
 int listen_port = 0;
 const char BOUNDARY[] = "varnelframe";
 std::atomic<int> streams{0};
@@ -326,7 +326,7 @@ void action(const httplib::Request &request, httplib::Response &response, std::s
 
 }  // namespace
 
-bool server_bind(const std::string &address, int port, std::string *error) {
+bool server_route_and_bind(const std::string &address, int port, std::string *error) {
     listen_address = address;
     listen_port = port;
     server.Get("/", [](const httplib::Request &, httplib::Response &r) { r.set_content(PREVIEW_PAGE, "text/html; charset=utf-8"); });

@@ -6,12 +6,13 @@
 
 #include <string>
 
-// Binds address:port, which no other program may share. False with a
-// reason in *error (the port in use, not an address of this machine).
-bool server_bind(const std::string &address, int port, std::string *error);
+// Registers every route of the page and its API, then binds address:port,
+// which no other program may share. False with a reason in *error (the port
+// in use, not an address of this machine).
+bool server_route_and_bind(const std::string &address, int port, std::string *error);
 // Serves on a thread of its own until server_stop.
 void server_start();
 // Stops serving and waits for the connections to end (a few seconds at
-// most). Sound at any moment after server_bind, also before server_start or
-// right after it, and when called again.
+// most). Sound at any moment after server_route_and_bind, also before
+// server_start or right after it, and when called again.
 void server_stop();
