@@ -27,11 +27,9 @@ struct recording_state {
     bool enabled;
     bool osd_recording;
     FILE *file;
+    uint8_t record[OSD_RECORD_SIZE];  // assembled here and handed to the stream in one write
 };
 constinit recording_state rec{};
-
-// One record is assembled here and handed to the stream in one write.
-constinit uint8_t record_buffer[OSD_RECORD_SIZE]{};
 
 void close_file() {
     if (rec.file == nullptr) return;
@@ -124,17 +122,17 @@ void rec_write_frame(const uint16_t *cells, uint32_t count) {
     if (ferror(rec.file)) return;
     const void *recorder = rec_lv_transcode.load();
     uint32_t counter = recorder != nullptr ? vendor_u32_at(recorder, RECORDER_COUNTER_OFFSET) : 0;
-    osd_record_head_encode(record_buffer, counter, count);
+    osd_record_head_encode(rec.record, counter, count);
     size_t used = OSD_RECORD_HEAD_SIZE;
     for (uint32_t i = 0; i < count; ++i) {
-        if (used == sizeof record_buffer) {
-            fwrite(record_buffer, 1, used, rec.file);
+        if (used == sizeof rec.record) {
+            fwrite(rec.record, 1, used, rec.file);
             used = 0;
         }
-        put_le16(record_buffer + used, cells[i]);
+        put_le16(rec.record + used, cells[i]);
         used += 2;
     }
-    fwrite(record_buffer, 1, used, rec.file);
+    fwrite(rec.record, 1, used, rec.file);
 }
 
 void rec_after_draw() {

@@ -29,8 +29,6 @@ constexpr int STATUS_TEXT_BYTES = 8;  // snprintf buffer: at most 7 characters, 
 constexpr float VOLTS_PER_UNIT = 0.015625f;  // the air unit reports 1/64 V
 constexpr char WAITING_NOTICE[] = "OSD WAITING...";
 
-constinit bool show_waiting = false;
-
 // A variant change reloads about 9 MB of fonts: at most one reload a second,
 // however fast the datagrams alternate. A change that comes sooner waits, and
 // only the latest variant seen is then applied; fc_variant names what is
@@ -43,18 +41,24 @@ struct variant_follower {
     char pending_variant[AIR_STATUS_VARIANT_BYTES];
     timespec last_reload;
 };
-constinit variant_follower follower{};
 
 // The count of datagrams the sender filter dropped, right-aligned on the
 // overlay's second-last row while diagnostics are shown.
 constexpr int DROPPED_TEXT_BYTES = 20;
-constinit uint32_t dropped_shown = 0;
+
+// The module's state, touched by the OSD loop's thread only.
+struct status_overlay_state {
+    bool show_waiting;  // the show_waiting setting
+    variant_follower follower;
+    uint32_t dropped_shown;  // the drop count on the overlay now
+};
+constinit status_overlay_state status{};
 
 void show_dropped_count() {
-    dropped_shown = source_filter_dropped();
-    if (dropped_shown == 0 || !toast_enabled) return;
+    status.dropped_shown = source_filter_dropped();
+    if (status.dropped_shown == 0 || !toast_enabled) return;
     char text[DROPPED_TEXT_BYTES] = {};
-    int length = snprintf(text, sizeof text, "DROPPED %u", static_cast<unsigned>(dropped_shown));
+    int length = snprintf(text, sizeof text, "DROPPED %u", static_cast<unsigned>(status.dropped_shown));
     if (length <= 0) return;
     overlay_write_text(overlay_mode.columns - length, overlay_mode.rows - 2, text, length);
 }
@@ -124,12 +128,13 @@ void show_raw_page(const raw_page &page, const radio_shm *shm) {
 }
 
 void apply_pending_variant(const timespec &now) {
-    if (!follower.pending) return;
+    if (!status.follower.pending) return;
+    const variant_follower &follower = status.follower;
     if (follower.reloaded && timespec_diff_ns(now, follower.last_reload) <= FONT_RELOAD_INTERVAL_NS) return;
-    follower.pending = false;
-    follower.reloaded = true;
-    follower.last_reload = now;
-    memcpy(osd_service.fc_variant, follower.pending_variant, AIR_STATUS_VARIANT_BYTES);
+    status.follower.pending = false;
+    status.follower.reloaded = true;
+    status.follower.last_reload = now;
+    memcpy(osd_service.fc_variant, status.follower.pending_variant, AIR_STATUS_VARIANT_BYTES);
     toast("FC %.4s", osd_service.fc_variant);
     fonts_variant_change(font_variant_code(osd_service.fc_variant));
 }
@@ -142,9 +147,9 @@ void follow_variant(const uint8_t *datagram, int length, const timespec &now) {
     const int carried = std::min(length - AIR_STATUS_VARIANT_OFFSET, AIR_STATUS_VARIANT_BYTES);
     memcpy(variant, datagram + AIR_STATUS_VARIANT_OFFSET, static_cast<size_t>(carried));
     // Back to what is loaded: a change still waiting is dropped.
-    follower.pending = strncmp(variant, osd_service.fc_variant, AIR_STATUS_VARIANT_BYTES) != 0;
-    if (!follower.pending) return;
-    memcpy(follower.pending_variant, variant, AIR_STATUS_VARIANT_BYTES);
+    status.follower.pending = strncmp(variant, osd_service.fc_variant, AIR_STATUS_VARIANT_BYTES) != 0;
+    if (!status.follower.pending) return;
+    memcpy(status.follower.pending_variant, variant, AIR_STATUS_VARIANT_BYTES);
     apply_pending_variant(now);
 }
 
@@ -155,11 +160,11 @@ void status_overlay_load_config() {
     if (get_boolean_config_value("show_au_data_product_raw")) osd_service.show_product_raw = 1;
     if (get_boolean_config_value("show_au_data_modem_part1_raw")) osd_service.show_modem_part1_raw = 1;
     if (get_boolean_config_value("show_au_data_modem_part2_raw")) osd_service.show_modem_part2_raw = 1;
-    if (get_boolean_config_value("show_waiting")) show_waiting = true;
+    if (get_boolean_config_value("show_waiting")) status.show_waiting = true;
 }
 
 void show_waiting_notice() {
-    if (!show_waiting) return;
+    if (!status.show_waiting) return;
     // The text and one empty cell after it.
     overlay_write_text(0, overlay_mode.rows - 1, WAITING_NOTICE, static_cast<int>(sizeof WAITING_NOTICE));
 }
@@ -185,11 +190,9 @@ void show_air_status_at(const uint8_t *datagram, int length, const radio_shm *sh
 
 void status_overlay_tick(const timespec &now) {
     apply_pending_variant(now);
-    if (source_filter_dropped() != dropped_shown) show_dropped_count();
+    if (source_filter_dropped() != status.dropped_shown) show_dropped_count();
 }
 
 void status_overlay_forget_for_testing() {
-    show_waiting = false;
-    follower = {};
-    dropped_shown = 0;
+    status = status_overlay_state{};
 }
