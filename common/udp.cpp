@@ -85,3 +85,11 @@ ssize_t write_retrying(int fd, const void *data, size_t length) {
     } while (done < 0 && errno == EINTR);
     return done;
 }
+
+ssize_t read_retrying(int fd, void *buffer, size_t size) {
+    ssize_t got;
+    do {
+        got = read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}

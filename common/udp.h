@@ -25,3 +25,5 @@ int bind_socket_quietly(int port);
 // write() that is retried when a signal interrupts it; its result otherwise.
 // Sends a datagram on a connected socket in one call.
 ssize_t write_retrying(int fd, const void *data, size_t length);
+// read() that is retried when a signal interrupts it; its result otherwise.
+ssize_t read_retrying(int fd, void *buffer, size_t size);

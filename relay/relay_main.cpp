@@ -68,14 +68,6 @@ void feed(msp_parser *parser, const uint8_t *bytes, ssize_t count) {
     for (ssize_t i = 0; i < count; i++) msp_process_data(parser, bytes[i]);
 }
 
-ssize_t read_retrying(int fd, uint8_t *buffer, size_t size) {
-    ssize_t got;
-    do {
-        got = read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
 void make_link(const char *target, const char *slave_path) {
     unlink(target);  // a missing file is fine
     (void)!symlink(slave_path, target);

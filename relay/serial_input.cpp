@@ -3,11 +3,11 @@
 #include "relay/serial_input.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/monotonic.h"
+#include "common/udp.h"
 #include "relay/relay_state.h"
 #include "relay/routing.h"
 
@@ -32,14 +32,6 @@ void on_fc_message(msp_message *message) {
         serial_pace_screen_drawn(reading.pace, reading.fed);
     }
     handle_fc_message(message);
-}
-
-ssize_t read_retrying(int fd, uint8_t *buffer, size_t size) {
-    ssize_t got;
-    do {
-        got = read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
 }
 
 }  // namespace
