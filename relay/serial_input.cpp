@@ -36,10 +36,6 @@ void on_fc_message(msp_message *message) {
 
 }  // namespace
 
-serial_speed serial_speed_for(bool fast_serial) {
-    return fast_serial ? serial_speed{B230400, 230400} : serial_speed{B115200, 115200};
-}
-
 void serial_input_start(serial_input *input, msp_parser *parser, const char *path, serial_speed speed) {
     *input = serial_input{};
     input->parser = parser;

@@ -23,7 +23,9 @@ struct serial_speed {
 };
 
 // 230400 baud with fast_serial (-f or the setting), else 115200; always 8N1.
-serial_speed serial_speed_for(bool fast_serial);
+constexpr serial_speed serial_speed_for(bool fast_serial) {
+    return fast_serial ? serial_speed{B230400, 230400} : serial_speed{B115200, 115200};
+}
 
 struct serial_input {
     serial_line line;
