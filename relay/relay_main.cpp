@@ -205,6 +205,10 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
 
     char slave_path[PTY_NAME_SIZE];
     g_links.pty_fd = open_pseudo_terminal(slave_path, sizeof slave_path);
+    if (g_links.pty_fd == PTY_UNAVAILABLE) {
+        g_links.pty_fd = -1;
+        return false;
+    }
     printf("Allocated PTY %s\n", slave_path);
     if (options->pty_target != nullptr) make_link(options->pty_target, slave_path);
 
