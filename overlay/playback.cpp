@@ -5,6 +5,8 @@
 // the fonts of the recording.
 #include "playback.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -50,6 +52,21 @@ int64_t read_i64(const void *object, int offset) {
 uint8_t read_u8(const void *object, int offset) { return static_cast<const uint8_t *>(object)[offset]; }
 
 off_t record_offset(uint32_t k) { return static_cast<off_t>(osd_record_offset(k)); }
+
+// As fopen(path, "rb"), but never waiting on a FIFO put where the file
+// belongs, and only a regular file.
+FILE *open_regular_for_reading(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 int fail_start() {
     if (pb.file != nullptr) fclose(pb.file);
@@ -105,7 +122,7 @@ int rec_pb_start() {
     rec_util_osd_path_from_video_path(video_path, osd_path, sizeof osd_path);
     if (osd_path[0] == '\0') return 1;
 
-    pb.file = fopen(osd_path, "rb");
+    pb.file = open_regular_for_reading(osd_path);
     if (pb.file == nullptr) return 1;
     uint8_t header[OSD_FILE_HEADER_SIZE];
     if (fread(header, 1, sizeof header, pb.file) != sizeof header) return fail_start();
