@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform_path.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -32,30 +33,17 @@ bool host_path(const char *device_path, char *path, size_t size) {
     return device_path != nullptr && platform_path(device_path, path, size);
 }
 
-// Opens path for reading if it is a regular file (a sysfs attribute is one),
-// decided on the open descriptor: never blocks on a FIFO put in its place.
-// The descriptor or -1; *status describes it.
-int open_regular(const char *path, struct stat *status) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -1;
-    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
+// A sysfs attribute is a regular file; anything else at the path is not read.
 int open_device_file(const char *device_path) {
     char path[PATH_MAX];
     if (!host_path(device_path, path, sizeof path)) return -1;
-    struct stat status {};
-    return open_regular(path, &status);
+    return open_regular_file(path, O_RDONLY, 0, nullptr);
 }
 
 // Opens the file at path for the held reader and notes which file it is.
 void hold(held_fs_file *file, const char *path) {
     struct stat status {};
-    file->fd = open_regular(path, &status);
+    file->fd = open_regular_file(path, O_RDONLY, 0, &status);
     file->device = status.st_dev;
     file->inode = status.st_ino;
 }

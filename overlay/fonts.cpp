@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "../common/platform_path.h"
+#include "../common/regular_file.h"
 #include "character_maps.h"
 #include "toast.h"
 
@@ -147,9 +148,9 @@ int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int var
     // Decided on the open file alone: a FIFO put in place must not hold the
     // OSD thread in open, as it would without O_NONBLOCK.
     struct stat info {};
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open_regular_file(path, O_RDONLY, 0, &info);
     if (fd < 0) return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expected) {
+    if (info.st_size != expected) {
         close(fd);
         return -1;
     }

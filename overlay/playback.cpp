@@ -6,7 +6,6 @@
 #include "playback.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "../common/monotonic.h"
+#include "../common/regular_file.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "fonts.h"
@@ -59,13 +59,8 @@ off_t record_offset(uint32_t k) { return static_cast<off_t>(osd_record_offset(k)
 // As fopen(path, "rb"), but never waiting on a FIFO put where the file
 // belongs, and only a regular file.
 FILE *open_regular_for_reading(const char *path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open_regular_file(path, O_RDONLY, 0, nullptr);
     if (fd < 0) return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     FILE *file = fdopen(fd, "rb");
     if (file == nullptr) close(fd);
     return file;

@@ -5,7 +5,6 @@
 #include "recording.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
+#include "../common/regular_file.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "fonts.h"
@@ -40,13 +40,8 @@ constinit uint8_t record_buffer[OSD_RECORD_SIZE]{};
 // As fopen(path, "wb"), but never waiting on a FIFO put where the file goes
 // (the open would wait for a reader for ever), and only into a regular file.
 FILE *open_regular_for_writing(const char *path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, nullptr);
     if (fd < 0) return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     FILE *file = fdopen(fd, "wb");
     if (file == nullptr) close(fd);
     return file;
