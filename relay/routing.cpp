@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "common/character_map.h"
-#include "common/udp.h"
 #include "common/monotonic.h"
+#include "common/udp.h"
 #include "relay/keepalive.h"
 #include "relay/pending_requests.h"
 #include "relay/reply_cache.h"
@@ -27,17 +27,26 @@ void send_message(output_queue *queue, int fd, const msp_message *message) {
 
 // Every frame of the relay's own or of the vendor's for the flight controller;
 // the keepalive is the one request that does not count as traffic.
-void send_to_fc(const uint8_t *frame, size_t length, bool is_keepalive = false) {
-    output_send_frame(&g_serial_output, g_links.serial_fd, frame, length);
+// True when the line took the frame.
+bool send_to_fc(const uint8_t *frame, size_t length, bool is_keepalive = false) {
+    const bool sent = output_send_frame(&g_serial_output, g_links.serial_fd, frame, length);
     if (!is_keepalive) keepalive_note_traffic(g_relay_clock());
+    return sent;
+}
+
+// A request that reached the line is waited on; a dropped one has no reply to wait for.
+void send_request_to_fc(const msp_message *message, request_origin origin, timespec now) {
+    uint8_t frame[MSP_MAX_FRAME];
+    if (send_to_fc(frame, msp_data_from_msg(frame, message)))
+        pending_requests_add(message->cmd, origin, message->size > 0, now);
 }
 
 // A request of the relay's own: its reply stays here.
 void send_request(uint8_t cmd, const uint8_t *payload, uint8_t size, bool is_keepalive = false) {
     uint8_t frame[MSP_MAX_FRAME];
     construct_msp_command(frame, cmd, payload, size, MSP_DIRECTION_REQUEST);
-    pending_requests_add(cmd, request_origin::relay, size > 0, g_relay_clock());
-    send_to_fc(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD, is_keepalive);
+    if (send_to_fc(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD, is_keepalive))
+        pending_requests_add(cmd, request_origin::relay, size > 0, g_relay_clock());
 }
 
 void ask_api_version(timespec now) {
@@ -178,7 +187,8 @@ void request_keepalive() { send_request(MSP_API_VERSION, nullptr, 0, true); }
 
 void handle_fc_message(msp_message *message) {
     pending_request asked{};
-    const bool answers = message->cmd != MSP_DISPLAYPORT && pending_requests_take(message->cmd, g_relay_clock(), &asked);
+    const bool answers =
+        message->cmd != MSP_DISPLAYPORT && pending_requests_take(message->cmd, g_relay_clock(), &asked);
     switch (message->cmd) {
     case MSP_API_VERSION:
         handle_api_version(message);
@@ -197,15 +207,13 @@ void handle_fc_message(msp_message *message) {
 
 void handle_pty_message(msp_message *message) {
     const timespec now = g_relay_clock();
-    uint8_t frame[MSP_MAX_FRAME];
     if (message->size > 0) {
         // A write, or a read with an argument: only the flight controller can
         // answer it. What a write changes cannot be told, so no cached reply
         // may answer for the flight controller any more.
         reply_cache_clear();
         pending_requests_note_write();
-        pending_requests_add(message->cmd, request_origin::vendor, true, now);
-        send_to_fc(frame, msp_data_from_msg(frame, message));
+        send_request_to_fc(message, request_origin::vendor, now);
         return;
     }
     cache_entry *entry = reply_cache_find(message->cmd);
@@ -216,6 +224,5 @@ void handle_pty_message(msp_message *message) {
         }
         reply_cache_drop(message->cmd);
     }
-    pending_requests_add(message->cmd, request_origin::vendor, false, now);
-    send_to_fc(frame, msp_data_from_msg(frame, message));
+    send_request_to_fc(message, request_origin::vendor, now);
 }
