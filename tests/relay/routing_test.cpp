@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "relay/air_osd.h"
+#include "relay/pending_requests.h"
 #include "relay/relay_state.h"
 #include "relay/reply_cache.h"
 #include "relay/routing.h"
@@ -160,6 +161,16 @@ TEST_F(RoutingTest, TheReplyToTheRelaysOwnCanvasRequestStaysInTheRelay) {
         from_fc(canvas_ack);
         EXPECT_EQ(to_vendor(), canvas_ack) << "one acknowledgement for one request";
     }
+    // A request the flight controller never answers (one it refuses in a
+    // frame the parser does not take) is not waited on for ever.
+    TearDown();
+    SetUp();
+    from_fc(variant_reply("BTFL"));
+    from_fc(api_reply(45));
+    ASSERT_EQ(to_fc(), concat({API_REQUEST, CANVAS_REQUEST}));
+    advance_ns(PENDING_REQUEST_EXPIRY_NS + 1);
+    from_fc(canvas_ack);
+    EXPECT_EQ(to_vendor(), canvas_ack) << "an acknowledgement long after is someone else's";
 }
 
 // However many identity replies come, a flight controller is switched to the
