@@ -36,7 +36,8 @@ struct playback_state {
     bool enabled;
     const void *player;   // the objects the open file is played for
     const void *decoder;
-    const void *attempted_player;  // the player of the last start tried
+    const void *attempted_player;  // the objects of the last start tried
+    const void *attempted_decoder;
     FILE *file;
     uint32_t record_count;
     uint32_t *counters;
@@ -263,11 +264,13 @@ void rec_pb_check() {
     if (!pb.enabled) return;
     int playing = rec_pb_gls_is_playing();
     const void *player = rec_pb_vdec_local_player.load();
-    // A player of new tasks is a new playback, even when no pass saw the
-    // last one stop.
-    if (playing && rec_pb_start_attempted == 1 && player == pb.attempted_player) return;
+    const void *decoder = rec_pb_cp_vdec.load();
+    // New tasks are a new playback, even when no pass saw the last one stop.
+    if (playing && rec_pb_start_attempted == 1 && player == pb.attempted_player && decoder == pb.attempted_decoder)
+        return;
     rec_pb_start_attempted = static_cast<uint8_t>(playing);
     pb.attempted_player = playing ? player : nullptr;
+    pb.attempted_decoder = playing ? decoder : nullptr;
     if (!playing || rec_pb_start() != 0) return;
     const rec_config *config = rec_pb_get_config();
     if (config == nullptr) {

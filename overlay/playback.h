@@ -28,7 +28,7 @@ constexpr int64_t PLAYBACK_POLL_INTERVAL_NS = 10000000;
 constexpr int64_t PLAYBACK_WAKE_SLACK_NS = 1000000;
 
 // 1 from the first loop pass that sees the player playing until the first that
-// does not, or that sees the player of new tasks: at most one start per playback.
+// does not, or that sees new player or decoder tasks: at most one start per playback.
 VARNEL_EXPORT uint8_t rec_pb_start_attempted;
 
 // Reads the boolean key "rec_pb_enabled" (missing: off). Called once at start-up.
