@@ -23,6 +23,7 @@
 #include "overlay/glyph_row.h"
 #include "overlay/goggles_model.h"
 #include "overlay/osd_service.h"
+#include "overlay/push_report.h"
 #include "overlay/recording.h"
 
 timespec last_render = {};
@@ -252,7 +253,7 @@ void render_frame() {
         paint(framebuffer, memory, setting, osd_cells, now);
     }
 
-    vendor_display_push_frame(display, which);
+    push_report_note(vendor_display_push_frame(display, which), now);
     osd_service.back_buffer = which == 0 ? 1 : 0;
     last_render = monotonic_now();
 }

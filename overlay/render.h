@@ -24,8 +24,9 @@ VARNEL_EXPORT void draw_complete();
 // first frame at start-up.
 void render_and_record();
 // Paints the maps into the back framebuffer (blank while the OSD is
-// disabled), pushes it, flips back_buffer and sets last_render. Does nothing
-// before the display output is open.
+// disabled), pushes it (a refused push goes to push_report), flips
+// back_buffer and sets last_render. Does nothing before the display output
+// is open.
 VARNEL_EXPORT void render_frame();
 // Draws the cells of one character map (1320 codes, column by column) with
 // mode into a 1440 x 810 framebuffer of 4-byte pixels. A mode without page 0,
