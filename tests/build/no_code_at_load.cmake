@@ -100,6 +100,9 @@ endif()
 if(_dynamic MATCHES "\\(INIT_ARRAY\\)")
   # The section's bytes, in file order, as hex digits.
   run_tool(_dump ${READELF} -x .init_array ${LIB})
+  # The dump's printable column may hold a ";", which would split a line of
+  # the list below in two; only the hex columns are read.
+  string(REPLACE ";" "." _dump "${_dump}")
   string(REGEX MATCHALL "\n +0x[0-9a-fA-F]+ [^\n]*" _lines "${_dump}")
   set(_bytes "")
   foreach(_line ${_lines})
