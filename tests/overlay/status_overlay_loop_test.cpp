@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,8 +24,11 @@ void write_file(const std::string &path, const std::string &content) {
 
 void setup(const std::string &root) {
     std::string config = root + "/opt/etc/package-config/varnel";
-    std::string command = "mkdir -p " + config + " " + root + "/opt/fonts";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::error_code error;
+    for (const std::string &folder : {config, root + "/opt/fonts"}) {
+        std::filesystem::create_directories(folder, error);
+        ASSERT_FALSE(error) << folder << ": " << error.message();
+    }
     write_file(config + "/config.json", R"({"show_au_data": true})");
     // A BTFL page 0 for the HD fonts, drawn in the pattern of the plain page 1,
     // so that a frame tells which file a glyph came from.

@@ -20,9 +20,10 @@
 
 namespace {
 
+// The types of struct stat itself: bionic's 32-bit one is wider than dev_t and ino_t.
 struct identity {
-    dev_t device;
-    ino_t inode;
+    decltype(stat::st_dev) device;
+    decltype(stat::st_ino) inode;
 };
 
 std::mutex inputs_lock;
