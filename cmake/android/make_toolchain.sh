@@ -30,7 +30,7 @@ archives=(bionic-sysroot-sources llvm-runtime-sources lz4-1.9.4-lib test-runtime
 for archive in "${archives[@]}"; do
     [ -f "$inputs/$archive.tar.xz" ] || { echo "make_toolchain: $inputs/$archive.tar.xz missing" >&2; exit 1; }
 done
-stamp="inputs=$inputs api=$api version=2"
+stamp="inputs=$inputs api=$api version=3"
 if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$stamp" ]; then
     exit 0
 fi
