@@ -54,7 +54,8 @@ set(_varnel_flags "-march=armv7-a -mthumb -resource-dir ${_varnel_toolchain}/res
 set(CMAKE_C_FLAGS_INIT "${_varnel_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_varnel_flags} -stdlib=libc++")
 set(CMAKE_ASM_FLAGS_INIT "${_varnel_flags}")
-set(_varnel_link "-fuse-ld=lld -stdlib=libc++ -static-libstdc++ --rtlib=compiler-rt --unwindlib=libunwind")
+# Unused sections of the static runtime are dropped, as the NDK does.
+set(_varnel_link "-fuse-ld=lld -stdlib=libc++ -static-libstdc++ --rtlib=compiler-rt --unwindlib=libunwind -Wl,--gc-sections")
 foreach(_runtime libc++_static.a libc++abi.a libunwind.a libclang_rt.builtins-arm-android.a)
   string(APPEND _varnel_link " -Wl,--exclude-libs,${_runtime}")
 endforeach()
