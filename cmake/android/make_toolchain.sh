@@ -30,7 +30,12 @@ archives=(bionic-sysroot-sources llvm-runtime-sources lz4-1.9.4-lib test-runtime
 for archive in "${archives[@]}"; do
     [ -f "$inputs/$archive.tar.xz" ] || { echo "make_toolchain: $inputs/$archive.tar.xz missing" >&2; exit 1; }
 done
+# The stamp names the inputs by folder, size and time, so that new archives
+# make the toolchain again.
 stamp="inputs=$inputs api=$api version=3"
+for archive in "${archives[@]}"; do
+    stamp+=" $archive=$(stat -c '%s/%Y' "$inputs/$archive.tar.xz")"
+done
 if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$stamp" ]; then
     exit 0
 fi
