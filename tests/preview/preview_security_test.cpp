@@ -13,15 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/preview/preview_run.h"
+#include "tools/preview/preview_waiting_room.h"
 #include "tools/preview/scratch_dir.h"
 
 namespace {
@@ -177,6 +180,93 @@ TEST_F(PreviewServer, ClientsThatHoldOnCannotStarveThePage) {
     EXPECT_EQ(big.status, 413) << big.head;
     status = http_send(port, http_request_text("GET", "/api/status", {host()}));
     EXPECT_EQ(status.status, 200);
+}
+
+// Slowloris: twice as many slow clients as the server has workers, each
+// sending its headers a byte every 2 s and coming back when dropped. A
+// connection still sending its request holds no worker: the page's request
+// is answered while every slow one is still held open, and the slow ones are
+// dropped at the request limit all the same.
+TEST_F(PreviewServer, SlowClientsHoldNoWorker) {
+    start();
+    constexpr int SLOW = 64;
+    const std::string head = "GET /api/status HTTP/1.1\r\n" + host() + "\r\nX-Slow: ";
+    auto open_slow = [&] {
+        int fd = http_connect(port);
+        if (fd >= 0) (void)!write(fd, head.data(), head.size());
+        return fd;
+    };
+    std::mutex lock;  // the slow sockets
+    std::vector<int> slow(SLOW);
+    for (int &fd : slow) {
+        fd = open_slow();
+        ASSERT_GE(fd, 0);
+    }
+    // Anything but "nothing to read yet" means the server let it go.
+    auto dropped = [](int fd) {
+        char byte;
+        return fd < 0 || recv(fd, &byte, 1, MSG_DONTWAIT) != -1 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    std::atomic<int> reconnects{0};
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                for (int &fd : slow) {
+                    if (!dropped(fd) && send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) continue;
+                    if (fd >= 0) close(fd);
+                    fd = open_slow();
+                    reconnects++;
+                }
+            }
+            for (int i = 0; i < 20 && !done.load(); ++i) sleep_ms(100);
+        }
+    });
+    http_reply first = http_send(port, http_request_text("GET", "/api/status", {host()}), 30000);
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int fd : slow) held += !dropped(fd);
+    }
+    EXPECT_EQ(first.status, 200) << log();
+    EXPECT_EQ(held, SLOW) << "the page's request waited until slow clients were dropped";
+    EXPECT_EQ(reconnects.load(), 0);
+
+    // Past the request limit, with the slow clients coming back: the page
+    // keeps its answers.
+    for (int i = 0; i < 6; ++i) {
+        sleep_ms(2000);
+        http_reply later = http_send(port, http_request_text("GET", "/api/status", {host()}), 30000);
+        EXPECT_EQ(later.status, 200) << "request " << i;
+    }
+    done.store(true);
+    trickle.join();
+    for (int fd : slow)
+        if (fd >= 0) close(fd);
+    EXPECT_GT(reconnects.load(), 0) << "a client that never finishes its request must be dropped";
+}
+
+// When the waiting room hands a request on: a worker must get it whole (or
+// refusable on its head), never wait for the rest itself.
+TEST(PreviewWaitingRoom, HandsOnWholeRequestsOnly) {
+    struct request_case {
+        const char *what;
+        std::string bytes;
+        waiting_request state;
+    };
+    const std::vector<request_case> cases = {
+        {"half a head", "GET / HTTP/1.1\r\nHost: a", REQUEST_PARTIAL},
+        {"a head without a body", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", REQUEST_WHOLE},
+        {"a body still coming", "POST / HTTP/1.1\r\ncontent-LENGTH: 4\r\n\r\n{}", REQUEST_PARTIAL},
+        {"the whole body", "POST / HTTP/1.1\r\nContent-Length:  4 \r\n\r\n{  }", REQUEST_WHOLE},
+        {"a body and the next request", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}GET /", REQUEST_WHOLE},
+        {"a body too large, refused on its head", "POST / HTTP/1.1\r\nContent-Length: 999999\r\n\r\n", REQUEST_WHOLE},
+        {"chunked, refused on its head", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", REQUEST_WHOLE},
+        {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 4x\r\n\r\n", REQUEST_WHOLE},
+        {"a head past the limit", "GET / HTTP/1.1\r\nX: " + std::string(200, 'a'), REQUEST_HEAD_TOO_LARGE},
+    };
+    for (const request_case &c : cases) EXPECT_EQ(waiting_request_state(c.bytes, 128, 64), c.state) << c.what;
 }
 
 // Ctrl-C at any moment of the start-up ends the preview: while it makes its
