@@ -378,6 +378,28 @@ TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     EXPECT_NE(log().find("no font files (*.bin) in " + only_fifo), std::string::npos) << log();
 }
 
+// Names that are not UTF-8 (a font file from a Latin-1 system, a serial
+// path) reach the page as text it can read, and stay usable: the font so
+// shown can be chosen.
+TEST_F(PreviewServer, NamesThatAreNotUtf8KeepTheStatusAnswering) {
+    {
+        std::ifstream in(fonts + "/font.bin", std::ios::binary);
+        std::ofstream copy(fonts + "/caf\xe9.bin", std::ios::binary);
+        copy << in.rdbuf();
+    }
+    const std::string serial = dir + "/tty\xffUSB0";
+    ASSERT_TRUE(start_preview(serial));
+    nlohmann::json status = wait_status(port, 20000, [](const nlohmann::json &) { return true; });
+    ASSERT_FALSE(status.is_null()) << "/api/status does not answer JSON:\n" << http_raw_get(port, "/api/status") << log();
+    EXPECT_EQ(status["serial"], dir + "/tty\\xffUSB0");
+    EXPECT_NE(status["message"].get<std::string>().find("tty\\xffUSB0"), std::string::npos) << status["message"];
+    const nlohmann::json &choices = status["fonts"]["choices"];
+    EXPECT_NE(std::find(choices.begin(), choices.end(), "caf\\xe9"), choices.end()) << choices.dump();
+    nlohmann::json chose = nlohmann::json::parse(http_post(port, "/api/font", R"({"variant": "", "font": "caf\\xe9"})"), nullptr, false);
+    EXPECT_EQ(chose["ok"], true) << chose.dump();
+    EXPECT_FALSE(status_of(port).is_null());
+}
+
 pid_t dead_pid() {
     pid_t pid = fork();
     if (pid == 0) _exit(0);

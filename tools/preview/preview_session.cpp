@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "common/msp.h"
+#include "tools/files/tool_files.h"
+#include "tools/preview/json_text.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_layout.h"
 #include "tools/preview/preview_link.h"
@@ -56,7 +58,7 @@ session_state session;
 
 std::string json_reply(bool ok, const char *key, const std::string &value) {
     nlohmann::json reply = {{"ok", ok}, {key, value}};
-    return reply.dump();
+    return json_text(reply);
 }
 
 std::string stamp() {
@@ -329,7 +331,7 @@ std::string session_status_json() {
         {"log", session.log},
         {"out_dir", session.options.out_dir},
     };
-    return status.dump();
+    return json_text(status);
 }
 
 namespace {
@@ -356,7 +358,7 @@ std::string session_screen_json() {
     nlohmann::json outside = nlohmann::json::array();
     for (const auto &[column, row] : layout_outside(link.screen, grid)) outside.push_back({column, row});
     nlohmann::json screen = {{"grid", grid_json(grid)}, {"drawn", link.has_screen}, {"cells", rows}, {"outside", outside}};
-    return screen.dump();
+    return json_text(screen);
 }
 
 std::string session_layout_json() {
@@ -375,14 +377,19 @@ std::string session_set_font(const std::string &variant, const std::string &font
     bool known_variant = false;
     for (const char *v : CHAIN_FONT_VARIANTS) known_variant = known_variant || variant == v;
     if (!known_variant) return json_reply(false, "error", "unknown font variant " + variant);
-    std::vector<std::string> sets = chain_font_sets(session.root);
-    if (font != CHAIN_SYMBOL_FONT && std::find(sets.begin(), sets.end(), font) == sets.end())
-        return json_reply(false, "error", "no font " + font + " in the fonts folder");
+    // The page knows a set by the name it was shown (its stray bytes escaped).
+    std::string chosen = font;
+    if (font != CHAIN_SYMBOL_FONT) {
+        chosen.clear();
+        for (const std::string &set : chain_font_sets(session.root))
+            if (set == font || (chosen.empty() && tool_valid_utf8(set) == font)) chosen = set;
+        if (chosen.empty()) return json_reply(false, "error", "no font " + font + " in the fonts folder");
+    }
     chain_settings next = session.settings;
     bool replaced = false;
     for (auto &[key, choice] : next.fonts)
-        if (key == variant) choice = font, replaced = true;
-    if (!replaced) next.fonts.emplace_back(variant, font);
+        if (key == variant) choice = chosen, replaced = true;
+    if (!replaced) next.fonts.emplace_back(variant, chosen);
     session.settings = next;
     session.restart = true;
     std::string what = "font " + font + " for " + (variant.empty() ? std::string("the plain files") : variant);
