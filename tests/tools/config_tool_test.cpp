@@ -104,6 +104,43 @@ TEST_F(ConfigTool, CheckSaysEveryProblemAndExitsByThem) {
                          "default\n");
 }
 
+// A file name reaches the terminal as a name: no escape sequence, bell or
+// line end of it moves the cursor or starts a line that passes for another.
+TEST_F(ConfigTool, FileNamesArePrintedEscaped) {
+    const std::string folder = root.path + "/\x1b[2Jcfg\a\n";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string shown = root.path + "/\\x1b[2Jcfg\\x07\\n";
+    struct name_case {
+        const char *what;
+        std::string file, content;  // no content: the file is missing
+        std::vector<std::string> command;
+        std::string expected_out, expected_err;
+    };
+    const std::vector<name_case> cases = {
+        {"a problem", "bad.json", R"({"fakehd_enabel": true})", {"check"}, ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n", ""},
+        {"a clean file", "good.json", "{}", {"check"}, ": no problems\n", ""},
+        {"a missing file", "gone.json", "", {"check"},
+         ": the path does not exist; without this file both devices take every setting's default\n", ""},
+        {"show, of bad JSON", "broken.json", "{", {"show"}, "", ": invalid JSON"},
+    };
+    for (const name_case &c : cases) {
+        const std::string path = folder + "/" + c.file;
+        if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+        std::vector<std::string> arguments = c.command;
+        arguments.push_back(path);
+        run_result r = tool(arguments);
+        for (const std::string &said : {r.out, r.err}) {
+            EXPECT_EQ(said.find('\x1b'), std::string::npos) << c.what << ": " << said;
+            EXPECT_EQ(said.find('\a'), std::string::npos) << c.what << ": " << said;
+        }
+        if (!c.expected_out.empty()) {
+            EXPECT_EQ(r.out, shown + "/" + c.file + c.expected_out) << c.what;
+        } else {
+            EXPECT_EQ(r.err.rfind(shown + "/" + c.file + c.expected_err, 0), 0u) << c.what << ": " << r.err;
+        }
+    }
+}
+
 TEST_F(ConfigTool, AFifoIsRefusedWithoutWaitingForAWriter) {
     const std::string fifo = root.path + "/fifo.json";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
