@@ -232,8 +232,14 @@ struct checker {
 
     void check_value(const setting_info *setting, const nlohmann::json &value) {
         if (!type_fits(setting, value)) {
+            // The store reads it as 0, which for the frame rate is no rate at all.
+            const std::string reads = setting->rule == RULE_LOW_8_BITS
+                                          ? ", which reads as 0: no frame rate (" +
+                                                std::to_string(setting->default_number) + " is used)"
+                                          : "";
             add(PROBLEM_TYPE, setting,
-                quoted(config_value_text(value)) + " is " + config_json_kind(value) + "; " + suggestion(setting, value),
+                quoted(config_value_text(value)) + " is " + config_json_kind(value) + reads + "; " +
+                    suggestion(setting, value),
                 "WRONG TYPE");
             return;
         }

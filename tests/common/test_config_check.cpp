@@ -71,7 +71,7 @@ TEST(ConfigCheck, BadFilesGiveTheseExactMessages) {
          {"`show_waiting`: `null` is no value; write true or false" + GOGGLES,
           "`show_au_data`: `[true]` is an array; write true or false" + GOGGLES}},
         {"integer as string", R"({"osd_update_rate_hz": "10", "fakehd_menu_switch": "A"})",
-         {"`osd_update_rate_hz`: `\"10\"` is a string; write 10" + AIR,
+         {"`osd_update_rate_hz`: `\"10\"` is a string, which reads as 0: no frame rate (2 is used); write 10" + AIR,
           "`fakehd_menu_switch`: `\"A\"` is a string; write a whole number from 0 to 511" + GOGGLES}},
         {"integer with a fraction", R"({"osd_update_rate_hz": 2.9, "fakehd_menu_switch": -0.5})",
          {"`osd_update_rate_hz`: `2.9` is not a whole number; write 2" + AIR,
