@@ -227,7 +227,10 @@ TEST(ConfigCheck, ToastsGiveTheWholeNameAndWhatIsWrong) {
         {"the count stays whole", R"({"fakehd_enabel": 1, "fakehd_rows": 1, "fakehd_columns": 1})",
          {"FAKEHD_ENABEL", "UNKNOWN SETTING +2"}},
         {"no byte beyond ASCII reaches the font", "{\"caf\u00e9\": 1}", {"CAF??", "UNKNOWN SETTING"}},
-        {"file problem", "{\n\"a\": 1,}", {"CONFIG JSON 2:8", "ALL DEFAULTS"}},
+        {"file problem", "{\n\"a\": 1,}", {"CONFIG JSON 2:8", "EXTRA COMMA", "ALL DEFAULTS"}},
+        {"a quote left open", "{\"a\": \"b", {"CONFIG JSON 1:9", "MISSING QUOTE", "ALL DEFAULTS"}},
+        {"a colon left out", "{\"a\" 1}", {"CONFIG JSON 1:6", "EXPECTED :", "ALL DEFAULTS"}},
+        {"a comment", "{\n// rates\n}", {"CONFIG JSON 2:1", "NO COMMENTS ALLOWED", "ALL DEFAULTS"}},
         {"empty file", "", {"CONFIG EMPTY", "ALL DEFAULTS"}},
         {"not an object", "3", {"CONFIG NOT OBJECT", "ALL DEFAULTS"}},
     };
