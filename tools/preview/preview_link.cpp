@@ -6,8 +6,6 @@
 // controller's replies and screens.
 #include "tools/preview/preview_link.h"
 
-#include <algorithm>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <poll.h>
