@@ -184,8 +184,9 @@ void supervise_locked() {
     link_view link = link_snapshot();
     int64_t now = monotonic_ms();
     int64_t since = link.last_osd_ms != 0 ? link.last_osd_ms : session.started_ms;
-    if (now - since > SILENCE_MS) {
-        set_state("silent", session_silence_message(session.options.serial, link.fc_messages > 0), true);
+    const int silence_ms = link.last_osd_ms != 0 ? SLOW_SILENCE_MS : SILENCE_MS;
+    if (now - since > silence_ms) {
+        set_state("silent", session_silence_message(session.options.serial, link.fc_messages > 0, silence_ms), true);
     } else if (link.last_osd_ms != 0) {
         // A restart notice stays until the first OSD of the new chain has shown.
         if (session.state != "running" && session.problem) set_state("running", "", false);
@@ -215,8 +216,8 @@ std::string session_no_device_message(const std::string &serial, const std::stri
            "not open it (the dialout group). Trying again every second.";
 }
 
-std::string session_silence_message(const std::string &serial, bool answers) {
-    std::string head = "No OSD has arrived from " + serial + " for " + std::to_string(SILENCE_MS / 1000) + " s: ";
+std::string session_silence_message(const std::string &serial, bool answers, int silent_ms) {
+    std::string head = "No OSD has arrived from " + serial + " for " + std::to_string(silent_ms / 1000) + " s: ";
     if (answers)
         return head +
                "the flight controller answers MSP but sends no DisplayPort (check its OSD device and serial "

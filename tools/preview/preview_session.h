@@ -19,6 +19,9 @@ struct session_options {
 };
 
 constexpr int SILENCE_MS = 3000;  // no OSD for this long is worth a message
+// Once screens have come, a line is silent only after this long: a flight
+// controller with many elements draws only every few seconds.
+constexpr int SLOW_SILENCE_MS = 10000;
 
 // Prepares the scratch root and the tap. False with a reason in *error.
 bool session_open(const session_options &options, std::string *error);
@@ -48,4 +51,5 @@ std::string session_set(const std::string &name, bool on);
 // The messages, for tests and the page.
 std::string session_no_device_message(const std::string &serial, const std::string &reason);
 // answers: the flight controller answered MSP (but sent no DisplayPort).
-std::string session_silence_message(const std::string &serial, bool answers);
+// silent_ms: how long nothing has come.
+std::string session_silence_message(const std::string &serial, bool answers, int silent_ms = SILENCE_MS);
