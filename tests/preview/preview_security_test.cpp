@@ -362,6 +362,23 @@ TEST_F(PreviewServer, ConfigIsReadAsTheGogglesReadItAndCheckedAsTheCheckerDoes) 
 
 // Font files are taken only when they are plain files: a FIFO among them
 // is skipped and said, and it does not hold the start.
+// The problems of a --config file the goggles can read reach the page too,
+// not only the terminal the preview was started from.
+TEST_F(PreviewServer, ConfigProblemsReachThePage) {
+    const std::string typo = dir + "/typo.json";
+    std::ofstream(typo) << "{\"fakehd_enabel\": true, \"compress_osd\": \"true\"}";
+    start({"--config", typo});
+    nlohmann::json status = status_of(port);
+    ASSERT_TRUE(status.contains("config")) << status.dump();
+    EXPECT_EQ(status["config"]["file"], typo);
+    EXPECT_EQ(status["config"]["problems"],
+              nlohmann::json::array({"`fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?",
+                                     "`compress_osd`: `\"true\"` is a string; write true (read by the air unit only)"}))
+        << status["config"].dump();
+    const std::string page = http_send(port, http_request_text("GET", "/", {host()})).body;
+    EXPECT_NE(page.find("id=\"config-problems\""), std::string::npos) << "the page has no place for them";
+}
+
 TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     ASSERT_EQ(mkfifo((fonts + "/font_inav.bin").c_str(), 0644), 0);
     start();

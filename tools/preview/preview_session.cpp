@@ -331,6 +331,7 @@ std::string session_status_json() {
         {"fonts", fonts_json(link)},
         {"log", session.log},
         {"out_dir", session.options.out_dir},
+        {"config", {{"file", session.options.config_file}, {"problems", session.options.config_problems}}},
     };
     return json_text(status);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "tools/preview/preview_chain.h"
 
@@ -14,6 +15,7 @@ struct session_options {
     std::string serial;
     std::string fonts_dir;    // "" makes fonts from the DejaVu font
     std::string config_file;  // "" starts from no settings
+    std::vector<std::string> config_problems;  // what varnel-config check says of it, for the page
     std::string out_dir;      // PNGs and recordings go here
     chain_programs programs;
 };
