@@ -104,8 +104,9 @@ TEST_F(PreviewMessages, ScreensEveryFewSecondsAreNoSilence) {
     drawing.store(false);
     status = wait_status(port, 30000, [](const nlohmann::json &s) { return s["state"] == "silent"; });
     EXPECT_EQ(status["state"], "silent") << status.dump();
-    EXPECT_NE(status["message"].get<std::string>().find("No OSD has arrived from " + std::string(ptsname(line)) + " for 10 s"),
-              std::string::npos) << status["message"];
+    const std::string said = status["message"];
+    EXPECT_EQ(said.rfind("No OSD has arrived from " + std::string(ptsname(line)) + " for 10 s, after ", 0), 0u) << said;
+    EXPECT_NE(said.find("screens: the flight controller stopped drawing"), std::string::npos) << said;
     done.store(true);
     controller.join();
     process_stop(&preview);

@@ -186,7 +186,10 @@ void supervise_locked() {
     int64_t since = link.last_osd_ms != 0 ? link.last_osd_ms : session.started_ms;
     const int silence_ms = link.last_osd_ms != 0 ? SLOW_SILENCE_MS : SILENCE_MS;
     if (now - since > silence_ms) {
-        set_state("silent", session_silence_message(session.options.serial, link.fc_messages > 0, silence_ms), true);
+        set_state("silent",
+                  link.draw_screens > 0 ? session_stopped_message(session.options.serial, link.draw_screens)
+                                        : session_silence_message(session.options.serial, link.fc_messages > 0, silence_ms),
+                  true);
     } else if (link.last_osd_ms != 0) {
         // A restart notice stays until the first OSD of the new chain has shown.
         if (session.state != "running" && session.problem) set_state("running", "", false);
@@ -230,6 +233,12 @@ std::string session_silence_message(const std::string &serial, bool answers, int
            "half second and nothing came back. Usual causes: this is not the port the flight controller is wired "
            "to, or the port's function on the flight controller is not MSP; the baud rate is not the relay's 115200 "
            "(230400 with fast_serial); TX and RX are not crossed, or the ground is missing.";
+}
+
+std::string session_stopped_message(const std::string &serial, uint64_t screens) {
+    return "No OSD has arrived from " + serial + " for " + std::to_string(SLOW_SILENCE_MS / 1000) + " s, after " +
+           std::to_string(screens) + (screens == 1 ? " screen" : " screens") +
+           ": the flight controller stopped drawing.\nUsual causes: it restarted or lost power, or the cable came loose.";
 }
 
 bool session_open(const session_options &options, std::string *error) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,3 +56,5 @@ std::string session_no_device_message(const std::string &serial, const std::stri
 // answers: the flight controller answered MSP (but sent no DisplayPort).
 // silent_ms: how long nothing has come.
 std::string session_silence_message(const std::string &serial, bool answers, int silent_ms = SILENCE_MS);
+// A line that drew screens and has drawn none for SLOW_SILENCE_MS.
+std::string session_stopped_message(const std::string &serial, uint64_t screens);
