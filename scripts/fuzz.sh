@@ -64,7 +64,15 @@ fuzz_one() {
     mkdir -p "$corpus" "$findings"
     # The committed seeds join what earlier runs found; nothing is written back.
     if [ -d "$root/fuzz/corpus/$target" ]; then cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true; fi
-    (cd "$findings" && "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # Each target's largest meaningful input (fuzz/max_len.txt), not libFuzzer's 4 KB.
+    local max_len
+    max_len="$(awk -v t="$target" '$1 == t { print $2 }' "$root/fuzz/max_len.txt")"
+    if [ -z "$max_len" ]; then
+        printf '%-18s no max_len in fuzz/max_len.txt\n' "$target" >"$summary_file"
+        return
+    fi
+    echo "=== fuzz_$target: $seconds s, inputs up to $max_len bytes"
+    (cd "$findings" && "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus") >"$log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     found="$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
@@ -83,7 +91,6 @@ mkdir -p "$build/findings"
 running=0
 for target in "${targets[@]}"; do
     rm -f "$build/findings/$target.summary" "$build/findings/$target.found"
-    echo "=== fuzz_$target: $seconds s"
     fuzz_one "$target" &
     running=$((running + 1))
     if [ "$running" -ge "$parallel" ]; then

@@ -103,10 +103,11 @@ if(_dynamic MATCHES "\\(INIT_ARRAY\\)")
   # The dump's printable column may hold a ";", which would split a line of
   # the list below in two; only the hex columns are read.
   string(REPLACE ";" "." _dump "${_dump}")
-  string(REGEX MATCHALL "\n +0x[0-9a-fA-F]+ [^\n]*" _lines "${_dump}")
+  # binutils indents the dump's lines, LLVM's readelf does not.
+  string(REGEX MATCHALL "\n *0x[0-9a-fA-F]+ [^\n]*" _lines "${_dump}")
   set(_bytes "")
   foreach(_line ${_lines})
-    string(REGEX REPLACE "^\n +0x[0-9a-fA-F]+ " "" _line "${_line}")
+    string(REGEX REPLACE "^\n *0x[0-9a-fA-F]+ " "" _line "${_line}")
     # Up to four groups of hex digits, then the printable text.
     string(SUBSTRING "${_line}" 0 35 _groups)
     string(REGEX REPLACE "[^0-9a-fA-F]" "" _groups "${_groups}")

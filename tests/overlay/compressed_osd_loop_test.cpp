@@ -6,6 +6,7 @@
 #include <lz4.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
