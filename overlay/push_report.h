@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <ctime>
 
-constexpr int64_t PUSH_REPORT_PERIOD_NS = 60LL * 1000000000LL;
+#include "common/monotonic.h"
+
+constexpr int64_t PUSH_REPORT_PERIOD_NS = 60 * SECOND_NS;
 
 // Notes the result of one push at now (0: shown). Prints "Display push
 // failed: <n> frames not shown (last HAL result <r>)" for the refusals not

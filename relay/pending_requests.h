@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "common/monotonic.h"
+
 enum class request_origin : uint8_t { relay = 0, vendor = 1 };
 
 struct pending_request {
@@ -24,7 +26,7 @@ struct pending_request {
 
 constexpr int PENDING_REQUESTS_CAPACITY = 64;
 // Far longer than a flight controller takes, even behind a full output queue.
-constexpr int64_t PENDING_REQUEST_EXPIRY_NS = 2000000000LL;
+constexpr int64_t PENDING_REQUEST_EXPIRY_NS = 2 * SECOND_NS;
 
 // Forgets every request (start-up, and a line that was reopened: nothing
 // asked on the old one will be answered).

@@ -11,14 +11,15 @@
 #include <cstdint>
 #include <ctime>
 
+#include "common/monotonic.h"
 #include "common/msp.h"
 #include "relay/relay_state.h"
 
 constexpr uint8_t BETAFLIGHT_HD_MIN_API_MINOR = 45;
 // At most one canvas switch this often, however the identity replies come.
-constexpr int64_t CANVAS_SWITCH_SPACING_NS = 1000000000LL;
+constexpr int64_t CANVAS_SWITCH_SPACING_NS = SECOND_NS;
 // An API version request a due switch waits on is sent again after this long.
-constexpr int64_t CANVAS_ASK_AGAIN_NS = 1000000000LL;
+constexpr int64_t CANVAS_ASK_AGAIN_NS = SECOND_NS;
 
 // Callback of the serial-side parser.
 void handle_fc_message(msp_message *message);
