@@ -21,6 +21,7 @@
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
 #include "tools/fonts/mcm.h"
+#include "tools/fonts/symbol_sheet.h"
 #include "tools/fonts/truetype.h"
 
 namespace {
@@ -425,7 +426,8 @@ TEST_F(font_maker, symbol_sheet_shows_each_code_beside_the_reference_font) {
     const fc_symbol_table table = fc_symbols_of(fc_firmware::betaflight);
     int n = 0;
     for (size_t i = 0; i < table.count && table.symbols[i].code != bf_sym::AH_CENTER; ++i) n += table.symbols[i].count;
-    const int left = (n % 12) * 120 + 4, top = 30 + (n / 12) * 80 + 18;
+    const int left = (n % SYMBOL_SHEET_COLUMNS) * SYMBOL_SHEET_CELL_W + 4,
+              top = SYMBOL_SHEET_TITLE_H + (n / SYMBOL_SHEET_COLUMNS) * SYMBOL_SHEET_CELL_H + SYMBOL_SHEET_GLYPH_TOP;
     auto marked = [&](int x0, int w) {
         int bright = 0;
         for (int y = top; y < top + 54; ++y)
@@ -435,9 +437,48 @@ TEST_F(font_maker, symbol_sheet_shows_each_code_beside_the_reference_font) {
     EXPECT_GT(marked(left, 36), 20) << "made SD glyph";
     EXPECT_GT(marked(left + 70, 36), 20) << "reference glyph";
 
+    // Whole names, however long: every label's lines fit a cell and give the name back.
+    for (fc_firmware firmware : {fc_firmware::betaflight, fc_firmware::inav}) {
+        const fc_symbol_table symbols = fc_symbols_of(firmware);
+        for (size_t i = 0; i < symbols.count; ++i) {
+            const std::string label = std::string("1D8 ") + (symbols.symbols[i].name + 4) + " 39";
+            std::vector<std::string> lines;
+            ASSERT_TRUE(symbol_sheet_label_lines(DEJAVU, label, SYMBOL_SHEET_CELL_W - 6, &lines, &error)) << error;
+            std::string joined;
+            for (const std::string &line : lines) {
+                int w, h;
+                std::vector<int> mask;
+                ASSERT_TRUE(truetype_text_mask(DEJAVU, line, SYMBOL_SHEET_LABEL_SIZE, &w, &h, &mask, &error));
+                EXPECT_LE(w, SYMBOL_SHEET_CELL_W - 6) << line;
+                joined += line;
+            }
+            EXPECT_EQ(joined, label);
+            EXPECT_LE(lines.size(), 3u) << label;
+        }
+    }
+    // The title is not cut: the sheet is as wide as it needs.
+    r = tool_run(tool_path("varnel-fontmaker"),
+                 {"symbols", DEJAVU, png, "--variant", "ardu", "--compare", shared_fonts() + "/betaflight_default.mcm",
+                  "--compare-as", "bf"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(png_read_rgba(png, &sheet, &error)) << error;
+    int title_w, title_h;
+    std::vector<int> title_mask;
+    ASSERT_TRUE(truetype_text_mask(DEJAVU,
+                                   "ardu symbols from DejaVuSansMono-Bold.ttf: SD, HD, then betaflight_default.mcm (bf "
+                                   "codes of the same meaning)",
+                                   16, &title_w, &title_h, &title_mask, &error));
+    EXPECT_GE(sheet.width, title_w + 8);
+
     r = tool_run(tool_path("varnel-fontmaker"), {"symbols", DEJAVU, png, "--variant", "ultra"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("--variant bf, inav or ardu"), std::string::npos) << r.output;
+    // No symbol table is known for ultra: plain letters under its name would pass for its font.
+    const std::string out = dir("/ultra");
+    r = tool_run(tool_path("varnel-fontmaker"), {"ttf", DEJAVU, "--variant", "ultra", "-o", out});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("no symbol table is known for ultra"), std::string::npos) << r.output;
+    EXPECT_EQ(file_size(out + "/font_ultra_hd.bin"), -1);
 }
 
 }  // namespace
