@@ -17,6 +17,8 @@ constexpr int TITLE_H = SYMBOL_SHEET_TITLE_H;
 constexpr int LABEL_SIZE = SYMBOL_SHEET_LABEL_SIZE;
 constexpr int LABEL_LINE_H = 13;
 constexpr int TITLE_SIZE = 16;
+constexpr int LOGO_LABEL_H = 18;
+constexpr int HD_GLYPH_W = 24, HD_GLYPH_H = 36;
 constexpr uint8_t SKY[3] = {96, 118, 140};
 
 void put_pixel_over(rgba_image *image, int x, int y, const uint8_t rgba[4]) {
@@ -88,46 +90,89 @@ bool symbol_sheet_label_lines(const std::string &font, const std::string &label,
 }
 
 bool symbol_sheet_make(const symbol_sheet_input &in, rgba_image *sheet, std::string *error) {
-    int codes = 0;
-    for (size_t i = 0; i < in.symbols.count; ++i) codes += in.symbols.symbols[i].count;
-    const int rows = (codes + COLUMNS - 1) / COLUMNS;
+    // Layout: cells in rows of COLUMNS; a logo takes a band of its own, its
+    // block assembled, so that it reads as the screen shows it.
+    struct placed {
+        size_t symbol;
+        int k;  // -1: the whole logo
+        int left, top;
+    };
+    std::vector<placed> items;
+    int n = 0, top = TITLE_H;
+    for (size_t i = 0; i < in.symbols.count; ++i) {
+        const fc_symbol &symbol = in.symbols.symbols[i];
+        if (symbol.shape == symbol_shape::logo) {
+            if (n % COLUMNS != 0) top += CELL_H;
+            n = 0;
+            items.push_back({i, -1, 4, top});
+            const int columns = std::max<int>(symbol.columns, 1);
+            top += LOGO_LABEL_H + ((symbol.count + columns - 1) / columns) * HD_GLYPH_H + 8;
+            continue;
+        }
+        for (int k = 0; k < symbol.count; ++k, ++n) {
+            if (n == COLUMNS) {
+                n = 0;
+                top += CELL_H;
+            }
+            items.push_back({i, k, n * CELL_W + 4, top});
+        }
+    }
+    if (n != 0) top += CELL_H;
     const int title_width = text_width(in.label_font, in.title, TITLE_SIZE, error);
     if (title_width < 0) return false;
     sheet->width = std::max(COLUMNS * CELL_W, title_width + 16);  // the whole title
-    sheet->height = TITLE_H + rows * CELL_H;
+    sheet->height = top;
     sheet->pixels.assign(static_cast<size_t>(sheet->width) * sheet->height * 4, 255);
     for (size_t p = 0; p < sheet->pixels.size(); p += 4) memcpy(&sheet->pixels[p], SKY, 3);
     if (!label_at(sheet, in.label_font, in.title, TITLE_SIZE, 8, 6, error)) return false;
 
-    font_page_image reference[2];
+    font_page_image reference[2], reference_hd[2];
     if (in.reference != nullptr) {
         reference[0] = mcm_to_page(*in.reference, 0, false);
         reference[1] = mcm_to_page(*in.reference, 256, false);
+        reference_hd[0] = mcm_to_page(*in.reference, 0, true);
+        reference_hd[1] = mcm_to_page(*in.reference, 256, true);
     }
-    int n = 0;
-    for (size_t i = 0; i < in.symbols.count; ++i) {
-        const fc_symbol &symbol = in.symbols.symbols[i];
-        for (int k = 0; k < symbol.count; ++k, ++n) {
-            const int code = symbol.code + k;
-            const int left = (n % COLUMNS) * CELL_W + 4, top = TITLE_H + (n / COLUMNS) * CELL_H;
-            const char *name = strncmp(symbol.name, "SYM_", 4) == 0 ? symbol.name + 4 : symbol.name;
-            char number[16];
-            snprintf(number, sizeof number, "%03X ", code);
-            std::string label = number + std::string(name);
-            if (symbol.count > 1) label += " " + std::to_string(k);
-            std::vector<std::string> lines;
-            if (!symbol_sheet_label_lines(in.label_font, label, CELL_W - 6, &lines, error)) return false;
-            for (size_t l = 0; l < lines.size() && l < 3; ++l)
-                if (!label_at(sheet, in.label_font, lines[l], LABEL_SIZE, left, top + 2 + static_cast<int>(l) * LABEL_LINE_H,
-                              error))
-                    return false;
-            const int glyph_top = top + SYMBOL_SHEET_GLYPH_TOP;
-            glyph_at(sheet, in.sd[code >> 8], code & 0xFF, left, glyph_top);
-            glyph_at(sheet, in.hd[code >> 8], code & 0xFF, left + 40, glyph_top + 9);
-            const int ref = in.reference != nullptr ? reference_code(in, symbol, k) : -1;
-            if (ref >= 0 && (ref >> 8) < in.reference->glyph_count / 256)
-                glyph_at(sheet, reference[ref >> 8], ref & 0xFF, left + 70, glyph_top);
+    for (const placed &item : items) {
+        const fc_symbol &symbol = in.symbols.symbols[item.symbol];
+        const char *name = strncmp(symbol.name, "SYM_", 4) == 0 ? symbol.name + 4 : symbol.name;
+        char number[24];
+        if (item.k < 0) {
+            const int columns = std::max<int>(symbol.columns, 1);
+            snprintf(number, sizeof number, "%03X-%03X ", symbol.code, symbol.code + symbol.count - 1);
+            const int extra = symbol.count % columns;  // INAV's header names one code past its 10 x 4
+            const std::string label = number + std::string(name) + " (" + std::to_string(columns) + " x " +
+                                      std::to_string(symbol.count / columns) + " cells" +
+                                      (extra != 0 ? " and " + std::to_string(extra) + " more" : std::string()) +
+                                      ", HD)";
+            if (!label_at(sheet, in.label_font, label, LABEL_SIZE, item.left, item.top + 2, error)) return false;
+            const int block_top = item.top + LOGO_LABEL_H;
+            for (int k = 0; k < symbol.count; ++k) {
+                const int code = symbol.code + k;
+                const int x = item.left + (k % columns) * HD_GLYPH_W, y = block_top + (k / columns) * HD_GLYPH_H;
+                glyph_at(sheet, in.hd[code >> 8], code & 0xFF, x, y);
+                const int ref = in.reference != nullptr ? reference_code(in, symbol, k) : -1;
+                if (ref >= 0 && (ref >> 8) < in.reference->glyph_count / 256)
+                    glyph_at(sheet, reference_hd[ref >> 8], ref & 0xFF, x + columns * HD_GLYPH_W + 24, y);
+            }
+            continue;
         }
+        const int code = symbol.code + item.k;
+        snprintf(number, sizeof number, "%03X ", code);
+        std::string label = number + std::string(name);
+        if (symbol.count > 1) label += " " + std::to_string(item.k);
+        std::vector<std::string> lines;
+        if (!symbol_sheet_label_lines(in.label_font, label, CELL_W - 6, &lines, error)) return false;
+        for (size_t l = 0; l < lines.size() && l < 3; ++l)
+            if (!label_at(sheet, in.label_font, lines[l], LABEL_SIZE, item.left,
+                          item.top + 2 + static_cast<int>(l) * LABEL_LINE_H, error))
+                return false;
+        const int glyph_top = item.top + SYMBOL_SHEET_GLYPH_TOP;
+        glyph_at(sheet, in.sd[code >> 8], code & 0xFF, item.left, glyph_top);
+        glyph_at(sheet, in.hd[code >> 8], code & 0xFF, item.left + 40, glyph_top + 9);
+        const int ref = in.reference != nullptr ? reference_code(in, symbol, item.k) : -1;
+        if (ref >= 0 && (ref >> 8) < in.reference->glyph_count / 256)
+            glyph_at(sheet, reference[ref >> 8], ref & 0xFF, item.left + 70, glyph_top);
     }
     return true;
 }
