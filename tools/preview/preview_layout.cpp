@@ -75,8 +75,8 @@ std::string layout_outside_advice(const std::vector<std::pair<int, int>> &outsid
         advice = "row 16 is not shown in the SD grid: move these elements up, or use FakeHD";
     } else if (grid.geometry.columns == MODE_50X18_GEOMETRY.columns) {
         advice = "columns 50 and up and rows 18 and up (counted from 0) are not shown in the 50 x 18 grid: move these "
-                 "elements left or up, or let the flight controller use the whole HD grid (INAV: set osd_video_system "
-                 "to the fifth of the allowed values that \"get osd_video_system\" lists, its 60 x 22 canvas)";
+                 "elements left or up, or let the flight controller use the whole HD grid (INAV: the fifth of the values that "
+                 "\"get osd_video_system\" lists gives the whole 60 x 22 grid)";
     } else {
         advice = "these cells lie outside the " + std::string(grid.name) + " grid: move these elements inwards";
     }
