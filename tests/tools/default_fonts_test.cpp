@@ -99,6 +99,16 @@ TEST_F(default_fonts, every_alarm_cell_of_a_real_betaflight_screen_is_drawn_and_
                 EXPECT_FALSE(clear_box(alarm)) << "alarm cell " << x << "," << y << " code 0x" << std::hex << code
                                                << " not drawn";
                 EXPECT_TRUE(alarm != normal) << "alarm cell " << x << "," << y << " looks like any other";
+                // Legible over sky and ground: red text inside a dark outline
+                // (bytes 0 and 2 swapped, opacity complemented in the framebuffer).
+                int red = 0, dark = 0;
+                for (size_t i = 0; i < alarm.size(); i += 4) {
+                    if (alarm[i + 3] > 55) continue;  // less than about 80 % opaque
+                    red += alarm[i + 2] >= 200 && alarm[i + 1] <= 120 && alarm[i] <= 120;
+                    dark += alarm[i] <= 60 && alarm[i + 1] <= 60 && alarm[i + 2] <= 60;
+                }
+                EXPECT_GE(red, 8) << "alarm cell " << x << "," << y;
+                EXPECT_GE(dark, 8) << "alarm cell " << x << "," << y;
             }
     }
     // RSSI, link quality and the timers warn in this capture.
