@@ -91,7 +91,8 @@ bool symbol_sheet_label_lines(const std::string &font, const std::string &label,
 
 bool symbol_sheet_make(const symbol_sheet_input &in, rgba_image *sheet, std::string *error) {
     // Layout: cells in rows of COLUMNS; a logo takes a band of its own, its
-    // block assembled, so that it reads as the screen shows it.
+    // block assembled, so that it reads as the screen shows it (the
+    // reference font's logo is a firmware's mark, not shown).
     struct placed {
         size_t symbol;
         int k;  // -1: the whole logo
@@ -126,12 +127,10 @@ bool symbol_sheet_make(const symbol_sheet_input &in, rgba_image *sheet, std::str
     for (size_t p = 0; p < sheet->pixels.size(); p += 4) memcpy(&sheet->pixels[p], SKY, 3);
     if (!label_at(sheet, in.label_font, in.title, TITLE_SIZE, 8, 6, error)) return false;
 
-    font_page_image reference[2], reference_hd[2];
+    font_page_image reference[2];
     if (in.reference != nullptr) {
         reference[0] = mcm_to_page(*in.reference, 0, false);
         reference[1] = mcm_to_page(*in.reference, 256, false);
-        reference_hd[0] = mcm_to_page(*in.reference, 0, true);
-        reference_hd[1] = mcm_to_page(*in.reference, 256, true);
     }
     for (const placed &item : items) {
         const fc_symbol &symbol = in.symbols.symbols[item.symbol];
@@ -151,9 +150,6 @@ bool symbol_sheet_make(const symbol_sheet_input &in, rgba_image *sheet, std::str
                 const int code = symbol.code + k;
                 const int x = item.left + (k % columns) * HD_GLYPH_W, y = block_top + (k / columns) * HD_GLYPH_H;
                 glyph_at(sheet, in.hd[code >> 8], code & 0xFF, x, y);
-                const int ref = in.reference != nullptr ? reference_code(in, symbol, k) : -1;
-                if (ref >= 0 && (ref >> 8) < in.reference->glyph_count / 256)
-                    glyph_at(sheet, reference_hd[ref >> 8], ref & 0xFF, x + columns * HD_GLYPH_W + 24, y);
             }
             continue;
         }

@@ -28,7 +28,7 @@ struct symbol_sheet_input {
 // The sheet's layout: a title line across the top, then cells of CELL_W x
 // CELL_H pixels, COLUMNS a row; in each the label (up to three lines), the SD
 // glyph at GLYPH_TOP, the HD glyph beside it and the reference's glyph. A
-// logo takes a band of its own: its HD cells assembled, the reference's beside.
+// logo takes a band of its own: its HD cells assembled.
 constexpr int SYMBOL_SHEET_COLUMNS = 12;
 constexpr int SYMBOL_SHEET_CELL_W = 120, SYMBOL_SHEET_CELL_H = 104;
 constexpr int SYMBOL_SHEET_TITLE_H = 30;
