@@ -2,7 +2,10 @@
 // The burn pipeline: decoder ffmpeg, OSD blended in, encoder ffmpeg.
 #include "tools/osd/osd_burn.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/uio.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "common/vendor_hal.h"
@@ -38,7 +42,8 @@ std::vector<std::string> decoder_arguments(const osd_burn_request &r) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                      "-i", "file:" + r.video, "-map", "0:v:0", "-pix_fmt", "yuv420p"};
     if (!r.source.frame_rate.empty()) args.insert(args.end(), {"-r", r.source.frame_rate});
-    args.insert(args.end(), {"-f", "yuv4mpegpipe", "-"});
+    // Megabyte writes: the default 32 KB ones are a hundred a frame.
+    args.insert(args.end(), {"-f", "yuv4mpegpipe", "-blocksize", "1048576", "pipe:1"});
     return args;
 }
 
@@ -152,6 +157,58 @@ struct overlay_ring {
     }
 };
 
+// Frames handed to the encoder by reference (vmsplice): its pipe takes our
+// pages, and it copies them out when it reads, once instead of twice. A
+// frame may only be reused once the pipe can no longer hold any of it, that
+// is after a pipe's capacity of later bytes went in: hence a ring of frames.
+// Each frame's planes start on a page, its "FRAME" line right before them.
+struct frame_ring {
+    static constexpr size_t PAGE = 4096;
+    static constexpr char LINE[] = "FRAME\n";
+    static constexpr size_t LINE_BYTES = sizeof LINE - 1;
+    size_t frame_bytes = 0, stride = 0;
+    std::vector<uint8_t *> frames;
+    bool by_reference = true;  // false once vmsplice is refused: plain writes
+
+    frame_ring(size_t planes, size_t pipe_capacity) : frame_bytes(planes) {
+        stride = (PAGE + planes + PAGE - 1) / PAGE * PAGE;
+        const size_t count = 2 + (pipe_capacity + planes - 1) / planes;
+        for (size_t i = 0; i < count; ++i) {
+            void *memory = nullptr;
+            if (posix_memalign(&memory, PAGE, stride) != 0) throw std::bad_alloc();
+            uint8_t *frame = static_cast<uint8_t *>(memory);
+            memcpy(frame + PAGE - LINE_BYTES, LINE, LINE_BYTES);
+            frames.push_back(frame);
+        }
+    }
+    ~frame_ring() {
+        for (uint8_t *f : frames) free(f);
+    }
+    frame_ring(const frame_ring &) = delete;
+    frame_ring &operator=(const frame_ring &) = delete;
+    uint8_t *planes(uint64_t i) { return frames[i % frames.size()] + PAGE; }
+
+    // Frame i, its line first, into the pipe; false when the encoder takes
+    // no more.
+    bool send(ffmpeg_process *encoder, uint64_t i) {
+        const uint8_t *data = planes(i) - LINE_BYTES;
+        size_t length = LINE_BYTES + frame_bytes;
+        while (by_reference && length > 0) {
+            iovec part{const_cast<uint8_t *>(data), length};
+            ssize_t n = vmsplice(encoder->input, &part, 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EBADF) && length == LINE_BYTES + frame_bytes) {
+                by_reference = false;
+                break;
+            }
+            if (n <= 0) return false;
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+        return length == 0 || encoder_write(encoder, data, length);
+    }
+};
+
 std::string last_line(std::string said) {
     while (!said.empty() && said.back() == '\n') said.pop_back();
     size_t nl = said.rfind('\n');
@@ -217,11 +274,8 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
     // The encoder takes the header as the decoder gave it, then each frame
     // behind its own "FRAME" line.
     const size_t frame_bytes = header.frame_bytes();
-    static const char FRAME_LINE[] = "FRAME\n";
-    constexpr size_t LINE = sizeof FRAME_LINE - 1;
-    std::vector<uint8_t> frame(LINE + frame_bytes);
-    memcpy(frame.data(), FRAME_LINE, LINE);
-    uint8_t *const planes = frame.data() + LINE;
+    const int capacity = fcntl(encoder.input, F_GETPIPE_SZ);
+    frame_ring ring_of_frames(frame_bytes, capacity > 0 ? static_cast<size_t>(capacity) : size_t{1} << 20);
     const size_t luma = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
     const size_t chroma = (frame_bytes - luma) / 2;
     const size_t expected = expected_frames(request, header);
@@ -229,13 +283,14 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
     int64_t current = 0;
     std::string fault;
     while (!closed) {
+        const uint64_t i = result.frames;
+        uint8_t *const planes = ring_of_frames.planes(i);
         y4m_read got = y4m_read_frame(&reader, header, planes, &error);
         if (got == y4m_read::end) break;
         if (got == y4m_read::fault) {
             fault = "ffmpeg's decoding of the video: " + error;
             break;
         }
-        const uint64_t i = result.frames;
         while (current + 1 < static_cast<int64_t>(runs.size()) && runs[static_cast<size_t>(current + 1)].first_frame <= i)
             ++current;
         slot &s = ring.take(current);
@@ -244,7 +299,7 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
             break;
         }
         osd_yuv_overlay_apply(s.overlay, planes, planes + luma, planes + luma + chroma);
-        if (!encoder_write(&encoder, frame.data(), frame.size())) {
+        if (!ring_of_frames.send(&encoder, i)) {
             closed = true;
             break;
         }
@@ -279,5 +334,13 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
     // ffmpeg's exit status and its output say whether a copy it stopped
     // taking frames for is sound.
     result.failure = encoder_verdict(code, said, closed, request.temporary, request.output);
+    if (getenv("BURN_DEBUG_RUSAGE")) {
+        struct rusage self {}, kids {};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &kids);
+        fprintf(stderr, "self %.2f u %.2f s, children %.2f u %.2f s\n", self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6,
+                self.ru_stime.tv_sec + self.ru_stime.tv_usec / 1e6, kids.ru_utime.tv_sec + kids.ru_utime.tv_usec / 1e6,
+                kids.ru_stime.tv_sec + kids.ru_stime.tv_usec / 1e6);
+    }
     return result;
 }

@@ -3,7 +3,6 @@
 #include "tools/osd/osd_composite.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -24,9 +23,11 @@ inline unsigned divide_255(unsigned x) {
     return (x + (x >> 8)) >> 8;
 }
 
+// What a premultiplied pixel adds to one plane, times 255, rounded.
 inline uint16_t contribution(const float k[3], const uint8_t *p, float offset) {
+    if (p[3] == 0) return 0;
     const float v = offset * p[3] + 255 * (k[0] * p[0] + k[1] * p[1] + k[2] * p[2]);
-    return static_cast<uint16_t>(std::lround(std::min(std::max(v, 0.0f), 65025.0f)));
+    return static_cast<uint16_t>(std::min(std::max(v, 0.0f), 65025.0f) + 0.5f);
 }
 
 }  // namespace

@@ -132,34 +132,55 @@ uint8_t to_byte(float v, float high) {
     return static_cast<uint8_t>(v + 0.5f);
 }
 
-// One picture row's run of premultiplied pixels, X0 .. X1 - 1 of the plane.
-void resample_run(const osd_scaler &s, const uint8_t *framebuffer, int Y, int X0, int X1, uint8_t *out) {
-    const osd_taps &ty = s.y.taps[static_cast<size_t>(Y)];
-    const float *wy = &s.y.weights[ty.at];
-    for (int X = X0; X < X1; ++X, out += 4) {
-        const osd_taps &tx = s.x.taps[static_cast<size_t>(X)];
-        const float *wx = &s.x.weights[tx.at];
-        float acc[4] = {0, 0, 0, 0};
-        for (int j = 0; j < ty.count; ++j) {
-            const uint8_t *p = framebuffer + static_cast<size_t>(ty.first + j) * FRAMEBUFFER_STRIDE +
-                               static_cast<size_t>(tx.first) * 4;
-            float row[4] = {0, 0, 0, 0};
-            for (int i = 0; i < tx.count; ++i, p += 4) {
-                const unsigned alpha = 255u - p[3];
-                if (alpha == 0) continue;
-                const float a = wx[i] * static_cast<float>(alpha);
-                row[0] += a * p[2];
-                row[1] += a * p[1];
-                row[2] += a * p[0];
-                row[3] += a;
-            }
-            for (int k = 0; k < 4; ++k) acc[k] += wy[j] * row[k];
-        }
-        // The negative lobes can overshoot: alpha stays 0-255, colour 0-alpha.
-        const uint8_t alpha = to_byte(acc[3], 255);
-        out[3] = alpha;
-        for (int k = 0; k < 3; ++k) out[k] = to_byte(acc[k] / 255, alpha);
+// A band of picture rows that the same grid row of boxes reaches: its
+// columns, and the source rows its filter reads.
+struct band {
+    int y0, y1;
+    std::vector<interval> runs;
+    int s0, s1;
+};
+
+// Working space of one thread, kept between pictures.
+struct scale_scratch {
+    std::vector<float> premultiplied;  // one source row: R, G, B times alpha, and alpha
+    std::vector<float> rows;           // a ring of source rows filtered across, 4 floats a picture column
+    std::vector<int> held;             // the source row in each ring row, -1 none
+    std::vector<interval> runs;
+    std::vector<band> bands;
+};
+
+// Source row r filtered across into ring row `into`, at the picture columns
+// of every band that reads it: the first of the two separable passes.
+void filter_across(const osd_scaler &s, const uint8_t *framebuffer, const std::vector<band> &bands, int r,
+                   scale_scratch *k, float *into) {
+    k->runs.clear();
+    for (const band &b : bands)
+        if (b.s0 <= r && r <= b.s1) k->runs.insert(k->runs.end(), b.runs.begin(), b.runs.end());
+    merge(&k->runs);
+    if (k->runs.empty()) return;
+    const osd_taps &left = s.x.taps[static_cast<size_t>(k->runs.front().x0)];
+    const osd_taps &right = s.x.taps[static_cast<size_t>(k->runs.back().x1 - 1)];
+    const int c0 = left.first, c1 = std::max(right.first + right.count, c0);
+    const uint8_t *line = framebuffer + static_cast<size_t>(r) * FRAMEBUFFER_STRIDE;
+    float *pm = k->premultiplied.data();
+    for (int c = c0; c < c1; ++c) {
+        const uint8_t *p = line + c * 4;
+        const float a = static_cast<float>(255u - p[3]);
+        pm[c * 4 + 0] = a * p[2];
+        pm[c * 4 + 1] = a * p[1];
+        pm[c * 4 + 2] = a * p[0];
+        pm[c * 4 + 3] = a;
     }
+    for (const interval &i : k->runs)
+        for (int X = i.x0; X < i.x1; ++X) {
+            const osd_taps &t = s.x.taps[static_cast<size_t>(X)];
+            const float *w = &s.x.weights[t.at];
+            const float *src = pm + t.first * 4;
+            float acc[4] = {0, 0, 0, 0};
+            for (int n = 0; n < t.count; ++n, src += 4)
+                for (int q = 0; q < 4; ++q) acc[q] += w[n] * src[q];
+            memcpy(into + X * 4, acc, sizeof acc);
+        }
 }
 
 }  // namespace
@@ -180,43 +201,81 @@ bool osd_scaler_init(osd_scaler *scaler, int width, int height, std::string *err
 
 void osd_scale_boxes(const osd_scaler &s, const uint8_t *framebuffer, const std::vector<osd_box> &boxes,
                      osd_sparse_picture *out) {
+    thread_local scale_scratch k;
     out->width = s.place.width;
     out->height = s.place.height;
     out->spans.clear();
     out->pixels.clear();
     // Boxes of one grid row share their rows in the picture: one band each,
     // with its runs of columns.
-    struct band {
-        int y0, y1;
-        std::vector<interval> runs;
-    };
-    std::vector<band> bands;
+    std::vector<band> &bands = k.bands;
+    bands.clear();
     for (const osd_box &b : boxes) {
         int y0, y1, x0, x1;
         reach(s.y, b.y0, b.y1, &y0, &y1);
         reach(s.x, b.x0, b.x1, &x0, &x1);
         if (y0 >= y1 || x0 >= x1) continue;
-        auto same = std::find_if(bands.begin(), bands.end(), [&](const band &k) { return k.y0 == y0 && k.y1 == y1; });
-        if (same == bands.end()) same = bands.insert(bands.end(), band{y0, y1, {}});
+        auto same = std::find_if(bands.begin(), bands.end(), [&](const band &g) { return g.y0 == y0 && g.y1 == y1; });
+        if (same == bands.end()) same = bands.insert(bands.end(), band{y0, y1, {}, 0, 0});
         same->runs.push_back({x0, x1});
     }
     if (bands.empty()) return;
-    for (band &k : bands) merge(&k.runs);
+    size_t most_taps = 1;
+    for (band &g : bands) {
+        merge(&g.runs);
+        g.s0 = FRAMEBUFFER_HEIGHT;
+        g.s1 = -1;
+        for (int Y = g.y0; Y < g.y1; ++Y) {
+            const osd_taps &t = s.y.taps[static_cast<size_t>(Y)];
+            g.s0 = std::min(g.s0, t.first);
+            g.s1 = std::max(g.s1, t.first + t.count - 1);
+            most_taps = std::max(most_taps, static_cast<size_t>(t.count));
+        }
+    }
     std::sort(bands.begin(), bands.end(), [](const band &a, const band &b) { return a.y0 < b.y0; });
+    // The rows a picture row reads lie within most_taps of each other and
+    // move down with it: a ring a little larger holds every row until done.
+    const size_t ring = most_taps + 4, width = static_cast<size_t>(s.place.w) * 4;
+    k.premultiplied.resize(static_cast<size_t>(FRAMEBUFFER_WIDTH) * 4);
+    k.rows.resize(ring * width);
+    k.held.assign(ring, -1);
     std::vector<interval> row;
     const int first = bands.front().y0;
     int last = 0;
-    for (const band &k : bands) last = std::max(last, k.y1);
+    for (const band &g : bands) last = std::max(last, g.y1);
     for (int Y = first; Y < last; ++Y) {
         row.clear();
-        for (const band &k : bands)
-            if (k.y0 <= Y && Y < k.y1) row.insert(row.end(), k.runs.begin(), k.runs.end());
+        for (const band &g : bands)
+            if (g.y0 <= Y && Y < g.y1) row.insert(row.end(), g.runs.begin(), g.runs.end());
         if (row.empty()) continue;
         merge(&row);
+        const osd_taps &ty = s.y.taps[static_cast<size_t>(Y)];
+        const float *wy = &s.y.weights[ty.at];
+        const float *across[64];
+        const int taps = std::min(ty.count, 64);
+        for (int j = 0; j < taps; ++j) {
+            const int r = ty.first + j;
+            const size_t slot = static_cast<size_t>(r) % ring;
+            float *held = &k.rows[slot * width];
+            if (k.held[slot] != r) {
+                filter_across(s, framebuffer, bands, r, &k, held);
+                k.held[slot] = r;
+            }
+            across[j] = held;
+        }
         for (const interval &i : row) {
             const size_t at = out->pixels.size();
             out->pixels.resize(at + static_cast<size_t>(i.x1 - i.x0) * 4);
-            resample_run(s, framebuffer, Y, i.x0, i.x1, &out->pixels[at]);
+            uint8_t *o = &out->pixels[at];
+            for (int X = i.x0; X < i.x1; ++X, o += 4) {
+                float acc[4] = {0, 0, 0, 0};
+                for (int j = 0; j < taps; ++j)
+                    for (int q = 0; q < 4; ++q) acc[q] += wy[j] * across[j][X * 4 + q];
+                // The negative lobes can overshoot: alpha stays 0-255, colour 0-alpha.
+                const uint8_t alpha = to_byte(acc[3], 255);
+                o[3] = alpha;
+                for (int q = 0; q < 3; ++q) o[q] = to_byte(acc[q] / 255, alpha);
+            }
             out->spans.push_back({Y + s.y.offset, i.x0 + s.x.offset, i.x1 + s.x.offset, static_cast<uint32_t>(at)});
         }
     }
