@@ -16,3 +16,7 @@ target_include_directories(varnel_tools PUBLIC ${PROJECT_SOURCE_DIR})
 # as the goggles do; the renderer's object brings the display HAL along.
 target_link_libraries(varnel_tools PUBLIC varnel_osd_file overlay_core duml_hal PkgConfig::VARNEL_FREETYPE PkgConfig::VARNEL_PNG
   varnel_tool_files)
+# The per-pixel loops of drawing the OSD at a video's size and blending it
+# into every frame of a burn: -O3 lets GCC vectorise them.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_scale.cpp ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_composite.cpp
+  PROPERTIES COMPILE_OPTIONS -O3)

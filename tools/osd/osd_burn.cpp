@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/uio.h>
-#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -334,13 +333,5 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
     // ffmpeg's exit status and its output say whether a copy it stopped
     // taking frames for is sound.
     result.failure = encoder_verdict(code, said, closed, request.temporary, request.output);
-    if (getenv("BURN_DEBUG_RUSAGE")) {
-        struct rusage self {}, kids {};
-        getrusage(RUSAGE_SELF, &self);
-        getrusage(RUSAGE_CHILDREN, &kids);
-        fprintf(stderr, "self %.2f u %.2f s, children %.2f u %.2f s\n", self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6,
-                self.ru_stime.tv_sec + self.ru_stime.tv_usec / 1e6, kids.ru_utime.tv_sec + kids.ru_utime.tv_usec / 1e6,
-                kids.ru_stime.tv_sec + kids.ru_stime.tv_usec / 1e6);
-    }
     return result;
 }
