@@ -224,6 +224,10 @@ size_t expected_frames(const osd_burn_request &r, const y4m_header &h) {
 
 osd_burn_result osd_burn_video(const osd_burn_request &request) {
     osd_burn_result result;
+    if (request.plan->empty()) {
+        result.failure = "no OSD frames to draw";
+        return result;
+    }
     signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
     ffmpeg_process decoder, encoder;
     std::string error;
@@ -248,7 +252,7 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
     // The OSD at the video's own size, with the fonts and choices asked for.
     osd_scaler scaler;
     if (!osd_scaler_init(&scaler, header.width, header.height, &error)) {
-        result.failure = "the video is " + error;
+        result.failure = "cannot draw the OSD over this video: it is " + error;
         return result;
     }
     osd_renderer renderer = *request.renderer;

@@ -188,7 +188,7 @@ void filter_across(const osd_scaler &s, const uint8_t *framebuffer, const std::v
 bool osd_scaler_init(osd_scaler *scaler, int width, int height, std::string *error) {
     if (width < OSD_SIZE_MIN_WIDTH || width > OSD_SIZE_MAX_WIDTH || height < OSD_SIZE_MIN_HEIGHT ||
         height > OSD_SIZE_MAX_HEIGHT) {
-        *error = std::to_string(width) + "x" + std::to_string(height) + " is outside the sizes the OSD is drawn at (" +
+        *error = std::to_string(width) + "x" + std::to_string(height) + ", outside the sizes the OSD is drawn at (" +
                  std::to_string(OSD_SIZE_MIN_WIDTH) + "x" + std::to_string(OSD_SIZE_MIN_HEIGHT) + " to " +
                  std::to_string(OSD_SIZE_MAX_WIDTH) + "x" + std::to_string(OSD_SIZE_MAX_HEIGHT) + ")";
         return false;
