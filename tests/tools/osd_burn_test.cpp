@@ -154,11 +154,11 @@ TEST_F(osd_sizes, size_is_refused_where_it_cannot_apply) {
 
 namespace {
 
-// An in-memory HD page of glyphs with every kind of pixel: opaque, partly
-// transparent and transparent, of many colours.
-std::vector<uint8_t> random_page(unsigned seed) {
+// An in-memory page of glyphs of the mode's size with every kind of pixel:
+// opaque, partly transparent and transparent, of many colours.
+std::vector<uint8_t> random_page(unsigned seed, const display_mode &mode) {
     std::mt19937 random(seed);
-    std::vector<uint8_t> page(256u * 24 * 36 * 4);
+    std::vector<uint8_t> page(256u * mode.glyph_width * mode.glyph_height * 4);
     for (size_t i = 0; i < page.size(); i += 4) {
         const unsigned kind = random() % 4;
         for (int k = 0; k < 3; ++k) page[i + k] = static_cast<uint8_t>(random());
@@ -199,7 +199,6 @@ std::vector<uint8_t> dense_reference(const osd_scaler &s, const uint8_t *fb) {
 // is left out (a cell at the plane's edge, a band that neighbours another,
 // a row read by two bands), and every pixel outside its spans is empty.
 TEST(osd_scale_boxes, the_sparse_picture_is_the_whole_picture_resampled) {
-    std::vector<uint8_t> page = random_page(7);
     struct {
         display_mode geometry;
         int width, height;
@@ -214,6 +213,7 @@ TEST(osd_scale_boxes, the_sparse_picture_is_the_whole_picture_resampled) {
         osd_scaler scaler;
         std::string error;
         ASSERT_TRUE(osd_scaler_init(&scaler, c.width, c.height, &error)) << error;
+        std::vector<uint8_t> page = random_page(7, c.geometry);
         osd_renderer renderer;
         renderer.mode = c.geometry;
         renderer.mode.font_page_0 = page.data();
@@ -255,7 +255,7 @@ double luma_of(const osd_yuv_matrix &m, const uint8_t *rgb) {
 // it covers (fewer at an odd last column or row). Pixels away from the OSD
 // keep their bytes.
 TEST(osd_yuv_overlay, blends_as_the_picture_over_the_video_in_full_resolution) {
-    std::vector<uint8_t> page = random_page(11);
+    std::vector<uint8_t> page = random_page(11, HD_MODE_GEOMETRY);
     std::vector<uint8_t> framebuffer(FRAMEBUFFER_BYTES);
     for (const osd_yuv_matrix *matrix : {&OSD_YUV_BT601, &OSD_YUV_BT709}) {
         const int width = 651, height = 367;  // odd: the last chroma column and row cover fewer pixels
