@@ -685,16 +685,16 @@ namespace {
 // status 0), "fails" (exit status 1), "silent" (exit 0, no index), "good"
 // (a file with an index), "hang" (writes its pid to $FAKE_FFMPEG_PID and
 // sleeps, taking no frames). Asked to decode (output on a pipe), it gives
-// five black 320 x 180 frames at 5 a second.
+// five black 320 x 180 frames at 5 a second, whatever the case.
 const char FAKE_FFMPEG[] = R"(#!/bin/sh
 for last; do :; done
 out="${last#file:}"
-if [ "$FAKE_FFMPEG" = hang ]; then echo $$ > "$FAKE_FFMPEG_PID"; exec sleep 300; fi
 if [ "$last" = pipe:1 ]; then
     printf 'YUV4MPEG2 W320 H180 F5:1 Ip A1:1 C420jpeg\n'
     for i in 1 2 3 4 5; do printf 'FRAME\n'; head -c 86400 /dev/zero; done
     exit 0
 fi
+if [ "$FAKE_FFMPEG" = hang ]; then echo $$ > "$FAKE_FFMPEG_PID"; exec sleep 300; fi
 cat > /dev/null
 case "$FAKE_FFMPEG" in
 full) printf 'mdat-cut' > "$out"; echo "[mp4 @ 0x55] Error writing trailer: No space left on device" >&2; exit 0 ;;
