@@ -23,8 +23,10 @@
 
 #include "tools/fonts/font_page.h"
 #include "tools/osd/osd_file.h"
+#include "tools/osd/osd_fakehd_split.h"
 #include "tools/osd/osd_grid.h"
 #include "tools/osd/osd_render.h"
+#include "tools/osd/osd_scan.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "tools/files/png_io.h"
@@ -37,7 +39,7 @@ constexpr int EXIT_PROBLEM = 1;  // the file has a fault, or rendering failed
 constexpr int EXIT_USAGE = 2;
 // Frames are planned from video position 0 to the last counter; a damaged
 // counter must not plan billions of them. 12 hours at 60 counts a second.
-constexpr uint32_t MAX_VIDEO_COUNTS = 12u * 3600 * 60;
+constexpr uint32_t MAX_VIDEO_COUNTS = OSD_MOST_RECORDS;
 
 void usage(FILE *out) {
     fputs(
@@ -149,28 +151,71 @@ std::string geometry_text(const display_mode &g) {
     return out;
 }
 
-// Lines on the cells of the records that the recorded grid does not show:
-// "in N of M records:" first, then one per lost row or set of columns.
-std::vector<std::string> outside_grid_lines(const osd_file &file, std::string *error) {
+// What info and check find in the records, in one bounded pass.
+struct record_findings {
+    osd_scan_result scan;
+    std::vector<std::string> outside;  // cells the grid does not show: a heading, then one line each
+    std::vector<std::string> splits;   // elements FakeHD splits: a heading, the elements, the advice
+    bool recorded_with_fakehd = false;
+};
+
+bool find_in_records(const osd_file &file, record_findings *found, std::string *error) {
+    const bool sd = display_mode_same_geometry(file.geometry, SD_MODE_GEOMETRY);
+    const bool hd = display_mode_same_geometry(file.geometry, HD_MODE_GEOMETRY);
+    const fakehd_letters letters = fakehd_default_letters();
     cells_outside_grid all;
-    uint64_t with = 0;
-    std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
-    for (uint64_t k = 0; k < file.records; ++k) {
-        uint32_t counter = 0, count = 0;
-        if (!osd_file_read_record(file, k, &counter, &count, cells.data())) {
-            *error = "cannot read record " + std::to_string(k);
-            return {};
+    uint64_t with_outside = 0;
+    fakehd_split_tally splits;
+    uint64_t spread = 0, not_fakehd = 0;
+    std::vector<uint16_t> sd_layout(CHARACTER_MAP_CELLS);
+    auto visit = [&](uint64_t, const uint16_t *cells) {
+        cells_outside_grid outside = osd_cells_outside_grid(cells, file.geometry);
+        if (outside.cells != 0) {
+            ++with_outside;
+            osd_cells_outside_grid_merge(&all, outside);
         }
-        cells_outside_grid found = osd_cells_outside_grid(cells.data(), file.geometry);
-        if (found.cells == 0) continue;
-        ++with;
-        osd_cells_outside_grid_merge(&all, found);
-    }
-    std::vector<std::string> lines = osd_cells_outside_grid_text(all, file.geometry);
-    if (!lines.empty())
-        lines.insert(lines.begin(), "cells outside the grid in " + std::to_string(with) + " of " +
-                                        std::to_string(file.records) + " records:");
+        if (sd) {
+            osd_fakehd_split_tally_add(&splits, osd_fakehd_splits(cells, letters));
+        } else if (hd && not_fakehd == 0) {
+            // An HD recording drawn only where FakeHD draws is taken for one.
+            fakehd_fit fit = osd_fakehd_unspread(cells, letters, sd_layout.data());
+            if (fit == fakehd_fit::other) ++not_fakehd;
+            if (fit == fakehd_fit::spread) {
+                ++spread;
+                osd_fakehd_split_tally_add(&splits, osd_fakehd_splits(sd_layout.data(), letters));
+            }
+        }
+    };
+    if (!osd_scan_records(file, &found->scan, visit, error)) return false;
+    found->outside = osd_cells_outside_grid_text(all, file.geometry);
+    if (!found->outside.empty())
+        found->outside.insert(found->outside.begin(), "cells outside the grid in " + std::to_string(with_outside) +
+                                                          " of " + std::to_string(found->scan.read) + " records:");
+    found->recorded_with_fakehd = hd && not_fakehd == 0 && spread > 0;
+    if (sd || found->recorded_with_fakehd)
+        found->splits = osd_fakehd_split_text(splits, letters, found->scan.read, found->recorded_with_fakehd);
+    return true;
+}
+
+// What the pass could not read, as lines: records past what a recording
+// holds, records in holes of a sparse file.
+std::vector<std::string> unread_lines(const osd_scan_result &scan) {
+    std::vector<std::string> lines;
+    if (scan.not_read != 0)
+        lines.push_back("the file holds " + std::to_string(scan.read + scan.in_holes + scan.not_read) +
+                        " records, more than a recording of 12 hours at 60 a second holds: the last " +
+                        std::to_string(scan.not_read) + " were not read");
+    if (scan.in_holes != 0)
+        lines.push_back(std::to_string(scan.in_holes) + " records lie in holes of the file, never written (the first " +
+                        (scan.first_hole == scan.last_hole ? "is record " + std::to_string(scan.first_hole)
+                                                           : "are records " + std::to_string(scan.first_hole) + "-" +
+                                                                 std::to_string(scan.last_hole)) +
+                        ")");
     return lines;
+}
+
+void print_block(const std::vector<std::string> &lines) {
+    for (size_t i = 0; i < lines.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", lines[i].c_str());
 }
 
 int run_info(const std::string &path) {
@@ -195,20 +240,24 @@ int run_info(const std::string &path) {
         printf(" and a cut last record (%llu of %d bytes)", static_cast<unsigned long long>(file.cut_bytes),
                OSD_RECORD_SIZE);
     printf("\n");
-    std::vector<uint32_t> counters;
+    record_findings found;
     std::string error;
-    if (!osd_file_read_counters(file, &counters, &error)) {
-        return fail(EXIT_PROBLEM, path + ": " + error);
+    if (!find_in_records(file, &found, &error)) return fail(EXIT_PROBLEM, path + ": " + error);
+    const osd_scan_result &scan = found.scan;
+    for (const std::string &line : unread_lines(scan)) printf("records: %s\n", line.c_str());
+    if (scan.any_counter) {
+        printf("counters: %u to %u (first %u, last %u)\n", scan.low, scan.high, scan.first, scan.last);
+        // Out of order, no span of counters is the recording's length.
+        if (scan.out_of_order == 0)
+            printf("duration: %.2f s at 60 counts per second\n", (scan.last - scan.first) / 60.0);
+        else
+            printf("duration: unknown: the counters are out of order in %llu place%s (%s; varnel-osd check lists "
+                   "them)\n",
+                   static_cast<unsigned long long>(scan.out_of_order), scan.out_of_order == 1 ? "" : "s",
+                   osd_counter_step_text(scan.out_of_order_examples.front()).c_str());
     }
-    if (!counters.empty()) {
-        uint32_t low = *std::min_element(counters.begin(), counters.end());
-        uint32_t high = *std::max_element(counters.begin(), counters.end());
-        printf("counters: %u to %u (first %u, last %u)\n", low, high, counters.front(), counters.back());
-        printf("duration: %.2f s at 60 counts per second\n", (high - low) / 60.0);
-    }
-    std::vector<std::string> outside = outside_grid_lines(file, &error);
-    if (!error.empty()) return fail(EXIT_PROBLEM, path + ": " + error);
-    for (size_t i = 0; i < outside.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", outside[i].c_str());
+    print_block(found.outside);
+    print_block(found.splits);
     return 0;
 }
 
@@ -230,34 +279,37 @@ int run_check(const std::string &path) {
             problems.push_back("last record cut: " + std::to_string(file.cut_bytes) + " of " +
                                std::to_string(OSD_RECORD_SIZE) + " bytes (record " + std::to_string(file.records) +
                                ")");
-        int bad_counts = 0;
-        uint32_t previous = 0;
-        for (uint64_t k = 0; k < file.records; ++k) {
-            uint32_t counter = 0, count = 0;
-            if (!osd_file_read_record(file, k, &counter, &count, nullptr)) {
-                problems.push_back("cannot read record " + std::to_string(k));
-                break;
-            }
-            if (count != CHARACTER_MAP_CELLS && ++bad_counts <= 5)
-                problems.push_back("record " + std::to_string(k) + ": cell count " + std::to_string(count) +
-                                   ", expected 1320");
-            if (k > 0 && counter < previous)
-                notes.push_back("record " + std::to_string(k) + ": counter goes back from " +
-                                std::to_string(previous) + " to " + std::to_string(counter));
-            previous = counter;
-        }
-        if (bad_counts > 5) problems.push_back(std::to_string(bad_counts - 5) + " more records with a bad cell count");
+        record_findings found;
+        std::string error;
+        if (!find_in_records(file, &found, &error)) problems.push_back(error);
+        const osd_scan_result &scan = found.scan;
+        for (const std::string &line : unread_lines(scan)) problems.push_back(line);
+        for (const auto &[record, count] : scan.bad_count_examples)
+            problems.push_back("record " + std::to_string(record) + ": cell count " + std::to_string(count) +
+                               ", expected 1320");
+        if (scan.bad_counts > scan.bad_count_examples.size())
+            problems.push_back(std::to_string(scan.bad_counts - scan.bad_count_examples.size()) +
+                               " more records with a bad cell count");
+        // Playback picks a record by scanning counters upwards: past a step
+        // back it shows the wrong records, and the length is unknown.
+        for (const osd_counter_step &step : scan.out_of_order_examples)
+            problems.push_back("counters out of order: " + osd_counter_step_text(step));
+        if (scan.out_of_order > scan.out_of_order_examples.size())
+            problems.push_back(std::to_string(scan.out_of_order - scan.out_of_order_examples.size()) +
+                               " more counters out of order");
         if (file.records == 0) notes.push_back("no records");
         // The file is sound, but the pilot's layout loses elements.
-        std::string error;
-        if (drawable.empty())
-            for (const std::string &line : outside_grid_lines(file, &error)) warnings.push_back(line);
-        if (!error.empty()) problems.push_back(error);
+        if (drawable.empty()) warnings = found.outside;
+        // Split elements a pilot sees in the recording warn; those FakeHD
+        // would split in an SD layout are for a pilot who turns it on.
+        for (const std::string &line : found.splits)
+            (found.recorded_with_fakehd ? warnings : notes).push_back(line);
     }
-    for (const std::string &w : warnings) printf("%s: warning: %s\n", tool_printable(path).c_str(), w.c_str());
-    for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", tool_printable(path).c_str(), notes[i].c_str());
-    for (const std::string &p : problems) printf("%s: %s\n", tool_printable(path).c_str(), p.c_str());
-    if (problems.empty()) printf("%s: ok\n", tool_printable(path).c_str());
+    const std::string name = tool_printable(path);
+    for (const std::string &w : warnings) printf("%s: warning: %s\n", name.c_str(), w.c_str());
+    for (const std::string &n : notes) printf("%s: note: %s\n", name.c_str(), n.c_str());
+    for (const std::string &p : problems) printf("%s: %s\n", name.c_str(), p.c_str());
+    if (problems.empty()) printf("%s: ok\n", name.c_str());
     return problems.empty() ? 0 : EXIT_PROBLEM;
 }
 
