@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "common/character_map.h"
+#include "common/msp.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
@@ -900,6 +901,202 @@ TEST_F(osd_tool_fake_ffmpeg, ffmpeg_ends_with_varnel_osd_however_it_is_stopped) 
     std::vector<std::string> names = leftovers(root.path + "/card");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{live, "VIDEO0001.mp4", "VIDEO0001.osd", "out.mp4"}));
+}
+
+}  // namespace
+
+// ---- plus codes, counters out of order, large files, FakeHD's blocks ----
+
+namespace {
+
+// The screens of a real flight controller's stream, one record per
+// draw-screen message, 6 counts (0.1 s) apart.
+std::vector<record> capture_records(const std::string &name) {
+    static character_map screen;
+    static std::vector<record> *out;
+    std::vector<record> records;
+    out = &records;
+    screen = {};
+    static const displayport_handlers handlers = {
+        [](uint8_t column, uint8_t row, uint16_t code) {
+            if (column < 60 && row < 22) screen.cells[character_map_index(column, row)] = code;
+        },
+        [] { screen = {}; },
+        [] { out->push_back({static_cast<uint32_t>(out->size() * 6), screen}); },
+        nullptr,
+    };
+    msp_parser parser{};
+    parser.callback = [](msp_message *message) { displayport_process_message(&handlers, message); };
+    std::ifstream in(std::string(VARNEL_TEST_DATA_DIR) + "/captures/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char byte : bytes) msp_process_data(&parser, static_cast<uint8_t>(byte));
+    return records;
+}
+
+std::string row_text(const character_map &map, int y, int x, int length) {
+    std::string text;
+    for (int k = x; k < x + length; ++k) {
+        uint16_t c = map.cells[character_map_index(k, y)];
+        text += c == 0 ? '_' : static_cast<char>(c);
+    }
+    return text;
+}
+
+TEST(osd_hide_gps, empties_plus_codes_and_leaves_text_that_only_shares_their_letters) {
+    struct {
+        const char *what;
+        std::string row;       // row 5 from column 2
+        std::string expected;  // '_' where a cell must end up empty
+        int codes;
+    } cases[] = {
+        {"INAV's full code beside the failsafe flag", "9F4MGCC7+Q79!FS!", "____________!FS!", 1},
+        {"full code of 10 digits", "9F4MGCC7+Q7 ", "___________ ", 1},
+        {"full code without digits after the +", "9F4MGCC7+", "_________", 1},
+        {"padded full code", "9F4M0000+", "_________", 1},
+        {"short code, 4 before", "GCC7+Q79", "________", 1},
+        {"short code, 6 before", "4MGCC7+Q79", "__________", 1},
+        {"short code, 2 before, behind a symbol", "\x9C" "C7+Q79", "\x9C" "______", 1},
+        {"two codes in a row", "GCC7+Q79 CC7X+22", "________ _______", 2},
+        // Text made of the code's letters, or with a "+", that is no code.
+        {"flight words", "FPV VTX MPH CC 2399", "FPV VTX MPH CC 2399", 0},
+        {"odd count before the +", "9F4MGCC+Q79", "9F4MGCC+Q79", 0},
+        {"one digit after the +", "9F4MGCC7+Q", "9F4MGCC7+Q", 0},
+        {"short code without digits after the +", "GCC7+", "GCC7+", 0},
+        {"latitude digit out of range", "XF4MGCC7+Q79", "XF4MGCC7+Q79", 0},
+        {"longitude digit out of range", "9X4MGCC7+Q79", "9X4MGCC7+Q79", 0},
+        {"part of a longer word", "A9F4MGCC7+Q79", "A9F4MGCC7+Q79", 0},
+        {"followed by a letter", "GCC7+Q79A", "GCC7+Q79A", 0},
+        {"a sum with a unit", "CC+12V", "CC+12V", 0},
+        {"a signed value", "ALT +23M", "ALT +23M", 0},
+        {"after a point", "1.22+33", "1.22+33", 0},
+        {"lower case is INAV's unit symbols", "9f4mgcc7+q79", "9f4mgcc7+q79", 0},
+    };
+    for (const auto &c : cases) {
+        character_map map{};
+        put_text(&map, 2, 5, c.row);
+        character_map out = map;
+        osd_gps_found found = osd_hide_gps(map.cells, osd_gps_symbols_for(2), out.cells);
+        EXPECT_EQ(found.plus_codes, c.codes) << c.what;
+        EXPECT_EQ(row_text(out, 5, 2, static_cast<int>(c.row.size())), c.expected) << c.what;
+    }
+}
+
+TEST_F(osd_tool, hide_gps_empties_the_plus_code_of_a_real_inav_screen_and_counts_it) {
+    std::vector<record> records = capture_records("inav-9.0.1-sd-gps.bin");
+    ASSERT_EQ(records.size(), 87u);
+    ASSERT_EQ(row_text(records[60].map, 12, 1, 16), "9F4MGCC7+Q79!FS!");
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    // Drawn in the HD grid so that cells read back with the HD test fonts;
+    // what is hidden does not depend on the grid.
+    uint8_t config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
+    std::string file = write("inav.osd", osd_bytes(config, {records[59], records[60]}));
+    tool_result r = osd({"render", file, "-o", root.path + "/frames", "-f", root.path + "/fonts", "--hide-gps"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("coordinates emptied in 2 of 2 frames, plus codes in 2"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("9F4M"), std::string::npos) << "the report must not give the place away";
+    rgba_image image;
+    std::string error;
+    ASSERT_TRUE(png_read_rgba(root.path + "/frames/frame_000001.png", &image, &error)) << error;
+    for (int x = 1; x <= 12; ++x) EXPECT_EQ(code_in_cell(image, x, 12), 0) << "plus code cell " << x;
+    for (int x = 13; x <= 16; ++x) EXPECT_EQ(code_in_cell(image, x, 12), "!FS!"[x - 13]) << "failsafe cell " << x;
+    for (int x = 1; x <= 10; ++x) {
+        EXPECT_EQ(code_in_cell(image, x, 8), 0) << "latitude cell " << x;
+        EXPECT_EQ(code_in_cell(image, x, 9), 0) << "longitude cell " << x;
+    }
+}
+
+TEST_F(osd_tool, counters_out_of_order_are_problems_and_leave_the_duration_unknown) {
+    struct {
+        const char *what;
+        std::vector<uint32_t> counters;
+        std::vector<std::string> lines;  // check's, after the file name
+    } cases[] = {
+        {"back", {60, 120, 30}, {"counters out of order: record 2: counter goes back from 120 to 30"}},
+        {"wrapping", {4294967200u, 4294967290u, 5}, {"record 2: counter wraps from 4294967290 to 5"}},
+        {"ahead of any recording", {60, 4000000000u},
+         {"record 1: counter jumps from 60 to 4000000000, 18519 hours later: more than any recording"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<record> records;
+        for (uint32_t counter : c.counters) records.push_back({counter, {}});
+        std::string file = write("o.osd", osd_bytes(HD_CONFIG, records));
+        tool_result check = osd({"check", file});
+        EXPECT_EQ(check.status, 1) << c.what << "\n" << check.output;
+        EXPECT_EQ(check.output.find(": ok"), std::string::npos) << c.what << "\n" << check.output;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(check.output.find(line), std::string::npos) << c.what << "\n" << check.output;
+        tool_result info = osd({"info", file});
+        EXPECT_EQ(info.status, 0) << c.what << "\n" << info.output;
+        EXPECT_NE(info.output.find("duration: unknown: the counters are out of order"), std::string::npos)
+            << c.what << "\n" << info.output;
+    }
+}
+
+TEST_F(osd_tool, a_huge_sparse_file_is_judged_by_what_it_holds) {
+    std::string file = write("sparse.osd", osd_bytes(HD_CONFIG, three_records()));
+    ASSERT_EQ(tool_run("/usr/bin/truncate", {"-s", "64G", file}).status, 0);
+    tool_result check = osd({"check", file});
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_NE(check.output.find("25951460 records lie in holes of the file, never written"), std::string::npos)
+        << check.output;
+    EXPECT_EQ(check.output.find(": ok"), std::string::npos) << check.output;
+    tool_result info = osd({"info", file});
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("records: 25951464 and a cut last record"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("25951460 records lie in holes of the file"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("(first 60, last 0)"), std::string::npos) << "the written records read\n" << info.output;
+}
+
+// The Betaflight SD layout's longitude at row 14, columns 18-28, as FakeHD
+// with its built-in letters draws it: W puts columns 18-19 at HD 33-34 and
+// 20-28 at HD 50-58 of HD row 20.
+TEST_F(osd_tool, info_and_check_name_the_elements_fakehd_splits) {
+    record sd{60, {}};
+    put_text(&sd.map, 18, 14, "\x98" "13.4063727");
+    put_text(&sd.map, 8, 3, "  12V");  // only padding left of the boundary: whole to read
+    put_text(&sd.map, 12, 6, "ACRO MODE 1234567");  // row letter C: one block
+    record spread{60, {}};
+    put_text(&spread.map, 33, 20, "\x98" "1");
+    put_text(&spread.map, 50, 20, "3.4063727");
+    put_text(&spread.map, 27, 9, "ACRO");  // SD row 6, columns 12-15
+    record hd_layout = spread;
+    put_text(&hd_layout.map, 12, 6, "RSSI");  // where FakeHD never draws: a real HD layout
+    const std::string split = "row 14, columns 18-28, \"\\x98" "13.4063727\" (in 1 records): row letter W draws "
+                              "columns 18-19 at HD 33-34 and columns 20-28 at HD 50-58";
+    struct {
+        const char *what;
+        std::string bytes;
+        const char *heading;  // none: nothing named
+        const char *kind;     // what check calls it
+    } cases[] = {
+        {"SD recording", osd_bytes(SD_CONFIG, {sd}), "with FakeHD (its built-in fakehd_rows WWWWWWCCWWWWWWWD), these "
+                                                     "elements would be split across its column blocks, in 1 of 1 records:",
+         "note: "},
+        {"recorded with FakeHD", osd_bytes(HD_CONFIG, {spread}),
+         "recorded with FakeHD (its built-in fakehd_rows WWWWWWCCWWWWWWWD), elements split across its column blocks, in "
+         "1 of 1 records:",
+         "warning: "},
+        {"an HD layout", osd_bytes(HD_CONFIG, {hd_layout}), nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string file = write("f.osd", c.bytes);
+        tool_result info = osd({"info", file});
+        tool_result check = osd({"check", file});
+        EXPECT_EQ(info.status, 0) << c.what << "\n" << info.output;
+        EXPECT_EQ(check.status, 0) << c.what << ": a sound file\n" << check.output;
+        if (c.heading == nullptr) {
+            EXPECT_EQ(info.output.find("FakeHD"), std::string::npos) << c.what << "\n" << info.output;
+            EXPECT_EQ(check.output.find("FakeHD"), std::string::npos) << c.what << "\n" << check.output;
+            continue;
+        }
+        for (const std::string &line : {std::string(c.heading), split, std::string("move each of them inside one block")}) {
+            EXPECT_NE(info.output.find(line), std::string::npos) << c.what << "\n" << info.output;
+            EXPECT_NE(check.output.find(c.kind + line), std::string::npos) << c.what << "\n" << check.output;
+        }
+        EXPECT_EQ(info.output.find("12V"), std::string::npos) << c.what << ": padding split off is no split";
+        EXPECT_EQ(info.output.find("ACRO"), std::string::npos) << c.what << ": a row of one block splits nothing";
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ if(TARGET varnel_tools)
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
   add_dependencies(tools_osd_tool_test varnel-osd)
+  target_compile_definitions(tools_osd_tool_test PRIVATE VARNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   varnel_add_gtest(tools_png_io_test
     SOURCES ${VARNEL_TEST_DIR}/png_io_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)

@@ -44,5 +44,5 @@ bool osd_scan_records(const osd_file &file, osd_scan_result *result,
                       const std::function<void(uint64_t, const uint16_t *)> &visit, std::string *error);
 
 // "record 5: counter goes back from 300 to 120", "... wraps from 4294967290
-// to 3", "... jumps from 60 to 4000000000, 18518 hours later".
+// to 3", "... jumps from 60 to 4000000000, 18519 hours later".
 std::string osd_counter_step_text(const osd_counter_step &step);

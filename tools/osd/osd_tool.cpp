@@ -638,9 +638,11 @@ struct progress {
 // How many frames lost coordinates, and a warning when some were found by
 // their shape alone: the layout draws them with symbols of another font than
 // the clip's variant, so other position text may be left.
-void report_hidden_gps(const std::string &path, int variant, size_t frames, size_t shaped_frames, size_t total) {
-    fprintf(stderr, "varnel-osd: %s: --hide-gps: coordinates emptied in %zu of %zu frames\n",
-            tool_printable(path).c_str(), frames, total);
+// The plus codes are counted, never shown: the report must not give the place away.
+void report_hidden_gps(const std::string &path, int variant, size_t frames, size_t shaped_frames,
+                       size_t plus_code_frames, size_t total) {
+    fprintf(stderr, "varnel-osd: %s: --hide-gps: coordinates emptied in %zu of %zu frames, plus codes in %zu\n",
+            tool_printable(path).c_str(), frames, total, plus_code_frames);
     if (shaped_frames == 0) return;
     osd_gps_symbols symbols = osd_gps_symbols_for(variant);
     fprintf(stderr,
@@ -661,7 +663,7 @@ struct frame_sink {
 struct draw_result {
     size_t frames = 0;  // frames handed to the sink
     std::string failure;
-    size_t gps_frames = 0, gps_shaped_frames = 0;
+    size_t gps_frames = 0, gps_shaped_frames = 0, plus_code_frames = 0;
 };
 
 // Draws the planned frames with jobs threads, batch by batch: a video takes
@@ -680,7 +682,7 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
     std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
     std::atomic<bool> failed{false};
     std::atomic<int> failure_claimed{0};
-    std::atomic<size_t> gps_frames{0}, gps_shaped_frames{0};
+    std::atomic<size_t> gps_frames{0}, gps_shaped_frames{0}, plus_code_frames{0};
     auto report = [&](const std::string &message) {
         if (failure_claimed.exchange(1) == 0) result.failure = message;
         failed = true;
@@ -711,6 +713,7 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
                 }
                 if (gps.cells_emptied > 0) ++gps_frames;
                 if (gps.shaped_alone > 0) ++gps_shaped_frames;
+                if (gps.plus_codes > 0) ++plus_code_frames;
             }
         };
         std::vector<std::thread> threads;
@@ -730,6 +733,7 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
     fprintf(stderr, "\n");
     result.gps_frames = gps_frames;
     result.gps_shaped_frames = gps_shaped_frames;
+    result.plus_code_frames = plus_code_frames;
     return result;
 }
 
@@ -819,7 +823,8 @@ int run_render(const std::string &path, render_options *o) {
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), plan.size()));
     progress shown{o->label, o->clip, o->clips};
     draw_result drawn = draw_frames(in.file, plan, o->renderer, jobs, &sink, &shown);
-    if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.frames);
+    if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.plus_code_frames,
+                                    drawn.frames);
     // After a failure of our own, ffmpeg is stopped (by its owner), not left
     // to encode the rest of the video.
     if (to_video && drawn.failure.empty()) {
