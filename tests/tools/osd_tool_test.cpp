@@ -1100,3 +1100,138 @@ TEST_F(osd_tool, info_and_check_name_the_elements_fakehd_splits) {
 }
 
 }  // namespace
+
+// ---- burning on a computer: fonts found by themselves, clips that disagree ----
+
+#include "tools/osd/osd_clip_length.h"
+
+namespace {
+
+TEST(osd_clip_length, tells_how_the_osd_and_its_video_disagree) {
+    struct {
+        uint64_t records;
+        uint32_t last_counter;  // shown from (last + 45) / 60 s
+        int64_t video_ms;
+        clip_length_fit fit;
+        const char *said;
+    } cases[] = {
+        {50, 315, 6000, clip_length_fit::agree, ""},  // ends at 6.0 s
+        {50, 75, 4000, clip_length_fit::agree, ""},   // 2.0 s short: within what a slow controller leaves
+        {50, 75, 6000, clip_length_fit::osd_shorter,
+         "the OSD ends at 2.0 s of the 6.0 s video: its last frame stays on screen, frozen, for the last 4.0 s"},
+        {50, 555, 6000, clip_length_fit::osd_longer,
+         "the OSD goes on to 10.0 s, past the video's end at 6.0 s: its last 4.0 s are not burned"},
+        {1, 315, 6000, clip_length_fit::one_record,
+         "the .osd holds one record: the same OSD frame stays over the whole 6.0 s video"},
+        {50, 75, 0, clip_length_fit::unknown, ""},  // ffprobe gave no length
+    };
+    for (const auto &c : cases) {
+        clip_length length = osd_clip_length_compare(c.records, c.last_counter, c.video_ms);
+        EXPECT_EQ(length.fit, c.fit) << c.said;
+        EXPECT_EQ(osd_clip_length_text(length), c.said);
+    }
+}
+
+// Records every 30 counts up to last, nothing drawn.
+std::vector<record> records_to(uint32_t last) {
+    std::vector<record> records;
+    for (uint32_t c = 0; c < last; c += 30) records.push_back({c, {}});
+    records.push_back({last, {}});
+    return records;
+}
+
+TEST_F(osd_tool, burn_names_the_clips_whose_osd_and_video_disagree_and_exits_3) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    std::filesystem::create_directories(root.path + "/card");
+    write_coded_fonts(root.path + "/fonts", 0);
+    const std::string card = root.path + "/card/";
+    // 6 s videos; VIDEO0001 at 10 frames a second, twice the OSD's.
+    tool_result made = tool_run("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "color=black:size=480x270:rate=10:duration=6", "-pix_fmt",
+                                                    "yuv420p", "-preset", "ultrafast", "file:" + card + "VIDEO0001.mp4"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    write("card/VIDEO0001.osd", osd_bytes(HD_CONFIG, records_to(315)));
+    write_black_video(card + "VIDEO0002.mp4", "6");
+    write("card/VIDEO0002.osd", osd_bytes(HD_CONFIG, records_to(75)));
+    write_black_video(card + "VIDEO0003.mp4", "6");
+    write("card/VIDEO0003.osd", osd_bytes(HD_CONFIG, records_to(555)));
+    write_black_video(card + "VIDEO0004.mp4", "6");
+    write("card/VIDEO0004.osd", osd_bytes(HD_CONFIG, {{0, {}}}));
+    write("card/VIDEO0005.osd", osd_bytes(HD_CONFIG, records_to(315)));  // its video not copied
+    tool_result r = osd({"burn", card, "-f", root.path + "/fonts", "--fps", "5", "--preset", "ultrafast"});
+    EXPECT_EQ(r.status, 3) << r.output;
+    for (const char *line :
+         {"4 clips: 4 burned",
+          "[1/4] VIDEO0001.mp4: the OSD is drawn at 5 frames a second (--fps), the video runs at 10: each OSD frame "
+          "stays for 2 video frames",
+          "[2/4] VIDEO0002.mp4: warning: the OSD ends at 2.0 s of the 6.0 s video: its last frame stays on screen, "
+          "frozen, for the last 4.0 s",
+          "[3/4] VIDEO0003.mp4: warning: the OSD goes on to 10.0 s, past the video's end at 6.0 s",
+          "[4/4] VIDEO0004.mp4: warning: the .osd holds one record",
+          "VIDEO0005.osd: warning: no video of that name beside it",
+          "3 clips whose OSD and video differ in length: VIDEO0002.mp4 (OSD 2.0 s, video 6.0 s), VIDEO0003.mp4 (OSD "
+          "10.0 s, video 6.0 s), VIDEO0004.mp4 (one OSD record, video 6.0 s)",
+          "1 .osd file without a video: VIDEO0005.osd"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("VIDEO0001.mp4: warning"), std::string::npos) << "its lengths agree\n" << r.output;
+}
+
+TEST_F(osd_tool, fonts_are_found_or_made_on_a_computer_when_none_are_named) {
+    std::vector<record> records = three_records();
+    std::string file = write("f.osd", osd_bytes(HD_CONFIG, records));
+    const std::string saved_home = getenv("HOME") != nullptr ? getenv("HOME") : "";
+    const std::string saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("HOME", (root.path + "/home").c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    setenv("PATH", "/usr/bin:/bin", 1);
+    struct restore {
+        std::string home, path;
+        ~restore() {
+            setenv("HOME", home.c_str(), 1);
+            setenv("PATH", path.c_str(), 1);
+        }
+    } restore_environment{saved_home, saved_path};
+    // The build's own tools, then copies of them outside the build folder:
+    // varnel-osd alone, and beside the font maker.
+    std::filesystem::create_directories(root.path + "/alone");
+    std::filesystem::create_directories(root.path + "/pair");
+    std::filesystem::copy_file(tool_path("varnel-osd"), root.path + "/alone/varnel-osd");
+    std::filesystem::copy_file(tool_path("varnel-osd"), root.path + "/pair/varnel-osd");
+    std::filesystem::copy_file(tool_path("varnel-fontmaker"), root.path + "/pair/varnel-fontmaker");
+    const std::string cache = root.path + "/home/.cache/varnel/fonts";
+    struct {
+        const char *what;
+        std::string program;
+        int status;
+        const char *said;  // "" for nothing about fonts
+    } cases[] = {
+        {"in the build folder", tool_path("varnel-osd"), 0, nullptr},
+        {"nothing to find or make with", root.path + "/alone/varnel-osd", 1,
+         "none could be made: varnel-fontmaker, which makes them, is neither beside varnel-osd nor on PATH. Pass "
+         "--fonts DIR, a folder of font*.bin files"},
+        {"made on first use", root.path + "/pair/varnel-osd", 0, "made the inav fonts from DejaVu Sans Mono Bold in"},
+        {"kept for the next run", root.path + "/pair/varnel-osd", 0, ""},
+    };
+    const bool have_dejavu = access("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", R_OK) == 0;
+    for (const auto &c : cases) {
+        if (!have_dejavu && c.status == 0) continue;
+        std::filesystem::remove_all(root.path + "/frames");
+        tool_result r = tool_run(c.program, {"render", file, "-o", root.path + "/frames"});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+        if (c.said != nullptr && c.said[0] != 0) {
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << c.what << "\n" << r.output;
+        } else if (c.said != nullptr) {
+            EXPECT_EQ(r.output.find("made the"), std::string::npos) << c.what << "\n" << r.output;
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(root.path + "/frames/frame_000002.png")) << c.what;
+        }
+    }
+    if (have_dejavu) {
+        EXPECT_TRUE(std::filesystem::exists(cache + "/font_inav_hd.bin"));
+        EXPECT_EQ(std::filesystem::file_size(cache + "/font_inav_hd.bin"), 884736u);
+    }
+}
+
+}  // namespace

@@ -23,7 +23,9 @@
 
 #include "tools/fonts/font_page.h"
 #include "tools/osd/osd_file.h"
+#include "tools/osd/osd_clip_length.h"
 #include "tools/osd/osd_fakehd_split.h"
+#include "tools/osd/osd_font_search.h"
 #include "tools/osd/osd_grid.h"
 #include "tools/osd/osd_render.h"
 #include "tools/osd/osd_scan.h"
@@ -37,6 +39,9 @@ namespace {
 
 constexpr int EXIT_PROBLEM = 1;  // the file has a fault, or rendering failed
 constexpr int EXIT_USAGE = 2;
+// burn: every clip burned, but an OSD and its video differ in length, or an
+// .osd file has no video.
+constexpr int EXIT_BURNED_WITH_WARNINGS = 3;
 // Frames are planned from video position 0 to the last counter; a damaged
 // counter must not plan billions of them. 12 hours at 60 counts a second.
 constexpr uint32_t MAX_VIDEO_COUNTS = OSD_MOST_RECORDS;
@@ -49,12 +54,20 @@ void usage(FILE *out) {
         "\n"
         "commands:\n"
         "  info FILE.osd     header, display geometry, font variant, record count,\n"
-        "                    counter range and duration (60 counts per second)\n"
+        "                    counter range and duration (60 counts per second; unknown\n"
+        "                    when the counters are out of order)\n"
         "  check FILE.osd    reports a bad magic or version, a cut header or last record,\n"
-        "                    records whose cell count is not 1320 and a geometry the\n"
-        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise.\n"
-        "                    Both tell the recorded cells that the recorded grid does not\n"
-        "                    show (row 15 of a PAL layout in the SD grid), by row and column\n"
+        "                    records whose cell count is not 1320, counters out of order\n"
+        "                    (back, wrapping, or further ahead than any recording), records\n"
+        "                    in holes of a sparse file and a geometry the goggles cannot\n"
+        "                    draw; exit status 0 when sound, 1 otherwise.\n"
+        "                    Both read at most 12 hours of records (60 a second), tell the\n"
+        "                    recorded cells that the recorded grid does not show (row 15 of\n"
+        "                    a PAL layout in the SD grid), by row and column, and name every\n"
+        "                    element (row, columns, text) that FakeHD's column blocks split:\n"
+        "                    in a recording made with FakeHD (an HD recording drawn only where\n"
+        "                    FakeHD draws, with its built-in fakehd_rows), or, for an SD\n"
+        "                    recording, those FakeHD would split\n"
         "  render FILE.osd -o OUT\n"
         "                    draws the frames with the font files, as the goggles do:\n"
         "                    OUT a directory: one PNG per record (frame_000000.png, ...),\n"
@@ -75,20 +88,33 @@ void usage(FILE *out) {
         "                    a copy of the same name in OUTDIR (default DIR/burned, made\n"
         "                    when missing). Clips without an .osd file are skipped, and\n"
         "                    so are outputs that exist, unless --force. One clip that\n"
-        "                    fails does not stop the others; exit status 1 when any did\n"
+        "                    fails does not stop the others. Each clip's line and the\n"
+        "                    summary say where OSD and video differ in length by more than\n"
+        "                    2 s (the OSD frozen at its last frame, or cut at the video's\n"
+        "                    end), an .osd of one record, and .osd files without a video.\n"
+        "                    Exit status: 0 every clip burned (or burned before, or without\n"
+        "                    an .osd); 1 a clip failed; 2 bad usage; 3 all burned, but some\n"
+        "                    OSD and video differ in length or an .osd has no video\n"
         "\n"
         "options:\n"
         "  -o, --output OUT           render: directory or video file to write;\n"
         "                             burn: the output folder\n"
         "  -f, --fonts DIR|PREFIX     font files: a directory holding font*.bin, or a\n"
         "                             prefix such as /opt/fonts/font (repeatable, searched\n"
-        "                             in order; default: the goggles' font prefixes\n"
-        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font,\n"
-        "                             under $VARNEL_ROOT when that is set)\n"
+        "                             in order). Default: the goggles' font prefixes\n"
+        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font\n"
+        "                             (under $VARNEL_ROOT when that is set), then the fonts\n"
+        "                             the build made (device-fonts/ beside tools/), then\n"
+        "                             ~/.cache/varnel/fonts ($XDG_CACHE_HOME/varnel/fonts),\n"
+        "                             where varnel-fontmaker makes the recording's variant\n"
+        "                             from DejaVu Sans Mono Bold on first use\n"
         "  -v, --variant NAME         font variant (none, bf, inav, ardu, ultra; default:\n"
         "                             the file's); missing variant pages use the plain files\n"
-        "  -r, --fps N                frames per second of video position (1-240; default:\n"
-        "                             one picture per record, 30 for videos)\n"
+        "  -r, --fps N                OSD frames drawn per second of video position (1-240;\n"
+        "                             default: one picture per record, 30 for videos). A\n"
+        "                             burned copy keeps its video's rate: at 60, each of 30\n"
+        "                             OSD frames stays for 2 video frames (the goggles replay\n"
+        "                             the OSD at 15 a second); frame counts are OSD frames\n"
         "  -b, --background RRGGBB    render: draw over this colour instead of transparency\n"
         "  -x, --blank x,y,w,h        leave these cells empty, e.g. the home distance\n"
         "                             (repeatable)\n"
@@ -97,9 +123,10 @@ void usage(FILE *out) {
         "                             symbols of the font variant (Betaflight's for files\n"
         "                             without one) and the number after each, and any\n"
         "                             number shaped like a coordinate (5 or more decimals,\n"
-        "                             such as 52.5219100) wherever it stands; says in how\n"
-        "                             many frames, and warns when numbers were found by\n"
-        "                             their shape alone\n"
+        "                             such as 52.5219100) and any plus code (9F4MGCC7+Q79,\n"
+        "                             short GCC7+Q79) wherever it stands; says in how many\n"
+        "                             frames, plus codes apart, and warns when numbers were\n"
+        "                             found by their shape alone\n"
         "      --video FILE           render: goggles recording to burn the OSD into\n"
         "      --force                burn: replace outputs that exist\n"
         "      --crf N                H.264 quality, 1 (best, largest) to 51 (default 20)\n"
@@ -754,15 +781,21 @@ int open_for_render(const std::string &path, osd_input *in, std::vector<uint32_t
     return 0;
 }
 
+clip_length clip_notes(const std::string &osd, const std::string &video, const std::string &label, int fps);
+
 // Loads the fonts of the recorded geometry and variant into o->renderer.
 int prepare_fonts(const std::string &path, const osd_file &file, render_options *o, int *variant) {
     std::vector<std::string> prefixes = o->prefixes;
-    // The loader roots device paths in $VARNEL_ROOT; given ones are this machine's.
-    if (!prefixes.empty()) unsetenv("VARNEL_ROOT");
-    if (prefixes.empty())
-        for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
     *variant = o->variant >= 0 ? o->variant : file.font_variant;
     std::string note, error;
+    if (prefixes.empty()) {
+        // None given: found (or made) on this computer, as paths of this machine.
+        const bool hd = file.geometry.glyph_width != SD_GLYPH_WIDTH;
+        if (!osd_font_search(*variant, hd, &prefixes, &note, &error)) return fail(EXIT_PROBLEM, error);
+        if (!note.empty()) fprintf(stderr, "varnel-osd: %s\n", note.c_str());
+    }
+    // The loader roots device paths in $VARNEL_ROOT; these are this machine's.
+    unsetenv("VARNEL_ROOT");
     if (!osd_renderer_prepare(&o->renderer, file.geometry, *variant, prefixes, &note, &error))
         return fail(EXIT_PROBLEM, error);
     for (size_t start = 0; start < note.size();) {
@@ -789,6 +822,8 @@ int run_render(const std::string &path, render_options *o) {
     if (to_video && !tool_output_allowed(o->output, &error)) return fail(EXIT_USAGE, error);
     video_facts source;
     if (!o->video.empty()) probe_video(o->video, &source);
+    // A folder's burn says it for each clip before rendering it.
+    if (!o->video.empty() && o->clips == 0) clip_notes(path, o->video, "varnel-osd: " + tool_printable(o->video), o->fps);
     std::vector<uint64_t> plan;
     if (!plan_frames(in.file, counters, o->fps, source.duration_ms, &plan, &error))
         return fail(EXIT_PROBLEM, path + ": " + error);
@@ -873,6 +908,39 @@ std::string link_note(const std::string &path, const std::string &inside) {
     return " (a link to " + tool_printable(real) + ", outside the folder)";
 }
 
+// The clip's recorded OSD against its video, said before it is burned: the
+// lengths when they disagree, and the OSD's frame rate when the video's is
+// another. Its length comparison is returned for the summary.
+clip_length clip_notes(const std::string &osd, const std::string &video, const std::string &label, int fps) {
+    clip_length length;
+    video_facts facts;
+    osd_input in;
+    std::string error;
+    osd_scan_result scan;
+    if (!probe_video(video, &facts) || !osd_file_open(osd, &in.file, &error) ||
+        !osd_file_header_problem(in.file).empty() || !osd_scan_records(in.file, &scan, nullptr, &error))
+        return length;  // the burn itself says what is wrong
+    length = osd_clip_length_compare(scan.read, scan.high, facts.duration_ms);
+    const std::string said = osd_clip_length_text(length);
+    if (!said.empty()) fprintf(stderr, "%s: warning: %s\n", label.c_str(), said.c_str());
+    unsigned long num = 0, den = 0;
+    if (sscanf(facts.frame_rate.c_str(), "%lu/%lu", &num, &den) == 2 && den > 0) {
+        const double rate = static_cast<double>(num) / static_cast<double>(den);
+        if (rate > fps + 0.5)
+            fprintf(stderr,
+                    "%s: the OSD is drawn at %d frames a second (--fps), the video runs at %.4g: each OSD frame "
+                    "stays for %.2g video frames, and the frame counts below are OSD frames (the goggles replay "
+                    "the OSD at 15 a second; --fps %.0f draws one per video frame)\n",
+                    label.c_str(), fps, rate, rate / fps, rate < 240 ? rate : 240.0);
+        else if (rate + 0.5 < fps)
+            fprintf(stderr,
+                    "%s: the OSD is drawn at %d frames a second (--fps), the video runs at %.4g: the copy keeps "
+                    "the video's rate, so OSD frames between two video frames are dropped\n",
+                    label.c_str(), fps, rate);
+    }
+    return length;
+}
+
 // Every video of a folder that has its .osd beside it, burned into a copy in
 // the output folder under the same name.
 int run_burn(std::string folder, const std::string &output_folder, bool force, render_options *o) {
@@ -882,19 +950,32 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     if (!find_program("ffmpeg")) return fail(EXIT_USAGE, "burning needs ffmpeg, which is not installed");
     DIR *listing = opendir(folder.c_str());
     if (listing == nullptr) return fail(EXIT_USAGE, folder + ": " + strerror(errno));
-    std::vector<std::string> videos;
+    std::vector<std::string> videos, recordings;
     while (const dirent *entry = readdir(listing)) {
         std::string name = entry->d_name;
         struct stat status {};
-        if (is_video_name(name) && stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            videos.push_back(name);
+        if (stat((folder + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (is_video_name(name)) videos.push_back(name);
+        if (ends_with(name, ".osd") && name.size() > 4 && name[0] != '.') recordings.push_back(name);
     }
     char *real_folder = realpath(folder.c_str(), nullptr);
     const std::string inside = real_folder != nullptr ? std::string(real_folder) + "/" : "";
     free(real_folder);
     closedir(listing);
     std::sort(videos.begin(), videos.end());
-    if (videos.empty()) return fail(EXIT_PROBLEM, folder + ": no videos (.mp4, .mov, .mkv, .avi) in it");
+    // An .osd file whose video is not beside it cannot be burned: named, not skipped silently.
+    std::sort(recordings.begin(), recordings.end());
+    std::vector<std::string> lone;
+    for (const std::string &r : recordings) {
+        const std::string stem = r.substr(0, r.size() - 4);
+        if (std::none_of(videos.begin(), videos.end(),
+                         [&](const std::string &v) { return v.substr(0, v.rfind('.')) == stem; }))
+            lone.push_back(r);
+    }
+    if (videos.empty())
+        return fail(EXIT_PROBLEM, folder + ": no videos (.mp4, .mov, .mkv, .avi) in it" +
+                                      (lone.empty() ? std::string() : ", only " + std::to_string(lone.size()) +
+                                                                          " .osd files without their video"));
 
     const std::string out_folder = output_folder.empty() ? folder + "/burned" : output_folder;
     if (mkdir(out_folder.c_str(), 0755) != 0 && errno != EEXIST)
@@ -902,7 +983,11 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     if (same_file(folder, out_folder))
         return fail(EXIT_USAGE, out_folder + ": is the folder of the clips; give another with -o");
 
+    for (const std::string &r : lone)
+        fprintf(stderr, "%s: warning: no video of that name beside it (.mp4, .mov, .mkv, .avi): not burned\n",
+                tool_printable(r).c_str());
     int burned = 0, without_osd = 0, existing = 0, failed = 0;
+    std::vector<std::pair<std::string, clip_length>> disagree;
     const int clips = static_cast<int>(videos.size());
     for (int k = 0; k < clips; ++k) {
         const std::string &name = videos[static_cast<size_t>(k)];
@@ -931,6 +1016,8 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
                    link_note(folder + "/" + name, inside);
         o->clip = k + 1;
         o->clips = clips;
+        const clip_length length = clip_notes(osd, o->video, o->label, o->fps > 0 ? o->fps : 30);
+        if (!osd_clip_length_brief(length).empty()) disagree.emplace_back(name, length);
         // Each clip on its own: one that fails does not stop the others.
         if (run_render(osd, o) == 0)
             ++burned;
@@ -940,7 +1027,22 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     printf("%s: %d clips: %d burned into %s, %d without an .osd file, %d already burned, %d failed\n",
            tool_printable(folder).c_str(), clips, burned, tool_printable(out_folder).c_str(), without_osd, existing,
            failed);
-    return failed > 0 ? EXIT_PROBLEM : 0;
+    fflush(stdout);
+    if (!disagree.empty()) {
+        std::string list;
+        for (const auto &[name, length] : disagree)
+            list += (list.empty() ? "" : ", ") + tool_printable(name) + " (" + osd_clip_length_brief(length) + ")";
+        fprintf(stderr, "varnel-osd: %s: %zu clip%s whose OSD and video differ in length: %s\n",
+                tool_printable(folder).c_str(), disagree.size(), disagree.size() == 1 ? "" : "s", list.c_str());
+    }
+    if (!lone.empty()) {
+        std::string list;
+        for (const std::string &r : lone) list += (list.empty() ? "" : ", ") + tool_printable(r);
+        fprintf(stderr, "varnel-osd: %s: %zu .osd file%s without a video: %s\n", tool_printable(folder).c_str(),
+                lone.size(), lone.size() == 1 ? "" : "s", list.c_str());
+    }
+    if (failed > 0) return EXIT_PROBLEM;
+    return disagree.empty() && lone.empty() ? 0 : EXIT_BURNED_WITH_WARNINGS;
 }
 
 bool parse_int(const char *text, int low, int high, int *out) {
