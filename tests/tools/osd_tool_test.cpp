@@ -19,6 +19,7 @@
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
+#include "tools/osd/osd_fakehd_split.h"
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_render.h"
 #include "tools/files/png_io.h"
@@ -1232,6 +1233,46 @@ TEST_F(osd_tool, fonts_are_found_or_made_on_a_computer_when_none_are_named) {
         EXPECT_TRUE(std::filesystem::exists(cache + "/font_inav_hd.bin"));
         EXPECT_EQ(std::filesystem::file_size(cache + "/font_inav_hd.bin"), 884736u);
     }
+}
+
+}  // namespace
+
+// ---- the simulator's layout for FakeHD ----
+
+#include "sim/fc_layouts.h"
+
+namespace {
+
+// What the demo's FakeHD scenario draws: a pilot's arrangement for FakeHD
+// splits nothing over a flight, where the plain Betaflight layout splits
+// the coordinates.
+TEST(fc_layout_for_fakehd, keeps_every_element_inside_one_block) {
+    const fakehd_letters letters = fakehd_default_letters();
+    for (double t = 0; t < 1200; t += 7.3) {
+        fc_osd_screen screen;
+        fc_layout_build(&screen, fc_layout_style::betaflight_fakehd, t, 30, 16);
+        bool written[30][16] = {};
+        for (int i = 0; i < screen.count; ++i) {
+            const fc_osd_string &s = screen.strings[i];
+            ASSERT_LE(s.column + s.length, 30);
+            ASSERT_LT(s.row, 16);
+            for (int k = 0; k < s.length; ++k) {
+                ASSERT_FALSE(written[s.column + k][s.row]) << "cell " << s.column + k << "," << int(s.row) << " at " << t;
+                written[s.column + k][s.row] = true;
+            }
+        }
+        character_map map;
+        fc_layout_fill_map(&map, fc_layout_style::betaflight_fakehd, t, 30, 16);
+        std::vector<fakehd_split> splits = osd_fakehd_splits(map.cells, letters);
+        for (const fakehd_split &s : splits)
+            ADD_FAILURE() << "row " << s.row << " columns " << s.first << "-" << s.last << " at " << t << " s";
+        if (!splits.empty()) break;
+        fc_layout_fill_map(&map, fc_layout_style::betaflight, t, 30, 16);
+        EXPECT_FALSE(osd_fakehd_splits(map.cells, letters).empty()) << t;
+    }
+    fc_layout_style style = fc_layout_style::betaflight;
+    EXPECT_TRUE(fc_layout_style_from_name("betaflight-fakehd", &style));
+    EXPECT_EQ(style, fc_layout_style::betaflight_fakehd);
 }
 
 }  // namespace
