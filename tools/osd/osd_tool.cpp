@@ -935,8 +935,9 @@ clip_length clip_notes(const std::string &osd, const std::string &video, const s
         else if (rate + 0.5 < fps)
             fprintf(stderr,
                     "%s: the OSD is drawn at %d frames a second (--fps), the video runs at %.4g: the copy keeps "
-                    "the video's rate, so OSD frames between two video frames are dropped\n",
-                    label.c_str(), fps, rate);
+                    "the video's rate and shows %.4g of each second's %d OSD frames (the goggles replay the OSD "
+                    "at 15 a second)\n",
+                    label.c_str(), fps, rate, rate, fps);
     }
     return length;
 }
