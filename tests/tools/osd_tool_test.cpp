@@ -1276,3 +1276,36 @@ TEST(fc_layout_for_fakehd, keeps_every_element_inside_one_block) {
 }
 
 }  // namespace
+
+#include "overlay/fakehd.h"
+
+namespace {
+
+// A recording as the goggles make it with FakeHD on: the simulator's
+// Betaflight SD layout through the goggles' own remap, in the HD mode. Its
+// coordinates (11 cells on a W row) are split; the layout made for FakeHD
+// gives none.
+TEST_F(osd_tool, check_finds_the_splits_of_a_recording_made_through_the_goggles_fakehd_remap) {
+    struct {
+        fc_layout_style style;
+        bool split;
+    } cases[] = {{fc_layout_style::betaflight, true}, {fc_layout_style::betaflight_fakehd, false}};
+    for (const auto &c : cases) {
+        fakehd_forget_for_testing();
+        std::vector<record> records;
+        for (int k = 0; k < 20; ++k) {
+            character_map sd, hd{};
+            fc_layout_fill_map(&sd, c.style, 30.0 + k * 0.5, 30, 16);
+            fakehd_map_sd_character_map_to_hd(sd.cells, hd.cells);
+            records.push_back({static_cast<uint32_t>(k * 30), hd});
+        }
+        tool_result r = osd({"check", write("fakehd.osd", osd_bytes(HD_CONFIG, records))});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("warning: recorded with FakeHD") != std::string::npos, c.split) << r.output;
+        for (const char *element : {"row 14, columns 1-11, \"\\x89" "52.52", "row 14, columns 18-28, \"\\x98" "13.40"})
+            EXPECT_EQ(r.output.find(element) != std::string::npos, c.split) << element << "\n" << r.output;
+    }
+    fakehd_forget_for_testing();
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // Finding and naming the elements that FakeHD's column blocks split.
 #include "tools/osd/osd_fakehd_split.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -122,7 +123,14 @@ std::vector<std::string> osd_fakehd_split_text(const fakehd_split_tally &tally, 
                                                      : "with FakeHD (" + which + "), these elements would be split") +
                     " across its column blocks, in " + std::to_string(tally.with) + " of " + std::to_string(records) +
                     " records:");
-    for (size_t k = 0; k < tally.found.size(); ++k) {
+    // Top to bottom, left to right, as the pilot reads the screen.
+    std::vector<size_t> order(tally.found.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const fakehd_split &x = tally.found[a], &y = tally.found[b];
+        return x.row != y.row ? x.row < y.row : x.first < y.first;
+    });
+    for (size_t k : order) {
         const fakehd_split &s = tally.found[k];
         const char letter = s.row < FAKEHD_SD_ROWS ? letters.rows[s.row] : 'W';
         std::string pieces;
@@ -132,10 +140,11 @@ std::vector<std::string> osd_fakehd_split_text(const fakehd_split_tally &tally, 
             const int first = starts[p];
             const int last = p + 1 < starts.size() ? starts[p + 1] - 1 : s.last;
             if (p > 0) pieces += p + 1 == starts.size() ? " and " : ", ";
-            pieces += "columns " + span(first, last) + " at HD " +
+            pieces += std::string(first == last ? "column " : "columns ") + span(first, last) + " at HD " +
                       span(fakehd_hd_column(letter, first), fakehd_hd_column(letter, last));
         }
-        lines.push_back("row " + std::to_string(s.row) + ", columns " + span(s.first, s.last) + ", \"" +
+        lines.push_back("row " + std::to_string(s.row) + (s.first == s.last ? ", column " : ", columns ") +
+                        span(s.first, s.last) + ", \"" +
                         osd_cells_text(s.codes) + "\" (in " + std::to_string(tally.records[k]) +
                         " records): row letter " + std::string(1, letter) + " draws " + pieces);
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "overlay/fonts.h"
+#include "tools/fonts/font_page.h"
 #include "tools/files/tool_child.h"
 #include "tools/files/tool_files.h"
 
@@ -77,13 +78,11 @@ bool make_folders(const std::string &path) {
     return true;
 }
 
+// The variant the font maker draws symbols for, or null for the plain
+// letters: ultra and unknown variants play with the plain files.
 const char *maker_variant(int variant) {
-    switch (variant) {
-    case FONT_VARIANT_BTFL: return "bf";
-    case FONT_VARIANT_INAV: return "inav";
-    case FONT_VARIANT_ARDU: return "ardu";
-    default: return nullptr;  // the plain letters
-    }
+    const bool own = variant == FONT_VARIANT_BTFL || variant == FONT_VARIANT_INAV || variant == FONT_VARIANT_ARDU;
+    return own ? font_variant_name(variant) : nullptr;
 }
 
 // Makes the variant's files in folder with varnel-fontmaker: into a folder
