@@ -1183,7 +1183,6 @@ TEST_F(osd_tool, fonts_are_found_or_made_on_a_computer_when_none_are_named) {
     std::string file = write("f.osd", osd_bytes(HD_CONFIG, records));
     const std::string saved_home = getenv("HOME") != nullptr ? getenv("HOME") : "";
     const std::string saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
-    setenv("HOME", (root.path + "/home").c_str(), 1);
     unsetenv("XDG_CACHE_HOME");
     setenv("PATH", "/usr/bin:/bin", 1);
     struct restore {
@@ -1200,23 +1199,26 @@ TEST_F(osd_tool, fonts_are_found_or_made_on_a_computer_when_none_are_named) {
     std::filesystem::copy_file(tool_path("varnel-osd"), root.path + "/alone/varnel-osd");
     std::filesystem::copy_file(tool_path("varnel-osd"), root.path + "/pair/varnel-osd");
     std::filesystem::copy_file(tool_path("varnel-fontmaker"), root.path + "/pair/varnel-fontmaker");
-    const std::string cache = root.path + "/home/.cache/varnel/fonts";
+    const std::string cache = root.path + "/home-made/.cache/varnel/fonts";
     struct {
         const char *what;
         std::string program;
+        const char *home;  // each its own, but the run after the one that made them
         int status;
         const char *said;  // "" for nothing about fonts
     } cases[] = {
-        {"in the build folder", tool_path("varnel-osd"), 0, nullptr},
-        {"nothing to find or make with", root.path + "/alone/varnel-osd", 1,
+        {"in the build folder", tool_path("varnel-osd"), "home-build", 0, nullptr},
+        {"nothing to find or make with", root.path + "/alone/varnel-osd", "home-alone", 1,
          "none could be made: varnel-fontmaker, which makes them, is neither beside varnel-osd nor on PATH. Pass "
          "--fonts DIR, a folder of font*.bin files"},
-        {"made on first use", root.path + "/pair/varnel-osd", 0, "made the inav fonts from DejaVu Sans Mono Bold in"},
-        {"kept for the next run", root.path + "/pair/varnel-osd", 0, ""},
+        {"made on first use", root.path + "/pair/varnel-osd", "home-made", 0,
+         "made the inav fonts from DejaVu Sans Mono Bold in"},
+        {"kept for the next run", root.path + "/pair/varnel-osd", "home-made", 0, ""},
     };
     const bool have_dejavu = access("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", R_OK) == 0;
     for (const auto &c : cases) {
         if (!have_dejavu && c.status == 0) continue;
+        setenv("HOME", (root.path + "/" + c.home).c_str(), 1);
         std::filesystem::remove_all(root.path + "/frames");
         tool_result r = tool_run(c.program, {"render", file, "-o", root.path + "/frames"});
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
