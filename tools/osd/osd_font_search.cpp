@@ -210,7 +210,8 @@ bool osd_font_search(int variant, bool hd, std::vector<std::string> *prefixes, s
         }
     }
     std::string places;
-    for (const std::string &p : looked) places += (places.empty() ? "" : ", ") + tool_printable(p) + "*.bin";
+    // Raw: the caller escapes the whole message once.
+    for (const std::string &p : looked) places += (places.empty() ? "" : ", ") + p + "*.bin";
     *error = std::string("no ") + (hd ? "HD" : "SD") + " font files found (looked in " + places +
              ") and none could be made: " + why +
              ". Pass --fonts DIR, a folder of font*.bin files: the goggles' card, or made with "

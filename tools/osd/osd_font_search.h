@@ -17,7 +17,8 @@ std::string osd_font_cache_folder();
 // The prefixes (paths of this machine, such as "/home/p/.cache/varnel/fonts/font")
 // to load the fonts of variant from, HD or SD files, into *prefixes: the
 // first place above holding a page 0 of the kind. Making them is said in
-// *note. False when none is found and none could be made, with a message in
-// *error that says what to pass.
+// *note (names escaped for the terminal). False when none is found and none
+// could be made, with a message in *error (names as they are) that says what
+// to pass.
 bool osd_font_search(int variant, bool hd, std::vector<std::string> *prefixes, std::string *note,
                      std::string *error);

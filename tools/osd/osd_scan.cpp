@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bounded record pass: holes found with SEEK_DATA and SEEK_HOLE, where
 // the file system tells them; elsewhere every record is data.
+// 64-bit file offsets on 32-bit hosts too: a file larger than 2 GB is what
+// this pass must stay quick on.
+#define _FILE_OFFSET_BITS 64
 #include "tools/osd/osd_scan.h"
 
 #include <unistd.h>
