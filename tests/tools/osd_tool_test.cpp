@@ -1311,3 +1311,28 @@ TEST_F(osd_tool, check_finds_the_splits_of_a_recording_made_through_the_goggles_
 }
 
 }  // namespace
+
+namespace {
+
+// A pilot's own letters: SD row 2, columns 11-18, spread by "F" (columns
+// 0-14 to HD 10-24, 15-29 to HD 35-49). Only with the letters given is the
+// file known for FakeHD's.
+TEST_F(osd_tool, check_takes_the_pilots_fakehd_letters) {
+    record spread{0, {}};
+    put_text(&spread.map, 21, 2, "ABCD");
+    put_text(&spread.map, 35, 2, "EFGH");
+    std::string file = write("own.osd", osd_bytes(HD_CONFIG, {spread}));
+    tool_result plain = osd({"check", file});
+    EXPECT_EQ(plain.output.find("FakeHD"), std::string::npos) << plain.output;
+    tool_result own = osd({"check", file, "--fakehd-rows", "FFF"});
+    EXPECT_EQ(own.status, 0) << own.output;
+    EXPECT_NE(own.output.find("warning: recorded with FakeHD (fakehd_rows FFFWWWWWWWWWWWWW), elements split"),
+              std::string::npos)
+        << own.output;
+    EXPECT_NE(own.output.find("row 2, columns 11-18, \"ABCDEFGH\" (in 1 records): row letter F draws columns 11-14 at "
+                              "HD 21-24 and columns 15-18 at HD 35-38"),
+              std::string::npos)
+        << own.output;
+}
+
+}  // namespace

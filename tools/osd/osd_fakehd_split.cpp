@@ -116,9 +116,9 @@ std::vector<std::string> osd_fakehd_split_text(const fakehd_split_tally &tally, 
     if (tally.found.empty()) return lines;
     const std::string rows(letters.rows, FAKEHD_SD_ROWS);
     const fakehd_letters defaults = fakehd_default_letters();
-    const std::string which = memcmp(letters.rows, defaults.rows, FAKEHD_SD_ROWS) == 0
-                                  ? "its built-in fakehd_rows " + rows
-                                  : "fakehd_rows " + rows;
+    std::string which = memcmp(letters.rows, defaults.rows, FAKEHD_SD_ROWS) == 0 ? "its built-in fakehd_rows " + rows
+                                                                                  : "fakehd_rows " + rows;
+    if (letters.column != defaults.column) which += ", fakehd_columns " + std::string(1, letters.column);
     lines.push_back(std::string(recorded_with_fakehd ? "recorded with FakeHD (" + which + "), elements split"
                                                      : "with FakeHD (" + which + "), these elements would be split") +
                     " across its column blocks, in " + std::to_string(tally.with) + " of " + std::to_string(records) +

@@ -66,8 +66,8 @@ void usage(FILE *out) {
         "                    a PAL layout in the SD grid), by row and column, and name every\n"
         "                    element (row, columns, text) that FakeHD's column blocks split:\n"
         "                    in a recording made with FakeHD (an HD recording drawn only where\n"
-        "                    FakeHD draws, with its built-in fakehd_rows), or, for an SD\n"
-        "                    recording, those FakeHD would split\n"
+        "                    FakeHD draws, with its built-in letters or --fakehd-rows), or, for\n"
+        "                    an SD recording, those FakeHD would split\n"
         "  render FILE.osd -o OUT\n"
         "                    draws the frames with the font files, as the goggles do:\n"
         "                    OUT a directory: one PNG per record (frame_000000.png, ...),\n"
@@ -127,6 +127,9 @@ void usage(FILE *out) {
         "                             short GCC7+Q79) wherever it stands; says in how many\n"
         "                             frames, plus codes apart, and warns when numbers were\n"
         "                             found by their shape alone\n"
+        "      --fakehd-rows LETTERS  info, check: FakeHD's fakehd_rows of the goggles the file\n"
+        "                             was recorded with (default WWWWWWCCWWWWWWWD)\n"
+        "      --fakehd-columns L     info, check: their fakehd_columns (default S)\n"
         "      --video FILE           render: goggles recording to burn the OSD into\n"
         "      --force                burn: replace outputs that exist\n"
         "      --crf N                H.264 quality, 1 (best, largest) to 51 (default 20)\n"
@@ -186,10 +189,10 @@ struct record_findings {
     bool recorded_with_fakehd = false;
 };
 
-bool find_in_records(const osd_file &file, record_findings *found, std::string *error) {
+bool find_in_records(const osd_file &file, const fakehd_letters &letters, record_findings *found,
+                     std::string *error) {
     const bool sd = display_mode_same_geometry(file.geometry, SD_MODE_GEOMETRY);
     const bool hd = display_mode_same_geometry(file.geometry, HD_MODE_GEOMETRY);
-    const fakehd_letters letters = fakehd_default_letters();
     cells_outside_grid all;
     uint64_t with_outside = 0;
     fakehd_split_tally splits;
@@ -245,7 +248,7 @@ void print_block(const std::vector<std::string> &lines) {
     for (size_t i = 0; i < lines.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", lines[i].c_str());
 }
 
-int run_info(const std::string &path) {
+int run_info(const std::string &path, const fakehd_letters &letters) {
     osd_input in;
     const osd_file &file = in.file;
     int status = 0;
@@ -269,7 +272,7 @@ int run_info(const std::string &path) {
     printf("\n");
     record_findings found;
     std::string error;
-    if (!find_in_records(file, &found, &error)) return fail(EXIT_PROBLEM, path + ": " + error);
+    if (!find_in_records(file, letters, &found, &error)) return fail(EXIT_PROBLEM, path + ": " + error);
     const osd_scan_result &scan = found.scan;
     for (const std::string &line : unread_lines(scan)) printf("records: %s\n", line.c_str());
     if (scan.any_counter) {
@@ -288,7 +291,7 @@ int run_info(const std::string &path) {
     return 0;
 }
 
-int run_check(const std::string &path) {
+int run_check(const std::string &path, const fakehd_letters &letters) {
     osd_input in;
     const osd_file &file = in.file;
     int status = 0;
@@ -308,7 +311,7 @@ int run_check(const std::string &path) {
                                ")");
         record_findings found;
         std::string error;
-        if (!find_in_records(file, &found, &error)) problems.push_back(error);
+        if (!find_in_records(file, letters, &found, &error)) problems.push_back(error);
         const osd_scan_result &scan = found.scan;
         for (const std::string &line : unread_lines(scan)) problems.push_back(line);
         for (const auto &[record, count] : scan.bad_count_examples)
@@ -1065,7 +1068,7 @@ std::string font_prefix(const std::string &given) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE, OPT_CRF, OPT_PRESET };
+    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE, OPT_CRF, OPT_PRESET, OPT_FAKEHD_ROWS, OPT_FAKEHD_COLUMNS };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},  {"fonts", required_argument, nullptr, 'f'},
         {"variant", required_argument, nullptr, 'v'}, {"fps", required_argument, nullptr, 'r'},
@@ -1073,10 +1076,13 @@ int main(int argc, char **argv) {
         {"video", required_argument, nullptr, OPT_VIDEO}, {"jobs", required_argument, nullptr, 'j'},
         {"hide-gps", no_argument, nullptr, OPT_HIDE_GPS}, {"force", no_argument, nullptr, OPT_FORCE},
         {"crf", required_argument, nullptr, OPT_CRF},  {"preset", required_argument, nullptr, OPT_PRESET},
+        {"fakehd-rows", required_argument, nullptr, OPT_FAKEHD_ROWS},
+        {"fakehd-columns", required_argument, nullptr, OPT_FAKEHD_COLUMNS},
         {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
     };
     render_options o;
     bool force = false;
+    fakehd_letters letters = fakehd_default_letters();
     std::string error;
     int c;
     while ((c = getopt_long(argc, argv, "o:f:v:r:b:x:j:h", long_options, nullptr)) != -1) {
@@ -1111,6 +1117,13 @@ int main(int argc, char **argv) {
         case OPT_VIDEO: o.video = optarg; break;
         case OPT_HIDE_GPS: o.hide_gps = true; break;
         case OPT_FORCE: force = true; break;
+        case OPT_FAKEHD_ROWS: {
+            // As the goggles take the setting: rows past a short string are W.
+            const size_t length = strnlen(optarg, FAKEHD_SD_ROWS);
+            for (size_t k = 0; k < FAKEHD_SD_ROWS; ++k) letters.rows[k] = k < length ? optarg[k] : 'W';
+            break;
+        }
+        case OPT_FAKEHD_COLUMNS: letters.column = optarg[0] != '\0' ? optarg[0] : 'S'; break;
         case OPT_CRF:
             // High has no lossless coding: 0 would need High 4:4:4, which phones do not play.
             if (!parse_int(optarg, 1, 51, &o.crf))
@@ -1141,8 +1154,8 @@ int main(int argc, char **argv) {
     }
     std::string command = argv[optind];
     std::string path = argv[optind + 1];
-    if (command == "info") return run_info(path);
-    if (command == "check") return run_check(path);
+    if (command == "info") return run_info(path, letters);
+    if (command == "check") return run_check(path, letters);
     if (command == "render") return run_render(path, &o);
     if (command == "burn") return run_burn(path, o.output, force, &o);
     return fail(EXIT_USAGE, "unknown command \"" + command + "\" (info, check, render, burn; --help)");
