@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// varnel-osd on files made here: info and check on sound and damaged files,
-// rendering read back cell by cell against the records, blank rectangles,
-// refused geometry, and the goggles' record selection for video frames.
+// varnel-osd on files made here and on a real INAV stream: info and check on
+// sound and damaged files (counters out of order, a huge sparse file, cells
+// the grid does not show, elements FakeHD splits), rendering read back cell
+// by cell against the records, blank rectangles, GPS and plus-code hiding,
+// refused geometry, the goggles' record selection for video frames, burning
+// folders (clips whose OSD and video disagree) and finding fonts unasked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +20,12 @@
 
 #include "common/character_map.h"
 #include "common/msp.h"
+#include "overlay/fakehd.h"
+#include "sim/fc_layouts.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
+#include "tools/osd/osd_clip_length.h"
 #include "tools/osd/osd_fakehd_split.h"
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_render.h"
@@ -1037,6 +1044,13 @@ TEST_F(osd_tool, counters_out_of_order_are_problems_and_leave_the_duration_unkno
 TEST_F(osd_tool, a_huge_sparse_file_is_judged_by_what_it_holds) {
     std::string file = write("sparse.osd", osd_bytes(HD_CONFIG, three_records()));
     ASSERT_EQ(tool_run("/usr/bin/truncate", {"-s", "64G", file}).status, 0);
+    {
+        // A file system that tells no holes makes every byte data, as it reads.
+        int fd = open(file.c_str(), O_RDONLY);
+        off_t data = lseek(fd, off_t{1} << 30, SEEK_DATA);
+        close(fd);
+        if (data == off_t{1} << 30) GTEST_SKIP() << "the scratch file system does not report holes";
+    }
     tool_result check = osd({"check", file});
     EXPECT_EQ(check.status, 1) << check.output;
     EXPECT_NE(check.output.find("25951460 records lie in holes of the file, never written"), std::string::npos)
@@ -1103,8 +1117,6 @@ TEST_F(osd_tool, info_and_check_name_the_elements_fakehd_splits) {
 }  // namespace
 
 // ---- burning on a computer: fonts found by themselves, clips that disagree ----
-
-#include "tools/osd/osd_clip_length.h"
 
 namespace {
 
@@ -1241,8 +1253,6 @@ TEST_F(osd_tool, fonts_are_found_or_made_on_a_computer_when_none_are_named) {
 
 // ---- the simulator's layout for FakeHD ----
 
-#include "sim/fc_layouts.h"
-
 namespace {
 
 // What the demo's FakeHD scenario draws: a pilot's arrangement for FakeHD
@@ -1278,8 +1288,6 @@ TEST(fc_layout_for_fakehd, keeps_every_element_inside_one_block) {
 }
 
 }  // namespace
-
-#include "overlay/fakehd.h"
 
 namespace {
 
