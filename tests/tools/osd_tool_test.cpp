@@ -989,28 +989,47 @@ TEST(osd_hide_gps, empties_plus_codes_and_leaves_text_that_only_shares_their_let
     }
 }
 
-TEST_F(osd_tool, hide_gps_empties_the_plus_code_of_a_real_inav_screen_and_counts_it) {
-    std::vector<record> records = capture_records("inav-9.0.1-sd-gps.bin");
-    ASSERT_EQ(records.size(), 87u);
-    ASSERT_EQ(row_text(records[60].map, 12, 1, 16), "9F4MGCC7+Q79!FS!");
+TEST_F(osd_tool, hide_gps_empties_the_plus_code_of_real_inav_screens_and_counts_it) {
     std::filesystem::create_directories(root.path + "/fonts");
     write_coded_fonts(root.path + "/fonts", 2);
-    // Drawn in the HD grid so that cells read back with the HD test fonts;
-    // what is hidden does not depend on the grid.
-    uint8_t config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
-    std::string file = write("inav.osd", osd_bytes(config, {records[59], records[60]}));
-    tool_result r = osd({"render", file, "-o", root.path + "/frames", "-f", root.path + "/fonts", "--hide-gps"});
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("coordinates emptied in 2 of 2 frames, plus codes in 2"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("9F4M"), std::string::npos) << "the report must not give the place away";
-    rgba_image image;
-    std::string error;
-    ASSERT_TRUE(png_read_rgba(root.path + "/frames/frame_000001.png", &image, &error)) << error;
-    for (int x = 1; x <= 12; ++x) EXPECT_EQ(code_in_cell(image, x, 12), 0) << "plus code cell " << x;
-    for (int x = 13; x <= 16; ++x) EXPECT_EQ(code_in_cell(image, x, 12), "!FS!"[x - 13]) << "failsafe cell " << x;
-    for (int x = 1; x <= 10; ++x) {
-        EXPECT_EQ(code_in_cell(image, x, 8), 0) << "latitude cell " << x;
-        EXPECT_EQ(code_in_cell(image, x, 9), 0) << "longitude cell " << x;
+    struct {
+        const char *capture;
+        size_t screens;
+        int first_number_cell;  // the coordinates of rows 8 and 9 from here to column 10
+        const char *report;
+    } cases[] = {
+        // INAV's own symbols: they go with their numbers.
+        {"inav-9.0.1-sd-gps.bin", 87, 1, "coordinates emptied in 2 of 2 frames, plus codes in 2\n"},
+        // Betaflight's symbols in a file that says INAV: the numbers go by
+        // their shape, the symbols stay, and the pilot is warned.
+        {"inav-9.0.1-betaflight-codes.bin", 33, 2, "warning: in 2 frames, numbers shaped like coordinates"},
+    };
+    for (const auto &c : cases) {
+        std::vector<record> records = capture_records(c.capture);
+        ASSERT_EQ(records.size(), c.screens) << c.capture;
+        const size_t shown = c.screens - 10;
+        ASSERT_EQ(row_text(records[shown].map, 12, 1, 16), "9F4MGCC7+Q79!FS!") << c.capture;
+        // Drawn in the HD grid so that cells read back with the HD test
+        // fonts; what is hidden does not depend on the grid.
+        uint8_t config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
+        std::string file = write("inav.osd", osd_bytes(config, {records[shown - 1], records[shown]}));
+        std::filesystem::remove_all(root.path + "/frames");
+        tool_result r = osd({"render", file, "-o", root.path + "/frames", "-f", root.path + "/fonts", "--hide-gps"});
+        ASSERT_EQ(r.status, 0) << c.capture << "\n" << r.output;
+        EXPECT_NE(r.output.find("coordinates emptied in 2 of 2 frames, plus codes in 2"), std::string::npos)
+            << c.capture << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.report), std::string::npos) << c.capture << "\n" << r.output;
+        EXPECT_EQ(r.output.find("9F4M"), std::string::npos) << "the report must not give the place away";
+        rgba_image image;
+        std::string error;
+        ASSERT_TRUE(png_read_rgba(root.path + "/frames/frame_000001.png", &image, &error)) << error;
+        for (int x = 1; x <= 12; ++x) EXPECT_EQ(code_in_cell(image, x, 12), 0) << c.capture << " plus code cell " << x;
+        for (int x = 13; x <= 16; ++x)
+            EXPECT_EQ(code_in_cell(image, x, 12), "!FS!"[x - 13]) << c.capture << " failsafe cell " << x;
+        for (int x = c.first_number_cell; x <= 10; ++x) {
+            EXPECT_EQ(code_in_cell(image, x, 8), 0) << c.capture << " latitude cell " << x;
+            EXPECT_EQ(code_in_cell(image, x, 9), 0) << c.capture << " longitude cell " << x;
+        }
     }
 }
 
