@@ -1096,7 +1096,7 @@ TEST_F(osd_tool, info_and_check_name_the_elements_fakehd_splits) {
     put_text(&spread.map, 27, 9, "ACRO");  // SD row 6, columns 12-15
     record hd_layout = spread;
     put_text(&hd_layout.map, 12, 6, "RSSI");  // where FakeHD never draws: a real HD layout
-    const std::string split = "row 14, columns 18-28, \"\\x98" "13.4063727\" (in 1 records): row letter W draws "
+    const std::string split = "row 14, columns 18-28, \"\\x98" "13.4063727\" (in 1 record): row letter W draws "
                               "columns 18-19 at HD 33-34 and columns 20-28 at HD 50-58";
     struct {
         const char *what;
@@ -1356,7 +1356,7 @@ TEST_F(osd_tool, check_takes_the_pilots_fakehd_letters) {
     EXPECT_NE(own.output.find("warning: recorded with FakeHD (fakehd_rows FFFWWWWWWWWWWWWW), elements split"),
               std::string::npos)
         << own.output;
-    EXPECT_NE(own.output.find("row 2, columns 11-18, \"ABCDEFGH\" (in 1 records): row letter F draws columns 11-14 at "
+    EXPECT_NE(own.output.find("row 2, columns 11-18, \"ABCDEFGH\" (in 1 record): row letter F draws columns 11-14 at "
                               "HD 21-24 and columns 15-18 at HD 35-38"),
               std::string::npos)
         << own.output;

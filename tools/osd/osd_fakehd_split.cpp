@@ -146,7 +146,7 @@ std::vector<std::string> osd_fakehd_split_text(const fakehd_split_tally &tally, 
         lines.push_back("row " + std::to_string(s.row) + (s.first == s.last ? ", column " : ", columns ") +
                         span(s.first, s.last) + ", \"" +
                         osd_cells_text(s.codes) + "\" (in " + std::to_string(tally.records[k]) +
-                        " records): row letter " + std::string(1, letter) + " draws " + pieces);
+                        (tally.records[k] == 1 ? " record" : " records") + "): row letter " + std::string(1, letter) + " draws " + pieces);
     }
     lines.push_back("move each of them inside one block of its row (letter W: columns 0-9, 10-19, 20-29; F and T: "
                     "0-14, 15-29), or give the row a letter that keeps it whole (L, C, R or D) in fakehd_rows");
