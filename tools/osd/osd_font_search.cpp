@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/regular_file.h"
 #include "overlay/fonts.h"
 #include "tools/fonts/font_page.h"
 #include "tools/files/tool_child.h"
@@ -63,7 +64,7 @@ std::string stamp_of(const std::string &maker) {
 }
 
 std::string read_small(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open_regular_file(path.c_str(), O_RDONLY, 0, nullptr);
     if (fd < 0) return "";
     char buffer[4096];
     ssize_t n = read(fd, buffer, sizeof buffer);
