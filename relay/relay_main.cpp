@@ -31,10 +31,6 @@
 namespace {
 
 constexpr int READ_CHUNK = 256;  // from the pseudo-terminal
-// From the line: what a gathering brings at the fast line's speed (10 bits a
-// byte) in one read, with room to spare.
-constexpr int SERIAL_READ_CHUNK = 1024;
-static_assert(SERIAL_REST_MAX_NS * (serial_speed_for(true).baud / 10) / SECOND_NS < SERIAL_READ_CHUNK);
 constexpr int64_t STATUS_PERIOD_NS = SECOND_NS / 2;
 constexpr int64_t DROP_REPORT_PERIOD_NS = SECOND_NS;
 constexpr short LINE_TROUBLE = POLLHUP | POLLERR | POLLNVAL;

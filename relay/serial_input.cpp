@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/monotonic.h"
@@ -28,6 +29,7 @@ struct {
 void on_fc_message(msp_message *message) {
     if (message->cmd != MSP_DISPLAYPORT) {
         reading.replies++;
+        if (reading.pace != nullptr) serial_pace_reply_parsed(reading.pace, MSP_FRAME_OVERHEAD + message->size);
     } else if (message->size >= 1 && message->payload[0] == MSP_DP_DRAW_SCREEN && reading.pace != nullptr) {
         serial_pace_screen_drawn(reading.pace, reading.fed);
     }
@@ -42,7 +44,10 @@ void serial_input_start(serial_input *input, msp_parser *parser, const char *pat
     parser->callback = on_fc_message;
     serial_line_start(&input->line, path, speed.code);
     // 10 bits a byte on an 8N1 line.
-    serial_pace_start(&input->pace, 10 * SECOND_NS / speed.baud);
+    const int64_t byte_ns = 10 * SECOND_NS / speed.baud;
+    serial_pace_start(&input->pace, byte_ns);
+    serial_pace_allow_rest(&input->pace, SERIAL_REST_BYTES * byte_ns);
+    serial_pace_set_draw_margin(&input->pace, std::max(SERIAL_DRAW_MARGIN_NS, DRAW_SCREEN_FRAME_BYTES * byte_ns));
 }
 
 short serial_input_poll_events(serial_input *input, timespec now, int64_t *timeout_ns) {

@@ -27,6 +27,14 @@ constexpr serial_speed serial_speed_for(bool fast_serial) {
     return fast_serial ? serial_speed{B230400, 230400} : serial_speed{B115200, 115200};
 }
 
+// From the line: what a gathering brings at the fast line's speed (10 bits a
+// byte) in one read, with room to spare.
+constexpr int SERIAL_READ_CHUNK = 1024;
+static_assert(SERIAL_REST_MAX_NS * (serial_speed_for(true).baud / 10) / SECOND_NS < SERIAL_READ_CHUNK);
+// The longest rest the screen's bytes may call for, in bytes of the line:
+// what comes in it fits one read, with room for a reply beside the screen.
+constexpr int64_t SERIAL_REST_BYTES = SERIAL_READ_CHUNK - 256;
+
 struct serial_input {
     serial_line line;
     serial_pace pace;
