@@ -34,6 +34,8 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
   .part.outside { border-color: #ff4040; background: rgba(255, 64, 64, 0.18); }
   .part.ghost { border: 2px dotted #7fe07f; pointer-events: none; }
   #editor { display: flex; flex-direction: column; gap: 4px; border-top: 1px solid #3a3f46; padding-top: 5px; }
+  #editor button, #editor select { font-size: 12px; padding: 2px 6px; }
+  #editor .group { gap: 4px; align-items: center; }
   #editor-status { color: #9aa0a6; overflow-wrap: anywhere; }
   #editor-unsaved.unsaved { color: #ffb347; font-weight: 600; }
   #editor-message { min-height: 1.35em; overflow-wrap: anywhere; }
@@ -41,7 +43,8 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
   #editor-warnings { font-size: 12px; color: #f0c674; overflow-y: auto; min-height: 0; flex: 1 1 auto; }
   #editor-warnings div { margin: 1px 0; }
   #save-note { font-size: 11px; color: #9aa0a6; }
-  #hidden-list { max-width: 170px; }
+  #hidden-list { max-width: 150px; }
+  #editor-unsaved { font-size: 12px; }
   #plan { position: fixed; left: 50%; top: 50%; transform: translate(-50%, -50%); background: #22262b; border: 1px solid #666;
           padding: 10px 14px; max-height: 80vh; overflow: auto; display: none; z-index: 10; min-width: 420px; }
   #plan.shown { display: block; }
@@ -89,6 +92,9 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
       <div id="notice"></div>
       <div id="outside"></div>
       <div id="cell">Point at the picture or the map for column, row and code.</div>
+      <div id="editor-status">Layout editor: waiting for the flight controller</div>
+      <div id="editor-message"></div>
+      <div id="save-note"></div>
       <div id="editor-warnings"></div>
     </div>
     <div id="map-box"><canvas id="map" width="300" height="110" title="The flight controller's whole screen"></canvas>
@@ -131,9 +137,9 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
   </div>
   <div id="result"></div>
   <div id="editor">
-    <div><b>Layout editor</b> <span id="editor-status">waiting for the flight controller</span></div>
+    <b>Layout editor</b>
     <div class="group">
-      <button id="editor-read" title="Reads every position from the flight controller">Read layout</button>
+      <button id="editor-read" title="Reads every position from the flight controller">Read</button>
       <button id="editor-undo">Undo</button><button id="editor-redo">Redo</button>
       <button id="editor-save" title="MSP_EEPROM_WRITE, then every position read back">Save to flight controller</button>
     </div>
@@ -143,17 +149,15 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
     </div>
     <div class="group">
       <select id="hidden-list" title="Elements the flight controller does not show"></select><button id="editor-show">Show</button>
-      <button id="editor-hide" title="Hides the selected element">Hide selected</button>
+      <button id="editor-hide" title="Hides the selected element">Hide</button>
       <select id="editor-layout" title="INAV: the layout to edit"></select>
     </div>
     <div class="group">
-      <button id="editor-keep" title="Keeps this layout on this computer for the flight controller's current grid">Keep for this grid</button>
+      <button id="editor-keep" title="Keeps this layout on this computer for the flight controller's current grid">Keep for grid</button>
       <select id="fit-from" title="A layout kept for another grid"></select><button id="editor-fit">Fit to grid</button>
-      <button id="editor-import" title="Imports the positions of an osd-layout.json download, matched by element name">Import layout</button>
+      <button id="editor-import" title="Imports the positions of an osd-layout.json download, matched by element name">Import</button>
       <input type="file" id="import-file" accept=".json,application/json" hidden>
     </div>
-    <div id="editor-message"></div>
-    <div id="save-note"></div>
   </div>
   <div id="log"></div>
 </div>
@@ -390,7 +394,9 @@ $("download-png").onclick = async () => {
 // ---- The layout editor: boxes over the picture for the flight
 // controller's elements, dragged or moved with the arrow keys, each move
 // written at once and read back by the preview.
-let editorState = null, selected = -1, drag = null, editorBusy = false, autoRead = "", plan = [];
+let editorState = null, selected = -1, drag = null, editorBusy = false, autoRead = "", plan = [], pendingMove = null;
+// Where the pilot put elements whose write is on its way: shown there meanwhile.
+const asked = new Map();
 
 // Frame pixels of a flight controller cell, where the goggles draw it.
 function cellBox(column, row) {
@@ -431,6 +437,9 @@ function partsOf(cells) {
 }
 
 function place(div, p) {
+  // A part below the picture (the SD grid's 16th row) sits on its last row, marked.
+  if (p.y + p.h > FRAME_H) p = { ...p, y: FRAME_H - p.h };
+  if (p.x + p.w > FRAME_W) p = { ...p, x: Math.max(0, FRAME_W - p.w) };
   div.style.left = (p.x * 100 / FRAME_W) + "%"; div.style.top = (p.y * 100 / FRAME_H) + "%";
   div.style.width = (p.w * 100 / FRAME_W) + "%"; div.style.height = (p.h * 100 / FRAME_H) + "%";
 }
@@ -473,7 +482,16 @@ async function editorPost(path, body) {
   } catch (e) {
     showEditorMessage("the preview did not answer", true);
     return { ok: false, message: "the preview did not answer" };
-  } finally { editorBusy = false; await refreshEditor(); }
+  } finally {
+    editorBusy = false;
+    await refreshEditor();
+    // A move asked for while this one was on its way goes next.
+    if (pendingMove && !editorBusy) {
+      const m = pendingMove, mine = asked.get(m.index);
+      pendingMove = null;
+      editorPost("move", m).then(() => { if (asked.get(m.index) === mine) asked.delete(m.index); });
+    }
+  }
 }
 
 function showEditorMessage(text, problem) {
@@ -484,12 +502,15 @@ function showEditorMessage(text, problem) {
 // Moves an element so that its position (first cell) goes to column, row.
 function moveElement(index, column, row) {
   const e = elementByIndex(index);
-  if (!e || editorBusy) return;
+  if (!e) return;
   const f = editorState.fc;
   column = Math.max(0, Math.min(f.columns - 1, column)); row = Math.max(0, Math.min(f.rows - 1, row));
   if (column === e.column && row === e.row) return;
   e.column = column; e.row = row;  // shown at once; the reply says whether it holds
-  editorPost("move", { index, column, row });
+  const mine = { column, row };
+  asked.set(index, mine);
+  if (editorBusy) { pendingMove = { index, column, row }; return; }
+  editorPost("move", { index, column, row }).then(() => { if (asked.get(index) === mine) asked.delete(index); });
 }
 
 $("boxes").addEventListener("pointerdown", (event) => {
@@ -550,10 +571,14 @@ function fillSelect(select, options, keep) {
 async function refreshEditor() {
   let s;
   try { s = await (await fetch("/api/editor")).json(); } catch (e) { return; }
+  for (const e of s.elements || []) {
+    const a = asked.get(e.index);
+    if (a) { e.column = a.column; e.row = a.row; }
+  }
   editorState = s;
   const disable = (on) => { for (const id of ["editor-undo", "editor-redo", "editor-save", "editor-restore", "editor-show", "editor-hide", "editor-keep", "editor-fit", "editor-import"]) $(id).disabled = on; };
   if (s.refused) {
-    $("editor-status").textContent = "off";
+    $("editor-status").textContent = "Layout editor: off";
     showEditorMessage(s.refused, true);
     disable(true);
     $("editor-read").disabled = true;
@@ -562,14 +587,14 @@ async function refreshEditor() {
   }
   $("editor-read").disabled = s.busy;
   if (!s.read) {
-    $("editor-status").textContent = s.busy ? s.busy_what + "\u2026" : "waiting for the flight controller";
+    $("editor-status").textContent = "Layout editor: " + (s.busy ? s.busy_what + "\u2026" : "waiting for the flight controller");
     disable(true);
     if (s.message && !editorBusy) showEditorMessage(s.message, s.problem);
     paintBoxes();
     return;
   }
   const f = s.fc;
-  $("editor-status").textContent = f.firmware + " " + f.version + ", API " + f.api + ", " + f.elements + " elements, canvas " +
+  $("editor-status").textContent = "Layout editor: " + f.firmware + " " + f.version + ", API " + f.api + ", " + f.elements + " elements, canvas " +
     f.columns + " x " + f.rows + (f.layouts > 1 ? ", layout " + f.layout + " of " + f.layouts : "") +
     (f.profiles > 1 ? ", OSD profile " + f.profile : "") + (f.table_note ? ". " + f.table_note : "") +
     (f.read_only ? ". Read-only: " + f.read_only_reason : "");
@@ -578,7 +603,8 @@ async function refreshEditor() {
   $("editor-redo").disabled = f.read_only || !s.redo;
   $("editor-restore").disabled = f.read_only || !s.can_restore;
   const unsaved = $("editor-unsaved");
-  unsaved.textContent = s.unsaved ? s.unsaved + " unsaved change" + (s.unsaved > 1 ? "s" : "") + " (lost at the flight controller's restart)" : "no unsaved changes";
+  unsaved.textContent = s.unsaved ? s.unsaved + " unsaved change" + (s.unsaved > 1 ? "s" : "") : "no unsaved changes";
+  unsaved.title = s.unsaved ? "Written to the flight controller's RAM only: lost when it restarts, until saved" : "";
   unsaved.className = s.unsaved ? "unsaved" : "";
   $("save-note").textContent = s.save_note + (s.backup ? " Backup: " + s.backup : "");
   fillSelect($("hidden-list"), s.hidden.map((h) => [h.index, h.name]), true);
