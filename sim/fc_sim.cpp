@@ -331,9 +331,10 @@ void answer_v2(const msp_message *request) {
     }
     case MSP2_INAV_OSD_LAYOUTS:
         if (size == 0) {
+            // As INAV 9.0 sends them: the layout count and the item count, a byte each.
             payload[0] = FC_OSD_LAYOUTS;
-            put_u16(payload + 1, sim.osd.element_count);
-            send_v2_reply(cmd, payload, 3);
+            payload[1] = static_cast<uint8_t>(sim.osd.element_count);
+            send_v2_reply(cmd, payload, 2);
         } else if (size == 1) {
             const int layout = in[0] < FC_OSD_LAYOUTS ? in[0] : 0;
             for (int i = 0; i < sim.osd.element_count; i++)

@@ -88,12 +88,12 @@ constexpr editor_element_name BETAFLIGHT[] = {
     {"OSD_GPS_LAP_TIME_CURRENT", nullptr, 405},
     {"OSD_GPS_LAP_TIME_PREVIOUS", nullptr, 405},
     {"OSD_GPS_LAP_TIME_BEST3", nullptr, 405},
-    {"OSD_DEBUG2", nullptr, 202512},
-    {"OSD_CUSTOM_MSG0", nullptr, 202512},
-    {"OSD_CUSTOM_MSG1", nullptr, 202512},
-    {"OSD_CUSTOM_MSG2", nullptr, 202512},
-    {"OSD_CUSTOM_MSG3", nullptr, 202512},
-    {"OSD_LIDAR_DIST", nullptr, 202512},
+    {"OSD_DEBUG2", nullptr, 2512},
+    {"OSD_CUSTOM_MSG0", nullptr, 2512},
+    {"OSD_CUSTOM_MSG1", nullptr, 2512},
+    {"OSD_CUSTOM_MSG2", nullptr, 2512},
+    {"OSD_CUSTOM_MSG3", nullptr, 2512},
+    {"OSD_LIDAR_DIST", nullptr, 2512},
 };
 
 constexpr editor_element_name INAV[] = {
