@@ -28,8 +28,9 @@ struct firmware_case {
     int element;              // a static text element of fc_sim's layout
     int to_column, to_row;    // an empty place on its canvas
 };
-const firmware_case BETAFLIGHT = {"Betaflight", "BTFL", "2025.12.5", "47", 8 /* OSD_CRAFT_NAME */, 5, 6};
-const firmware_case INAV = {"INAV", "INAV", "9.0.1", "45", 7 /* OSD_FLYMODE */, 3, 5};
+// The places are clear of the start-up toasts, which would change the picture too.
+const firmware_case BETAFLIGHT = {"Betaflight", "BTFL", "2025.12.5", "47", 8 /* OSD_CRAFT_NAME */, 40, 16};
+const firmware_case INAV = {"INAV", "INAV", "9.0.1", "45", 7 /* OSD_FLYMODE */, 18, 12};
 
 class PreviewEditor : public preview_fixture {
 protected:
@@ -62,7 +63,10 @@ protected:
     }
     // The preview on fc_sim, the page open at size, the layout read.
     void open_editor(const window_size &size, const std::vector<std::string> &more = {}, bool expect_read = true) {
-        ASSERT_TRUE(start_preview(pty, more));
+        // The preview's own symbol fonts, made from DejaVu as for a pilot.
+        std::vector<std::string> args = {VARNEL_PREVIEW, pty, "--port", std::to_string(port), "--out", out};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(process_start(&preview, args, dir + "/preview.log"));
         nlohmann::json now = wait_status(port, 40000, [](const nlohmann::json &s) { return s["state"] == "running"; });
         ASSERT_EQ(now["state"], "running") << now.dump();
         nlohmann::json reply = browser_do(&chromium, {{"op", "viewport"}, {"width", size.width}, {"height", size.height}});
@@ -85,6 +89,15 @@ protected:
         nlohmann::json reply = browser_do(&chromium, {{"op", "eval"}, {"expression", expression}});
         EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
         return reply.value("value", nlohmann::json());
+    }
+    // Clicks a button once the page has enabled it (it follows the editor's state).
+    void click_when_enabled(const std::string &selector) {
+        for (int waited = 0; waited < 10000; waited += 100) {
+            nlohmann::json on = eval("!document.querySelector('" + selector + "').disabled");
+            if (on.is_boolean() && on.get<bool>()) break;
+            sleep_ms(100);
+        }
+        ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", selector}}).value("ok", false));
     }
     nlohmann::json editor() { return nlohmann::json::parse(http_get(port, "/api/editor"), nullptr, false); }
     // The element as the editor holds it (visible ones only), null when absent.
@@ -150,6 +163,16 @@ protected:
         return 0;
     }
 
+    // The window as a pilot sees it, for the README, when asked for.
+    void keep_page(const window_size &size, const std::string &what) {
+        const char *keep = getenv("VARNEL_PREVIEW_SCREENSHOT");
+        if (keep == nullptr) return;
+        sleep_ms(800);  // the boxes after the move's refresh
+        std::string path = std::string(keep) + "-editor-" + what + "-" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png";
+        nlohmann::json page = browser_do(&chromium, {{"op", "page"}, {"path", path}});
+        EXPECT_TRUE(page.value("ok", false)) << page.dump();
+    }
+
     browser chromium;
     std::string pty, fifo;
     int fifo_fd = -1;
@@ -188,18 +211,19 @@ TEST_P(PreviewEditorDrag, DragShowsInThePictureUndoesSavesAndSurvivesARestart) {
     std::string backup = editor()["backup"];
     EXPECT_EQ(backup.compare(0, out.size() + 1, out + "/"), 0) << backup << " is not beside the downloads";
 
-    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#editor-undo"}}).value("ok", false));
+    ASSERT_NO_FATAL_FAILURE(click_when_enabled("#editor-undo"));
     ASSERT_TRUE(wait_text("#editor-message", "^Undone").value("ok", false));
     EXPECT_TRUE(element_at(c.element, from_column, from_row));
     rgb_picture undone;
     EXPECT_TRUE(picture_box(before, to["box"], false, &undone)) << "the drop place still shows the element after undo";
 
-    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#editor-redo"}}).value("ok", false));
+    ASSERT_NO_FATAL_FAILURE(click_when_enabled("#editor-redo"));
     ASSERT_TRUE(wait_text("#editor-message", "^Redone").value("ok", false));
-    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#editor-save"}}).value("ok", false));
+    ASSERT_NO_FATAL_FAILURE(click_when_enabled("#editor-save"));
     said = wait_text("#editor-message", "^Saved to the flight controller and read back");
     ASSERT_TRUE(said.value("ok", false)) << said.dump();
     EXPECT_TRUE(wait_text("#editor-unsaved", "^no unsaved changes").value("ok", false));
+    keep_page(size, c.name);
     if (c.variant == std::string("BTFL"))
         EXPECT_TRUE(wait_text("#save-note", "clamps every position into its canvas").value("ok", false));
     else
@@ -288,9 +312,9 @@ TEST_F(PreviewEditor, RestoreOriginalGivesBackEveryRawPosition) {
     EXPECT_EQ(backup["canvas"]["columns"], 30);
     ASSERT_EQ(backup["layouts"].size(), 4u);
 
-    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#editor-restore"}}).value("ok", false));
+    ASSERT_NO_FATAL_FAILURE(click_when_enabled("#editor-restore"));
     nlohmann::json said = wait_text("#editor-message", "^Restored every position", 30000);
-    ASSERT_TRUE(said.value("ok", false)) << said.dump();
+    ASSERT_TRUE(said.value("ok", false)) << said.dump() << " " << editor()["message"];
     // Every raw word of every layout, read from the flight controller itself.
     for (int layout = 0; layout < 4; layout++) {
         http_post(port, "/api/editor/layout", "{\"layout\": " + std::to_string(layout) + "}");
@@ -327,6 +351,46 @@ TEST_F(PreviewEditor, AnElementOnTheSixteenthSdRowIsMarked) {
     EXPECT_EQ(refused["ok"], false);
     EXPECT_NE(refused["message"].get<std::string>().find("outside the flight controller's 30 x 16 canvas"), std::string::npos)
         << refused.dump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreviewEditor, ArduPilotIsShownReadOnlyAndNothingIsWritten) {
+    const firmware_case ardupilot = {"ArduPilot", "ARDU", "4.5.1", "45", 0, 1, 1};
+    ASSERT_NO_FATAL_FAILURE(start_fc(ardupilot));
+    ASSERT_NO_FATAL_FAILURE(open_editor(WINDOW_SIZES[0]));
+    EXPECT_TRUE(wait_text("#editor-status", "Read-only: ArduPilot acknowledges OSD layout writes over MSP without applying them")
+                    .value("ok", false));
+    nlohmann::json refused = nlohmann::json::parse(http_post(port, "/api/editor/move", R"({"index": 0, "column": 2, "row": 2})"));
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_NE(refused["message"].get<std::string>().find("read-only"), std::string::npos) << refused.dump();
+    EXPECT_EQ(fc_count("85"), 0) << "a layout write went to ArduPilot";
+}
+
+TEST_F(PreviewEditor, ImportShowsTheChangesByNameBeforeWritingThem) {
+    ASSERT_NO_FATAL_FAILURE(start_fc(INAV));
+    ASSERT_NO_FATAL_FAILURE(open_editor(WINDOW_SIZES[1]));
+    nlohmann::json saved = browser_do(&chromium, {{"op", "download"}, {"selector", "#download-layout"}, {"dir", dir + "/downloads"}});
+    ASSERT_TRUE(saved.value("ok", false)) << saved.dump();
+    nlohmann::json file = nlohmann::json::parse(file_text(saved["path"]), nullptr, false);
+    ASSERT_TRUE(file.is_object() && file.contains("positions")) << file_text(saved["path"]).substr(0, 300);
+    EXPECT_EQ(file["positions"]["elements"][7]["name"], "OSD_FLYMODE");
+    nlohmann::json flymode = element(7), speed = element(13);
+    ASSERT_EQ(nlohmann::json::parse(http_post(port, "/api/editor/move", R"({"index": 7, "column": 18, "row": 12})"))["ok"], true);
+    ASSERT_EQ(nlohmann::json::parse(http_post(port, "/api/editor/move", R"({"index": 13, "column": 5, "row": 4})"))["ok"], true);
+    const int sets_before = fc_count("255");
+
+    ASSERT_TRUE(browser_do(&chromium, {{"op", "upload"}, {"selector", "#import-file"}, {"path", saved["path"]}}).value("ok", false));
+    nlohmann::json listed = wait_text("#plan-list", "OSD_FLYMODE: column 18, row 12 \u2192 column 13, row 2");
+    ASSERT_TRUE(listed.value("ok", false)) << listed.dump();
+    EXPECT_NE(listed["text"].get<std::string>().find("OSD_GPS_SPEED: column 5, row 4"), std::string::npos) << listed.dump();
+    EXPECT_LE(fc_count("255"), sets_before + 1) << "the list was written before it was confirmed";
+    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#plan-apply"}}).value("ok", false));
+    EXPECT_TRUE(wait_text("#editor-message", "^2 of 2 changes written", 20000).value("ok", false));
+    EXPECT_TRUE(element_at(7, flymode["column"], flymode["row"]));
+    EXPECT_TRUE(element_at(13, speed["column"], speed["row"]));
 }
 
 }  // namespace

@@ -53,8 +53,12 @@ std::vector<editor_cells> editor_attribute(const character_map &screen, const st
         for (int c = a.column; c < end; c++) {
             if (c != a.column && is_anchor[slot(c, a.row)]) break;
             if (!written(c, a.row)) {
-                // One empty cell inside the element, not two, and not before another's position.
+                // One empty cell inside the element, not two, not before another's
+                // position, and not into the horizon's cells.
                 if (!written(c + 1, a.row) || (c + 1 < columns && is_anchor[slot(c + 1, a.row)])) break;
+                bool horizon_beyond = false;
+                for (const editor_anchor &h : anchors) horizon_beyond = horizon_beyond || near(h.shape, c + 1 - h.column, a.row - h.row);
+                if (horizon_beyond) break;
                 continue;
             }
             if (owner[slot(c, a.row)] >= 0) break;

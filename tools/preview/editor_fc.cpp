@@ -115,6 +115,15 @@ bool editor_identify(editor_link *link, const std::string &variant, const std::s
         }
     }
     fc->table = editor_choose_table(fc->firmware, fc->version, fc->element_count);
+    if (fc->variant == "ARDU") {
+        // Betaflight's table does not name ArduPilot's elements.
+        fc->table = editor_table{};
+        for (int i = 0; i < fc->element_count; i++) {
+            fc->table.names.push_back("element " + std::to_string(i));
+            fc->table.earlier.push_back("");
+        }
+        fc->table.note = "ArduPilot's elements are shown by index.";
+    }
     fc->identified = true;
     return true;
 }

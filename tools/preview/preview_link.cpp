@@ -86,7 +86,16 @@ void on_fc_message(msp_message *message) {
         }
         break;
     case MSP_FC_VERSION:
-        if (message->size >= 3) {
+        if (message->size > 4 && message->payload[3] > 0 && message->payload[3] <= message->size - 4 &&
+            message->payload[3] < sizeof text) {
+            // Betaflight 2025.12 on: the version as text after year - 2000, month, patch.
+            for (int i = 0; i < message->payload[3]; ++i) {
+                char c = static_cast<char>(message->payload[4 + i]);
+                text[i] = (c >= '0' && c <= '9') || c == '.' ? c : '?';
+            }
+            text[message->payload[3]] = '\0';
+            view.fc_version = text;
+        } else if (message->size >= 3) {
             snprintf(text, sizeof text, "%u.%u.%u", message->payload[0], message->payload[1], message->payload[2]);
             view.fc_version = text;
         }

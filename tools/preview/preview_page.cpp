@@ -437,8 +437,8 @@ function partsOf(cells) {
 }
 
 function place(div, p) {
-  // A part below the picture (the SD grid's 16th row) sits on its last row, marked.
-  if (p.y + p.h > FRAME_H) p = { ...p, y: FRAME_H - p.h };
+  // A part below the picture (the SD grid's 16th row) is a strip along its bottom edge, marked.
+  if (p.y + p.h > FRAME_H) p = { ...p, y: FRAME_H - 8, h: 8 };
   if (p.x + p.w > FRAME_W) p = { ...p, x: Math.max(0, FRAME_W - p.w) };
   div.style.left = (p.x * 100 / FRAME_W) + "%"; div.style.top = (p.y * 100 / FRAME_H) + "%";
   div.style.width = (p.w * 100 / FRAME_W) + "%"; div.style.height = (p.h * 100 / FRAME_H) + "%";
