@@ -189,6 +189,11 @@ TEST(EditorFakehd, LandingPlacesAndSplitElements) {
     EXPECT_EQ(splits[0].cut_after, 9);
     EXPECT_TRUE(editor_fakehd_splits({{1, 3}, {2, 3}, {3, 3}}).empty());
     EXPECT_TRUE(editor_fakehd_splits({{9, 3}, {10, 4}}).empty()) << "cells on two rows are no split";
+    EXPECT_TRUE(editor_fakehd_splits({{8, 5}, {22, 5}}).empty()) << "a sidebar's two ticks are no split";
+    int shift = 0;
+    ASSERT_TRUE(editor_fakehd_shift(3, 8, 11, &shift));
+    EXPECT_EQ(shift, -2) << "columns 6-9 are a nearest place in one block";
+    EXPECT_FALSE(editor_fakehd_shift(3, 1, 12, &shift)) << "12 cells fit no 10-column block";
 }
 
 // A pseudo-terminal whose master plays the flight controller.

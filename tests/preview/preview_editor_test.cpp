@@ -183,6 +183,8 @@ struct drag_case {
     window_size size;
 };
 
+void PrintTo(const drag_case &c, std::ostream *os) { *os << c.firmware->name << " at " << c.size.width << " x " << c.size.height; }
+
 class PreviewEditorDrag : public PreviewEditor, public ::testing::WithParamInterface<drag_case> {};
 
 TEST_P(PreviewEditorDrag, DragShowsInThePictureUndoesSavesAndSurvivesARestart) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "common/character_map.h"
 #include "common/msp.h"
@@ -51,22 +52,36 @@ std::pair<int, int> editor_fakehd_cell(int column, int row) {
 
 std::vector<editor_fakehd_split> editor_fakehd_splits(const editor_cells &cells) {
     std::vector<editor_fakehd_split> splits;
-    std::vector<std::pair<int, int>> sorted;  // (row, column)
+    std::set<std::pair<int, int>> in;  // (row, column)
     for (const auto &[c, r] : cells)
-        if (c >= 0 && r >= 0 && c < MSP_DP_SD_COLUMNS && r < MSP_DP_SD_ROWS) sorted.push_back({r, c});
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i < sorted.size();) {
-        size_t end = i;
-        while (end + 1 < sorted.size() && sorted[end + 1].first == sorted[i].first) end++;
-        const int row = sorted[i].first;
-        for (int c = sorted[i].second; c < sorted[end].second; c++) {
-            // Neighbouring SD cells that do not land side by side.
-            if (editor_fakehd_cell(c + 1, row).first != editor_fakehd_cell(c, row).first + 1) {
-                splits.push_back({row, sorted[i].second, sorted[end].second, c});
-                break;
-            }
+        if (c >= 0 && r >= 0 && c < MSP_DP_SD_COLUMNS && r < MSP_DP_SD_ROWS) in.insert({r, c});
+    for (auto it = in.begin(); it != in.end();) {
+        const int row = it->first;
+        const int first = it->second;
+        int last = first, cut = -1;
+        for (; it != in.end() && it->first == row; ++it) {
+            const int c = it->second;
+            last = c;
+            // Only cells side by side on the flight controller's screen can be split.
+            if (cut < 0 && in.count({row, c + 1}) != 0 && editor_fakehd_cell(c + 1, row).first != editor_fakehd_cell(c, row).first + 1)
+                cut = c;
         }
-        i = end + 1;
+        if (cut >= 0) splits.push_back({row, first, last, cut});
     }
     return splits;
+}
+
+bool editor_fakehd_shift(int row, int first, int last, int *shift) {
+    auto whole = [&](int from, int to) {
+        for (int c = from; c < to; c++)
+            if (editor_fakehd_cell(c + 1, row).first != editor_fakehd_cell(c, row).first + 1) return false;
+        return true;
+    };
+    for (int distance = 0; distance < MSP_DP_SD_COLUMNS; distance++)
+        for (int sign : {-1, 1}) {
+            const int s = sign * distance;
+            if (first + s < 0 || last + s >= MSP_DP_SD_COLUMNS) continue;
+            if (whole(first + s, last + s)) return *shift = s, true;
+        }
+    return false;
 }

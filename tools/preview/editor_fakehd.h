@@ -20,5 +20,10 @@ struct editor_fakehd_split {
     int first_column, last_column;  // the element's cells on that row
     int cut_after;                  // SD column after which the block ends
 };
-// The splits of an element's cells (absolute SD cells), one per row at most.
+// The splits of an element's cells (absolute SD cells), one per row at most:
+// two neighbouring cells of the element that do not land side by side.
 std::vector<editor_fakehd_split> editor_fakehd_splits(const editor_cells &cells);
+// The smallest move along its row (cells, negative: left) after which a run
+// of columns first..last on row no longer crosses a block; false when no
+// place on the row holds it in one block.
+bool editor_fakehd_shift(int row, int first, int last, int *shift);

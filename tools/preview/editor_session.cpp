@@ -689,14 +689,16 @@ void element_warnings(const editor_context &context, const editor_fc &fc, int in
         for (const auto &[c, r] : cells)
             if (r == split.row) row_cells.push_back({c, r});
         std::sort(row_cells.begin(), row_cells.end());
-        const int left = split.cut_after - split.first_column + 1, right = split.last_column - split.cut_after;
-        warnings->push_back(
-            {{"kind", "fakehd"}, {"index", index},
-             {"text", name + " on row " + std::to_string(split.row) + ", columns " + std::to_string(split.first_column) + "-" +
-                          std::to_string(split.last_column) + " \"" + text_of(context.link.screen, row_cells) +
-                          "\" crosses FakeHD's block boundary after column " + std::to_string(split.cut_after) +
-                          " and shows split in two: move it " +
-                          (left <= right ? "right by " + std::to_string(left) : "left by " + std::to_string(right))}});
+        int shift = 0;
+        std::string advice =
+            !editor_fakehd_shift(split.row, split.first_column, split.last_column, &shift)
+                ? "it is wider than any of FakeHD's blocks on this row: shorten it, or choose another fakehd_rows letter for the row"
+                : "move it " + std::string(shift < 0 ? "left" : "right") + " by " + std::to_string(shift < 0 ? -shift : shift);
+        warnings->push_back({{"kind", "fakehd"}, {"index", index},
+                             {"text", name + " on row " + std::to_string(split.row) + ", columns " + std::to_string(split.first_column) +
+                                          "-" + std::to_string(split.last_column) + " \"" + text_of(context.link.screen, row_cells) +
+                                          "\" crosses FakeHD's block boundary after column " + std::to_string(split.cut_after) +
+                                          " and shows split in two: " + advice}});
     }
 }
 

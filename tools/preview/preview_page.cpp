@@ -565,7 +565,7 @@ function fillSelect(select, options, keep) {
     select.appendChild(o);
   }
   select.dataset.built = wanted;
-  if (keep) select.value = value;
+  if (keep && options.some(([v]) => String(v) === value)) select.value = value;
 }
 
 async function refreshEditor() {
