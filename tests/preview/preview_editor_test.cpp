@@ -396,3 +396,33 @@ TEST_F(PreviewEditor, ImportShowsTheChangesByNameBeforeWritingThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewEditor, ALayoutKeptForTheHdGridFitsIntoSd) {
+    ASSERT_NO_FATAL_FAILURE(start_fc(BETAFLIGHT));
+    ASSERT_NO_FATAL_FAILURE(open_editor(WINDOW_SIZES[0]));
+    ASSERT_EQ(editor()["fc"]["columns"], 60);
+    ASSERT_EQ(nlohmann::json::parse(http_post(port, "/api/editor/move", R"({"index": 8, "column": 40, "row": 16})"))["ok"], true);
+    ASSERT_EQ(nlohmann::json::parse(http_post(port, "/api/editor/keep"))["ok"], true);
+    EXPECT_NE(file_text(out + "/osd-grid-layouts.json").find("\"60 x 22\""), std::string::npos);
+    // The same flight controller, started again without the relay's HD switch: SD.
+    stop_all();
+    std::string config = dir + "/sd.json";
+    std::ofstream(config) << "{\"disable_betaflight_hd\": true}\n";
+    ASSERT_NO_FATAL_FAILURE(start_fc(BETAFLIGHT));
+    ASSERT_NO_FATAL_FAILURE(open_editor(WINDOW_SIZES[0], {"--config", config}));
+    ASSERT_EQ(editor()["fc"]["columns"], 30);
+    nlohmann::json start = element(8);
+    ASSERT_NO_FATAL_FAILURE(click_when_enabled("#editor-fit"));
+    // 7 cells wide, 40 of 53 columns of room -> 17 of 23; row 16 of 21 -> 11 of 15.
+    nlohmann::json listed = wait_text("#plan-list", "OSD_CRAFT_NAME: column " + std::to_string(start["column"].get<int>()) + ", row " +
+                                                        std::to_string(start["row"].get<int>()) + " \u2192 column 17, row 11");
+    ASSERT_TRUE(listed.value("ok", false)) << listed.dump();
+    EXPECT_EQ(listed["text"].get<std::string>().find("OSD_RSSI_VALUE"), std::string::npos)
+        << "an element at its edge distance was moved: " << listed.dump();
+    ASSERT_TRUE(browser_do(&chromium, {{"op", "click"}, {"selector", "#plan-apply"}}).value("ok", false));
+    EXPECT_TRUE(element_at(8, 17, 11));
+}
+
+}  // namespace

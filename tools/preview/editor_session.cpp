@@ -179,8 +179,11 @@ bool read_everything(const editor_context &context, std::string *error) {
         return false;
     if (!editor_read_all(&editor.link, &fc, error, read_progress)) return false;
     std::lock_guard<std::mutex> guard(editor.state);
+    // The same flight controller as before, holding what the editor knows it
+    // holds. Anything else (another one, or a restart that lost the unsaved
+    // writes) starts afresh: a backup of another state must never be restored here.
     const bool same = editor.fc.read && editor.fc.variant == fc.variant && editor.fc.element_count == fc.element_count &&
-                      editor.fc.layout_count == fc.layout_count;
+                      editor.fc.layout_count == fc.layout_count && editor.fc.raw == fc.raw;
     editor.fc = fc;
     if (!same) {
         // Another flight controller (or the first): nothing of the last one holds.
@@ -328,7 +331,13 @@ bool write_word(const editor_context &context, int layout, int index, uint16_t w
         std::lock_guard<std::mutex> guard(editor.state);
         editor.fc.raw[static_cast<size_t>(layout)][static_cast<size_t>(index)] = word;
     }
-    const bool shows = osd_position_visible(fc.firmware, word, fc.profile);
+    // Watched on the screen only where it draws something, and is on screen.
+    bool draws = false;
+    {
+        std::lock_guard<std::mutex> guard(editor.state);
+        draws = !editor_extent_of(editor.learner, index).empty();
+    }
+    const bool shows = osd_position_visible(fc.firmware, word, fc.profile) && draws;
     if (drop_ns != 0 && shows) wait_for_screen(index, layout, to.column, to.row, drop_ns, ack_ns);
     *message = name + " at column " + std::to_string(to.column) + ", row " + std::to_string(to.row) + " (" + hex(word) +
                ", read back)";

@@ -698,8 +698,15 @@ $("import-file").onchange = async (event) => {
   planFor("Import from " + file.name + " (" + p.firmware + " " + p.version + ", " + p.canvas.columns + " x " + p.canvas.rows + ")", targets,
           p.version !== editorState.fc.version ? ["Elements matched by name between " + p.version + " and " + editorState.fc.version + "."] : []);
 };
-// A layout kept for another grid, fitted into this canvas: each element
-// keeps its distance from the nearer edge.
+// A layout kept for another grid, fitted into this canvas: an element near
+// an edge keeps its distance from it; one in between keeps its share of the
+// room (a centred element stays centred).
+function fitted(at, size, from, to) {
+  const margin = 3, room = Math.max(1, from - size);
+  if (at <= margin) return at;
+  if (from - (at + size) <= margin) return Math.max(0, to - (from - at));
+  return Math.round(at * (to - size) / room);
+}
 $("editor-fit").onclick = () => {
   const from = $("fit-from").value, kept = editorState.kept[from];
   if (!kept) return;
@@ -707,8 +714,9 @@ $("editor-fit").onclick = () => {
   const widths = {};
   for (const e of editorState.elements) widths[e.name] = Math.max(1, ...e.cells.map(([c]) => c - e.column + 1));
   for (const [name, [c, r, v]] of Object.entries(kept)) {
-    let column = c < sc / 2 ? c : f.columns - (sc - c), row = r < sr / 2 ? r : f.rows - (sr - r);
-    column = Math.max(0, Math.min(column, f.columns - (widths[name] || 1))); row = Math.max(0, Math.min(row, f.rows - 1));
+    const w = widths[name] || 1;
+    const column = Math.max(0, Math.min(fitted(c, w, sc, f.columns), f.columns - w));
+    const row = Math.max(0, Math.min(fitted(r, 1, sr, f.rows), f.rows - 1));
     targets[name] = [column, row, v];
   }
   planFor("Fit the layout kept for " + from + " into " + f.columns + " x " + f.rows, targets, []);
