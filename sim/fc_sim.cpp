@@ -63,6 +63,8 @@ constexpr const char *USAGE =
     "                           (without it nothing survives a restart; unsaved writes never do)\n"
     "      --armed              start armed (writes and saves are then refused by the pilot's tools,\n"
     "                           MSP_EEPROM_WRITE by the simulator)\n"
+    "      --drop-layout-writes acknowledge OSD position writes and keep none (as ArduPilot does),\n"
+    "                           for tests of a write that does not read back\n"
     "      --input PATH         read commands from PATH (a FIFO, or - for standard input), one a\n"
     "                           line: arm, disarm, cli on|off, menu on|off\n"
     "      --seed N             seed of the noise, default 1\n"
@@ -90,6 +92,7 @@ struct sim_options {
     int firmware[3];
     const char *layout_file;
     bool armed;
+    bool drop_layout_writes;
     const char *input;
 };
 
@@ -280,7 +283,7 @@ void answer_set_osd_config(const msp_message *request) {
         send_frame(request->cmd, nullptr, 0);
         return;
     }
-    if (sim.osd.style == fc_layout_style::ardupilot) {  // acknowledged, changes nothing
+    if (sim.osd.style == fc_layout_style::ardupilot || options.drop_layout_writes) {  // acknowledged, changes nothing
         send_frame(request->cmd, nullptr, 0);
         return;
     }
@@ -349,7 +352,7 @@ void answer_v2(const msp_message *request) {
         if (size >= 4) {
             // INAV checks neither the layout nor the item: out of range
             // lands in other memory there, and nowhere here.
-            fc_osd_write(&sim.osd, in[0], in[1], get_le16(in + 2));
+            if (!options.drop_layout_writes) fc_osd_write(&sim.osd, in[0], in[1], get_le16(in + 2));
             if (in[0] != 0 && in[0] < FC_OSD_LAYOUTS) {
                 sim.shown_layout = in[0];
                 sim.shown_until = monotonic_now();
@@ -570,7 +573,7 @@ bool parse_long(const char *text, long minimum, long *out) {
 
 bool parse_options(int argc, char **argv) {
     enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED, OPT_POLLED, OPT_BAUD, OPT_LAYOUT_FILE, OPT_ARMED,
-           OPT_INPUT };
+           OPT_INPUT, OPT_DROP_LAYOUT_WRITES };
     static const option long_options[] = {
         {"device", required_argument, nullptr, 'd'},     {"pty-file", required_argument, nullptr, 'o'},
         {"variant", required_argument, nullptr, 'v'},    {"api-minor", required_argument, nullptr, 'a'},
@@ -583,6 +586,7 @@ bool parse_options(int argc, char **argv) {
         {"stats", required_argument, nullptr, 's'},      {"seed", required_argument, nullptr, OPT_SEED},
         {"firmware", required_argument, nullptr, 'F'},   {"layout-file", required_argument, nullptr, OPT_LAYOUT_FILE},
         {"armed", no_argument, nullptr, OPT_ARMED},      {"input", required_argument, nullptr, OPT_INPUT},
+        {"drop-layout-writes", no_argument, nullptr, OPT_DROP_LAYOUT_WRITES},
         {"help", no_argument, nullptr, 'h'},             {nullptr, 0, nullptr, 0},
     };
     memcpy(options.variant, "BTFL", 4);
@@ -681,6 +685,7 @@ bool parse_options(int argc, char **argv) {
         }
         case OPT_LAYOUT_FILE: options.layout_file = optarg; break;
         case OPT_ARMED: options.armed = true; break;
+        case OPT_DROP_LAYOUT_WRITES: options.drop_layout_writes = true; break;
         case OPT_INPUT: options.input = optarg; break;
         case 'h':
             fputs(USAGE, stdout);

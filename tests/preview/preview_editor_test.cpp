@@ -426,3 +426,25 @@ TEST_F(PreviewEditor, ALayoutKeptForTheHdGridFitsIntoSd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewEditor, AWriteThatDoesNotReadBackIsUndoneAndSaidSo) {
+    for (const firmware_case *c : {&BETAFLIGHT, &INAV}) {
+        SCOPED_TRACE(c->name);
+        ASSERT_NO_FATAL_FAILURE(start_fc(*c, {"--drop-layout-writes"}));
+        ASSERT_NO_FATAL_FAILURE(open_editor(WINDOW_SIZES[1]));
+        nlohmann::json before = element(c->element);
+        ASSERT_FALSE(before.is_null());
+        nlohmann::json from = cell_on_page(before["column"], before["row"]), to = cell_on_page(c->to_column, c->to_row);
+        ASSERT_TRUE(browser_do(&chromium, {{"op", "drag"}, {"from", {from["x"], from["y"]}}, {"to", {to["x"], to["y"]}}}).value("ok", false));
+        nlohmann::json said = wait_text("#editor-message", "but the flight controller reads back .*; the write was undone\\.");
+        EXPECT_TRUE(said.value("ok", false)) << said.dump();
+        EXPECT_TRUE(element_at(c->element, before["column"], before["row"])) << "the page shows a move that did not hold";
+        EXPECT_EQ(editor()["unsaved"], 0);
+        EXPECT_EQ(editor()["undo"], 0) << "a failed write can be undone";
+        stop_all();
+    }
+}
+
+}  // namespace
