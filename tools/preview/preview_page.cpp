@@ -587,7 +587,8 @@ async function refreshEditor() {
   }
   $("editor-read").disabled = s.busy;
   if (!s.read) {
-    $("editor-status").textContent = "Layout editor: " + (s.busy ? s.busy_what + "\u2026" : "waiting for the flight controller");
+    const progress = s.progress.total ? " " + s.progress.done + " of " + s.progress.total + " positions" : "";
+    $("editor-status").textContent = "Layout editor: " + (s.busy ? s.busy_what + "\u2026" + progress : "waiting for the flight controller");
     disable(true);
     if (s.message && !editorBusy) showEditorMessage(s.message, s.problem);
     paintBoxes();
