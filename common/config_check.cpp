@@ -411,5 +411,6 @@ std::vector<std::string> config_problem_toasts(const std::vector<config_problem>
         if (what.size() + count.size() > width) what.resize(width > count.size() ? width - count.size() : 0);
         what += count;
     }
-    return {fit(first.key), fit(what)};
+    // An empty name would leave its toast line blank.
+    return {fit(first.key.empty() ? "\"\"" : first.key), fit(what)};
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform_path.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -32,17 +33,17 @@ bool host_path(const char *device_path, char *path, size_t size) {
     return device_path != nullptr && platform_path(device_path, path, size);
 }
 
+// A sysfs attribute is a regular file; anything else at the path is not read.
 int open_device_file(const char *device_path) {
     char path[PATH_MAX];
     if (!host_path(device_path, path, sizeof path)) return -1;
-    return open(path, O_RDONLY | O_CLOEXEC);
+    return open_regular_file(path, O_RDONLY, 0, nullptr);
 }
 
 // Opens the file at path for the held reader and notes which file it is.
 void hold(held_fs_file *file, const char *path) {
-    file->fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    if (file->fd >= 0 && fstat(file->fd, &status) != 0) held_fs_close(file);
+    file->fd = open_regular_file(path, O_RDONLY, 0, &status);
     file->device = status.st_dev;
     file->inode = status.st_ino;
 }

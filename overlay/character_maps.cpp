@@ -55,11 +55,14 @@ void clear_screen() {
 }
 
 void set_options(uint8_t, uint8_t resolution) {
+    const display_mode *shown = osd_service.current_mode;
+    const int fakehd_shown = fakehd_is_enabled();
     clear_screen();
-    // The new grid shows at once, so its empty map does too: the last
-    // screen must not be drawn in a grid it was not made for.
-    main_map_note_drawn();
     select_mode_for_resolution(resolution);
+    // A new grid shows at once, so its empty map does too: the last screen
+    // must not be drawn in a grid it was not made for. In the grid already
+    // shown, the last screen stays until the next draw-screen.
+    if (osd_service.current_mode != shown || fakehd_is_enabled() != fakehd_shown) main_map_note_drawn();
 }
 
 void main_map_note_drawn() {

@@ -25,8 +25,9 @@ VARNEL_EXPORT void write_character(uint8_t column, uint8_t row, uint16_t code);
 // Zeroes the main map and the FakeHD map; the overlay map keeps its content.
 VARNEL_EXPORT void clear_screen();
 // Zeroes the main map and the FakeHD map, then select_mode_for_resolution.
-// The cleared map counts as drawn (main_map_note_drawn): the new grid and its
-// empty map show together.
+// When that changes the grid (the mode or FakeHD), the cleared map counts as
+// drawn (main_map_note_drawn): the new grid and its empty map show together.
+// In the grid already shown, the last drawn screen stays until the next draw.
 VARNEL_EXPORT void set_options(uint8_t font, uint8_t resolution);
 // 1 and 2: 50 x 18 mode, 3: HD mode, else SD mode; FakeHD amends this
 // (1-3 switch FakeHD off; any other value selects the HD mode while it is on).

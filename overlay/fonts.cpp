@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "../common/platform_path.h"
+#include "../common/regular_file.h"
 #include "character_maps.h"
 #include "toast.h"
 
@@ -144,13 +145,12 @@ int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int var
     if (!platform_path(device_path, path, sizeof path)) return -1;
 
     const off_t expected = hd ? HD_FONT_FILE_SIZE : SD_FONT_FILE_SIZE;
+    // Decided on the open file alone: a FIFO put in place must not hold the
+    // OSD thread in open, as it would without O_NONBLOCK.
     struct stat info {};
-    if (stat(path, &info) != 0) info.st_size = 0;
-    if (info.st_size != expected) return -1;
-
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(path, O_RDONLY, 0, &info);
     if (fd < 0) return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expected) {
+    if (info.st_size != expected) {
         close(fd);
         return -1;
     }

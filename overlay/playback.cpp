@@ -5,6 +5,7 @@
 // the fonts of the recording.
 #include "playback.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "../common/monotonic.h"
+#include "../common/regular_file.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "fonts.h"
@@ -32,6 +34,10 @@ constexpr int RECORD_PATH_LIMIT = 1024;  // longer paths cannot have a companion
 // Touched by the OSD loop's thread only.
 struct playback_state {
     bool enabled;
+    const void *player;   // the objects the open file is played for
+    const void *decoder;
+    const void *attempted_player;  // the objects of the last start tried
+    const void *attempted_decoder;
     FILE *file;
     uint32_t record_count;
     uint32_t *counters;
@@ -50,6 +56,16 @@ int64_t read_i64(const void *object, int offset) {
 uint8_t read_u8(const void *object, int offset) { return static_cast<const uint8_t *>(object)[offset]; }
 
 off_t record_offset(uint32_t k) { return static_cast<off_t>(osd_record_offset(k)); }
+
+// As fopen(path, "rb"), but never waiting on a FIFO put where the file
+// belongs, and only a regular file.
+FILE *open_regular_for_reading(const char *path) {
+    int fd = open_regular_file(path, O_RDONLY, 0, nullptr);
+    if (fd < 0) return nullptr;
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 int fail_start() {
     if (pb.file != nullptr) fclose(pb.file);
@@ -73,7 +89,22 @@ void draw_next_frame() {
     render_frame();
 }
 
-constexpr playback_loop_ops DEFAULT_OPS = {read_monotonic, rec_pb_gls_is_playing, draw_next_frame,
+// The playback that was started plays on: new player tasks captured since
+// are a new playback, which the next start takes up.
+int started_playback_plays() {
+    return rec_pb_gls_is_playing() && rec_pb_vdec_local_player.load() == pb.player &&
+                   rec_pb_cp_vdec.load() == pb.decoder
+               ? 1
+               : 0;
+}
+
+// Forgets a captured object unless the vendor has replaced it meanwhile.
+void forget_capture(std::atomic<void *> *capture, const void *played) {
+    void *expected = const_cast<void *>(played);
+    capture->compare_exchange_strong(expected, nullptr);
+}
+
+constexpr playback_loop_ops DEFAULT_OPS = {read_monotonic, started_playback_plays, draw_next_frame,
                                            sleep_until_monotonic};
 
 }  // namespace
@@ -96,7 +127,8 @@ int rec_pb_gls_is_playing() {
 
 int rec_pb_start() {
     const void *player = rec_pb_vdec_local_player.load();
-    if (rec_pb_cp_vdec.load() == nullptr || player == nullptr || pb.file != nullptr) return 1;
+    const void *decoder = rec_pb_cp_vdec.load();
+    if (decoder == nullptr || player == nullptr || pb.file != nullptr) return 1;
     const void *record = vendor_pointer_at(player, PLAYER_RECORD_OFFSET);
     if (record == nullptr) return 1;
     const char *video_path = static_cast<const char *>(record) + PLAYER_RECORD_PATH_OFFSET;
@@ -105,7 +137,7 @@ int rec_pb_start() {
     rec_util_osd_path_from_video_path(video_path, osd_path, sizeof osd_path);
     if (osd_path[0] == '\0') return 1;
 
-    pb.file = fopen(osd_path, "rb");
+    pb.file = open_regular_for_reading(osd_path);
     if (pb.file == nullptr) return 1;
     uint8_t header[OSD_FILE_HEADER_SIZE];
     if (fread(header, 1, sizeof header, pb.file) != sizeof header) return fail_start();
@@ -140,6 +172,8 @@ int rec_pb_start() {
     }
     pb.record_count = count;
     pb.last_read = 0;
+    pb.player = player;
+    pb.decoder = decoder;
     return 0;
 }
 
@@ -165,8 +199,17 @@ int rec_pb_do_next_frame(uint16_t *cells) {
 void rec_pb_stop() {
     if (pb.file != nullptr) fclose(pb.file);
     pb.file = nullptr;
-    rec_pb_vdec_local_player.store(nullptr);
-    rec_pb_cp_vdec.store(nullptr);
+    if (pb.player != nullptr || pb.decoder != nullptr) {
+        // The objects played are the vendor's no longer; a pair it made for
+        // the next playback meanwhile stays.
+        forget_capture(&rec_pb_vdec_local_player, pb.player);
+        forget_capture(&rec_pb_cp_vdec, pb.decoder);
+    } else {
+        rec_pb_vdec_local_player.store(nullptr);
+        rec_pb_cp_vdec.store(nullptr);
+    }
+    pb.player = nullptr;
+    pb.decoder = nullptr;
     free(pb.counters);
     pb.counters = nullptr;
     pb.record_count = 0;
@@ -220,8 +263,14 @@ static void load_playback_page(uint8_t **slot, int page, int hd, int variant) {
 void rec_pb_check() {
     if (!pb.enabled) return;
     int playing = rec_pb_gls_is_playing();
-    if (playing && rec_pb_start_attempted == 1) return;
+    const void *player = rec_pb_vdec_local_player.load();
+    const void *decoder = rec_pb_cp_vdec.load();
+    // New tasks are a new playback, even when no pass saw the last one stop.
+    if (playing && rec_pb_start_attempted == 1 && player == pb.attempted_player && decoder == pb.attempted_decoder)
+        return;
     rec_pb_start_attempted = static_cast<uint8_t>(playing);
+    pb.attempted_player = playing ? player : nullptr;
+    pb.attempted_decoder = playing ? decoder : nullptr;
     if (!playing || rec_pb_start() != 0) return;
     const rec_config *config = rec_pb_get_config();
     if (config == nullptr) {

@@ -28,7 +28,7 @@ constexpr int64_t PLAYBACK_POLL_INTERVAL_NS = 10000000;
 constexpr int64_t PLAYBACK_WAKE_SLACK_NS = 1000000;
 
 // 1 from the first loop pass that sees the player playing until the first that
-// does not: at most one start per playback.
+// does not, or that sees new player or decoder tasks: at most one start per playback.
 VARNEL_EXPORT uint8_t rec_pb_start_attempted;
 
 // Reads the boolean key "rec_pb_enabled" (missing: off). Called once at start-up.
@@ -50,13 +50,16 @@ VARNEL_EXPORT const rec_config *rec_pb_get_config();
 // record (other than record 0) is not read twice in a row. Cells the file does
 // not hold keep their content. Returns 0.
 VARNEL_EXPORT int rec_pb_do_next_frame(uint16_t *cells);
-// Closes the file, frees the index and forgets the decoder and the player.
+// Closes the file, frees the index and forgets the decoder and the player
+// that were played (those of new tasks captured meanwhile stay); after no
+// start, forgets whatever is captured.
 VARNEL_EXPORT void rec_pb_stop();
 
 // Each loop pass: starts and runs a playback when the vendor's player plays.
 void rec_pb_check();
-// Draws the recorded frames at 15 per second until the player stops, asleep
-// between frames; looks at the player at least every 10 ms.
+// Draws the recorded frames at 15 per second until the player stops or new
+// player tasks are captured, asleep between frames; looks at the player at
+// least every 10 ms.
 void osd_playback_loop();
 
 // What the playback loop calls, so that its pacing can be driven by a test.

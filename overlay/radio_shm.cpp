@@ -43,12 +43,15 @@ void open_vendor_radio_shm(radio_shm *shm) {
     *shm = radio_shm{};
     char path[4096];
     if (!platform_path("/dev/mem", path, sizeof path)) return;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);  // mapped for reading only
+    // Mapped for reading only; a FIFO in the device's place must not hold the
+    // OSD thread in open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
-    // A regular file standing in for the device (a scratch root) must hold the
-    // whole page: a mapping past its end would fault on the first read.
+    // The device, or a regular file standing in for it (a scratch root) that
+    // holds the whole page: a mapping past its end would fault on the first read.
     struct stat st;
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(RADIO_SHM_PHYSICAL_ADDRESS) + RADIO_SHM_SIZE)) {
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode)) ||
+        (S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(RADIO_SHM_PHYSICAL_ADDRESS) + RADIO_SHM_SIZE)) {
         close(fd);
         return;
     }

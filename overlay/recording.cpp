@@ -4,12 +4,16 @@
 // tasks they are created as.
 #include "recording.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "../common/byte_order.h"
 #include "../common/character_map.h"
 #include "../common/config.h"
+#include "../common/regular_file.h"
 #include "character_maps.h"
 #include "fakehd.h"
 #include "fonts.h"
@@ -32,6 +36,16 @@ constinit recording_state rec{};
 
 // One record is assembled here and handed to the stream in one write.
 constinit uint8_t record_buffer[OSD_RECORD_SIZE]{};
+
+// As fopen(path, "wb"), but never waiting on a FIFO put where the file goes
+// (the open would wait for a reader for ever), and only into a regular file.
+FILE *open_regular_for_writing(const char *path) {
+    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, nullptr);
+    if (fd < 0) return nullptr;
+    FILE *file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 void close_file() {
     if (rec.file == nullptr) return;
@@ -103,11 +117,16 @@ void rec_start(const rec_config *config) {
     char osd_path[OSD_PATH_MAX];
     rec_util_osd_path_from_video_path(video_path, osd_path, sizeof osd_path);
     if (osd_path[0] == '\0') return;
-    FILE *file = fopen(osd_path, "wb");
+    FILE *file = open_regular_for_writing(osd_path);
     if (file == nullptr) return;
     uint8_t header[OSD_FILE_HEADER_SIZE];
     osd_header_encode(config, header);
-    fwrite(header, 1, sizeof header, file);
+    // A file without its whole header is no recording: the start fails as an
+    // open does, and the next frame tries again.
+    if (fwrite(header, 1, sizeof header, file) != sizeof header || fflush(file) != 0) {
+        fclose(file);
+        return;
+    }
     rec.file = file;
     rec.osd_recording = true;
 }

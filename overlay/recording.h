@@ -35,7 +35,8 @@ VARNEL_EXPORT int rec_is_osd_recording();
 VARNEL_EXPORT int rec_is_gls_recording();
 // Starts (truncating) the .osd file beside the recorder's current video and
 // writes its header with config. Does nothing without a recorder or a usable
-// companion path; when the file cannot be opened the flag stays as it was.
+// companion path; when the file cannot be opened (or is no regular file) or
+// its header cannot be written, no recording starts.
 VARNEL_EXPORT void rec_start(const rec_config *config);
 // Flushes and closes the .osd file, if any, and clears the recording flag.
 VARNEL_EXPORT void rec_stop();

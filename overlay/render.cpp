@@ -22,6 +22,7 @@
 #include "glyph_row.h"
 #include "goggles_model.h"
 #include "osd_service.h"
+#include "push_report.h"
 #include "recording.h"
 
 timespec last_render = {};
@@ -251,7 +252,7 @@ void render_frame() {
         paint(framebuffer, memory, setting, osd_cells, now);
     }
 
-    vendor_display_push_frame(display, which);
+    push_report_note(vendor_display_push_frame(display, which), now);
     osd_service.back_buffer = which == 0 ? 1 : 0;
     last_render = monotonic_now();
 }

@@ -21,8 +21,9 @@ VARNEL_EXPORT timespec last_render;
 // frame_pacing_request; its paced renders call render_frame.)
 VARNEL_EXPORT void draw_complete();
 // Paints the maps into the back framebuffer (blank while the OSD is
-// disabled), pushes it, flips back_buffer and sets last_render. Does nothing
-// before the display output is open.
+// disabled), pushes it (a refused push goes to push_report), flips
+// back_buffer and sets last_render. Does nothing before the display output
+// is open.
 VARNEL_EXPORT void render_frame();
 // Draws the cells of one character map (1320 codes, column by column) with
 // mode into a 1440 x 810 framebuffer of 4-byte pixels. A mode without page 0,

@@ -24,11 +24,47 @@ constexpr uint8_t DEFAULT_UPDATE_RATE_HZ = 2;
 struct air_osd_state {
     character_map working;
     character_map committed;
+    bool wanted;            // prepared: frames are to be sent
+    bool error_reported;    // the stream error has had its line
+    const void *dictionary;  // the caller's, for a new stream
+    int dictionary_size;
     LZ4_stream_t *loaded;   // holds the dictionary; never compressed with, so it never advances
     LZ4_stream_t *scratch;  // a byte copy of loaded, remade for every frame
 };
 
 air_osd_state osd{};
+
+void free_streams() {
+    LZ4_freeStream(osd.loaded);
+    LZ4_freeStream(osd.scratch);
+    osd.loaded = nullptr;
+    osd.scratch = nullptr;
+}
+
+// A fresh pair of streams with the dictionary loaded; false (and none) when
+// no memory could be had.
+bool make_streams() {
+    free_streams();
+    osd.loaded = LZ4_createStream();
+    osd.scratch = LZ4_createStream();
+    if (osd.loaded == nullptr || osd.scratch == nullptr) {
+        free_streams();
+        return false;
+    }
+    if (osd.dictionary != nullptr && osd.dictionary_size > 0) {
+        LZ4_loadDict(osd.loaded, static_cast<const char *>(osd.dictionary), osd.dictionary_size);
+    }
+    return true;
+}
+
+// The committed map as one block after out's header; the block length, or
+// 0 or less when LZ4 failed.
+int compress_committed(uint8_t *out) {
+    memcpy(osd.scratch, osd.loaded, sizeof(LZ4_stream_t));
+    return LZ4_compress_fast_continue(osd.scratch, reinterpret_cast<const char *>(osd.committed.cells),
+                                      reinterpret_cast<char *>(out + COMPRESSED_OSD_HEADER), CHARACTER_MAP_BYTES,
+                                      LZ4_compressBound(CHARACTER_MAP_BYTES), 1);
+}
 
 }  // namespace
 
@@ -55,35 +91,40 @@ const character_map *air_osd_working_map() { return &osd.working; }
 const character_map *air_osd_committed_map() { return &osd.committed; }
 
 bool air_osd_prepare_compressor(const void *dictionary, int dictionary_size) {
-    air_osd_release_compressor();
-    osd.loaded = LZ4_createStream();
-    osd.scratch = LZ4_createStream();
-    if (osd.loaded == nullptr || osd.scratch == nullptr) {
-        air_osd_release_compressor();
-        return false;
-    }
-    if (dictionary != nullptr && dictionary_size > 0) {
-        LZ4_loadDict(osd.loaded, static_cast<const char *>(dictionary), dictionary_size);
-    }
-    return true;
+    osd.wanted = true;
+    osd.dictionary = dictionary;
+    osd.dictionary_size = dictionary_size;
+    return make_streams();
 }
 
 void air_osd_release_compressor() {
-    LZ4_freeStream(osd.loaded);
-    LZ4_freeStream(osd.scratch);
-    osd.loaded = nullptr;
-    osd.scratch = nullptr;
+    free_streams();
+    osd.wanted = false;
+    osd.dictionary = nullptr;
+    osd.dictionary_size = 0;
 }
 
 int air_osd_build_frame(uint8_t *out, uint32_t resolution) {
-    if (osd.loaded == nullptr) return 0;
-    memcpy(osd.scratch, osd.loaded, sizeof(LZ4_stream_t));
+    if (!osd.wanted) return 0;
+    // No stream since start-up or the last error: one more try each frame.
+    if (osd.loaded == nullptr && !make_streams()) return 0;
     put_le16(out + COMPRESSED_OSD_FORMAT_OFFSET, COMPRESSED_OSD_FORMAT);
     put_le16(out + COMPRESSED_OSD_RESOLUTION_OFFSET, static_cast<uint16_t>(resolution));
-    int block = LZ4_compress_fast_continue(osd.scratch, reinterpret_cast<const char *>(osd.committed.cells),
-                                           reinterpret_cast<char *>(out + COMPRESSED_OSD_HEADER),
-                                           CHARACTER_MAP_BYTES, LZ4_compressBound(CHARACTER_MAP_BYTES), 1);
-    if (block <= 0) return 0;
+    int block = compress_committed(out);
+    if (block <= 0) {
+        // A stream in a state LZ4 refuses would refuse every frame from now
+        // on: the stream is made anew and this frame tried once more.
+        if (!osd.error_reported) {
+            fprintf(stderr, "Compressed OSD: LZ4 stream error, starting a new stream\n");
+            osd.error_reported = true;
+        }
+        if (!make_streams()) return 0;
+        block = compress_committed(out);
+        if (block <= 0) {
+            free_streams();  // the next frame starts from a new one again
+            return 0;
+        }
+    }
     return block + COMPRESSED_OSD_HEADER;
 }
 

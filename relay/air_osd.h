@@ -31,15 +31,19 @@ const character_map *air_osd_working_map();
 const character_map *air_osd_committed_map();
 
 // Loads the dictionary (not copied: it must outlive the compressor) into a
-// fresh LZ4 stream. Returns false when no stream could be had.
+// fresh LZ4 stream, and from now on frames are built. Returns false when no
+// stream could be had (the frames then try again).
 bool air_osd_prepare_compressor(const void *dictionary, int dictionary_size);
-// Releases the stream.
+// Releases the stream; no frames are built until the next prepare.
 void air_osd_release_compressor();
 
 // Builds the datagram for the committed map into out (COMPRESSED_OSD_MAX_DATAGRAM
 // bytes): header with format 1 and the low 16 bits of resolution, then the
-// block. Every frame is compressed against the dictionary alone. Returns the
-// datagram length, or 0 without a prepared compressor.
+// block. Every frame is compressed against the dictionary alone. A missing
+// stream is made anew; when LZ4 fails, the stream is replaced and the frame
+// compressed once more (the first time in the process, a line on standard
+// error says so). Returns the datagram length, or 0 without a prepared
+// compressor or when this frame could not be compressed.
 int air_osd_build_frame(uint8_t *out, uint32_t resolution);
 
 // Builds a frame of the committed map and sends it on the 7656 socket.

@@ -205,6 +205,10 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
 
     char slave_path[PTY_NAME_SIZE];
     g_links.pty_fd = open_pseudo_terminal(slave_path, sizeof slave_path);
+    if (g_links.pty_fd == PTY_UNAVAILABLE) {
+        g_links.pty_fd = -1;
+        return false;
+    }
     printf("Allocated PTY %s\n", slave_path);
     if (options->pty_target != nullptr) make_link(options->pty_target, slave_path);
 
@@ -325,7 +329,7 @@ void relay_run(relay_resources *resources) {
             if (watched[0].revents & POLLOUT) output_queue_flush(&g_serial_output, g_links.serial_fd);
             if (watched[1].revents & POLLOUT) output_queue_flush(&g_pty_output, g_links.pty_fd);
         }
-        serial_line_retry(&resources->line, now);
+        if (serial_line_retry(&resources->line, now)) routing_line_reopened(now);
 
         if (timespec_diff_ns(now, last_status) > STATUS_PERIOD_NS) {
             last_status = g_relay_clock();
@@ -333,6 +337,7 @@ void relay_run(relay_resources *resources) {
             if (g_relay.fc_variant[0] == 0) request_fc_variant();
         }
         keepalive_tick(now);
+        routing_tick(now);
         if (g_relay.compress_osd && timespec_diff_ns(now, last_frame) > frame_period_ns) {
             air_osd_send_frame();
             last_frame = g_relay_clock();

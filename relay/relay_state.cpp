@@ -3,6 +3,7 @@
 #include "relay_state.h"
 
 #include "common/monotonic.h"
+#include "relay/pending_requests.h"
 
 relay_state g_relay{};
 relay_links g_links{-1, -1, -1, -1, -1, -1};
@@ -16,4 +17,5 @@ void relay_state_reset() {
     g_relay_clock = monotonic_now;
     output_queue_reset(&g_serial_output);
     output_queue_reset(&g_pty_output);
+    pending_requests_reset();
 }

@@ -14,6 +14,17 @@
 // The DisplayPort batch: the frames of one screen update, sent as one datagram.
 constexpr uint32_t BATCH_CAPACITY = 8192;
 
+// The Betaflight canvas switch, once per flight controller: due when its
+// variant became known or changed, or its line came back (it may have
+// restarted); settled by the next API version reply.
+struct canvas_switch_state {
+    bool due;             // an API version reply decides whether to switch
+    bool qualified;       // it said to switch; waiting only for the spacing
+    bool switched_before; // switched_at is valid
+    timespec asked_at;    // the relay's last API version request for it
+    timespec switched_at;
+};
+
 struct relay_state {
     bool cache_serial;            // answer pseudo-terminal requests from the reply cache
     bool compress_osd;            // keep the OSD here and send it compressed on 7656
@@ -24,6 +35,7 @@ struct relay_state {
     volatile sig_atomic_t quit_requested;  // set by the SIGINT handler
     uint32_t batch_length;        // bytes in use in batch
     uint32_t osd_resolution;      // carried in every compressed frame
+    canvas_switch_state canvas;   // the Betaflight canvas switch
     uint8_t batch[BATCH_CAPACITY];  // the DisplayPort batch collected so far
 };
 
@@ -48,5 +60,6 @@ typedef timespec (*relay_clock_fn)();
 extern relay_clock_fn g_relay_clock;
 
 // Zeroes the state, closes nothing, marks every descriptor absent, empties
-// both output queues and restores the monotonic clock. Start-up and tests begin from here.
+// both output queues, forgets the requests in flight and restores the
+// monotonic clock. Start-up and tests begin from here.
 void relay_state_reset();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replies of the flight controller kept per command, so that repeated requests
 // of the vendor's software can be answered without reaching the flight
-// controller. Entries live until the process ends, except the fast-changing
-// status, analog and battery replies, which expire after a second.
+// controller. Entries live until the process ends or a write drops them all,
+// except the fast-changing status, analog and battery replies, which expire
+// after a second.
 #pragma once
 
 #include <ctime>
@@ -30,5 +31,6 @@ bool reply_cache_expired(const cache_entry *entry, uint8_t cmd, timespec now);
 // Releases the entry for cmd, if any.
 void reply_cache_drop(uint8_t cmd);
 
-// Releases every entry (tests; the relay keeps its entries to the end).
+// Releases every entry: a request that may have changed the flight
+// controller makes them all stale.
 void reply_cache_clear();

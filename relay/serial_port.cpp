@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstdlib>  // grantpt, unlockpt, ptsname_r
 #include <cstring>
 
 #include "relay/relay_state.h"
@@ -85,7 +85,7 @@ int open_pseudo_terminal(char *slave_path, unsigned slave_path_size) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         printf("Could not get PTY!");
         fflush(stdout);
-        exit(1);
+        return PTY_UNAVAILABLE;
     }
     g_links.pty_slave_fd = slave;
     const char *name = ttyname(slave);

@@ -18,7 +18,8 @@ int open_serial_port(const char *path, speed_t speed);
 // slave_path (slave_path_size bytes, cut if longer). Returns the non-blocking
 // master, or -1 when the settings of either side could not be read or applied
 // (the pair then stays allocated and slave_path is still filled in). Without
-// any pseudo-terminal it prints "Could not get PTY!" and exits with status 1.
+// any pseudo-terminal it prints "Could not get PTY!" and returns
+// PTY_UNAVAILABLE (slave_path untouched): the relay cannot run.
 // The slave descriptor is kept in g_links.pty_slave_fd and stays open for the life of the process, so the master
 // keeps working while no other program holds the slave.
 int open_pseudo_terminal(char *slave_path, unsigned slave_path_size);
@@ -32,3 +33,4 @@ VARNEL_EXPORT int openpty(int *amaster, int *aslave, char *name, const struct te
                           const struct winsize *winp);
 
 constexpr unsigned PTY_NAME_SIZE = 64;
+constexpr int PTY_UNAVAILABLE = -2;

@@ -83,6 +83,7 @@ struct media_objects {
     uint8_t *player_task_arg;
     uint8_t *player;
     uint8_t *player_record;
+    bool pair_played;  // the player and decoder have had their playback
     std::atomic<int64_t> record_started_ms;
     std::atomic<int64_t> play_started_ms;
 };
@@ -183,6 +184,7 @@ bool create_player_tasks() {
     media.player_task_arg = task_arg;
     media.player = player;
     media.player_record = record;
+    media.pair_played = false;
     int player_result = create_task("player_thread", task_arg, player_task);
     int decoder_result = create_task("vdec_thread", decoder, decoder_task);
     return player_result == 0 && decoder_result == 0;
@@ -232,16 +234,30 @@ void record_start(const char *video) {
     printf("record started %s\n", path.c_str());
 }
 
+void play_stop() {
+    if (media.player == nullptr) return;
+    store<uint8_t>(media.player, PLAYER_ACTIVE, 0);
+    store<uint32_t>(media.player, PLAYER_STATE, PLAYER_STOPPED);
+    store<uint32_t>(media.decoder, DECODER_RUNNING, 0);
+}
+
 void play_start(const char *video) {
     std::string path = host_path(video, SIM_PLAYER_RECORD_SIZE - RECORD_PATH);
     if (path.empty()) {
         printf("play: video path missing or too long\n");
         return;
     }
-    if (media.player == nullptr && !create_player_tasks()) {
-        printf("play: cannot create the player tasks\n");
-        return;
+    // Every playback runs on a pair of tasks of its own, as the vendor makes
+    // them: one still playing is stopped first. A pair made by "tasks" and
+    // not yet played is this playback's.
+    if (media.player == nullptr || media.pair_played) {
+        play_stop();
+        if (!create_player_tasks()) {
+            printf("play: cannot create the player tasks\n");
+            return;
+        }
     }
+    media.pair_played = true;
     uint8_t *player = media.player;
     std::lock_guard<std::mutex> fields(field_lock);
     store<uint32_t>(player, PLAYER_STATE, PLAYER_STOPPED);
@@ -301,11 +317,7 @@ bool vendor_media_command(const char *line) {
         const char *argument = nullptr;
         long long position = 0;
         if (starts_with(rest, "stop", &argument) && *argument == '\0') {
-            if (media.player != nullptr) {
-                store<uint8_t>(media.player, PLAYER_ACTIVE, 0);
-                store<uint32_t>(media.player, PLAYER_STATE, PLAYER_STOPPED);
-                store<uint32_t>(media.decoder, DECODER_RUNNING, 0);
-            }
+            play_stop();
             printf("play stopped\n");
         } else if (starts_with(rest, "position", &argument) && parse_count(argument, &position)) {
             if (media.decoder == nullptr) {
@@ -337,7 +349,8 @@ const char *vendor_media_help() {
     return "  record start VIDEO   the recorder records VIDEO (a device path; the file is created)\n"
            "  record stop          the recorder stops\n"
            "  record frames N      the recorder's frame counter is N from now on (else 60 a second)\n"
-           "  play VIDEO           the player plays VIDEO, its position counting from 0 ms\n"
+           "  play VIDEO           the player plays VIDEO, its position counting from 0 ms, on new\n"
+           "                       player_thread and vdec_thread tasks (the playing one stops)\n"
            "  play position MS     the decoder's position is MS from now on\n"
            "  play stop            the player stops\n"
            "  tasks                new player_thread and vdec_thread tasks, as for a new playback\n";

@@ -84,9 +84,9 @@ void append_u32(std::string *out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// A sound recording in the HD mode: one record a second, 'A'+k written
+// A sound recording in the HD mode: one record a second, letter+k written
 // across row k.
-std::string sound_osd_file(int records) {
+std::string sound_osd_file(int records, char letter = 'A') {
     std::string file("VARNEL\0", 7);
     append_u16(&file, 1);
     file += std::string("\x3c\x16\x18\x24", 4);  // 60 x 22 cells of 24 x 36
@@ -97,7 +97,7 @@ std::string sound_osd_file(int records) {
         append_u32(&file, static_cast<uint32_t>(k * 60));
         append_u32(&file, CHARACTER_MAP_CELLS);
         character_map map{};
-        for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) map.cells[character_map_index(x, k % 22)] = 'A' + k;
+        for (int x = 0; x < CHARACTER_MAP_COLUMNS; ++x) map.cells[character_map_index(x, k % 22)] = letter + k;
         file.append(reinterpret_cast<const char *>(map.cells), CHARACTER_MAP_BYTES);
     }
     return file;
@@ -404,6 +404,48 @@ TEST_F(ChainCard, PlaybackFileReplacedWhilePlayingKeepsTheLastFrame) {
         ASSERT_EQ(command("play stop", "play stopped"), "play stopped");
         expect_goggles_running();
     }
+    expect_clean_quit();
+}
+
+// ---- one playback after another ----------------------------------------------
+
+// The goggles play recording after recording in one GUI process, as a pilot
+// goes through the clips on the card: each shows its own OSD, whether the one
+// before was stopped first or the next was started over it.
+TEST_F(ChainCard, PlaybacksOneAfterAnotherEachShowTheirRecording) {
+    start_goggles();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string a = "/storage/sdcard0/video/clip_a.mp4", b = "/storage/sdcard0/video/clip_b.mp4";
+    for (const std::string &video : {a, b}) chain_write_file(host(video.c_str()), "");
+    ASSERT_TRUE(chain_write_file(host("/storage/sdcard0/video/clip_a.osd"), sound_osd_file(5, 'A')));
+    ASSERT_TRUE(chain_write_file(host("/storage/sdcard0/video/clip_b.osd"), sound_osd_file(5, 'K')));
+    struct {
+        const std::string *video;
+        bool stop_before;  // the one before is stopped first
+    } plays[] = {{&a, false}, {&b, true}, {&a, true}, {&b, false}};
+    std::vector<std::string> pictures;
+    for (const auto &play : plays) {
+        SCOPED_TRACE(*play.video + (play.stop_before ? " after a stop" : " over the one before"));
+        if (play.stop_before) {
+            ASSERT_EQ(command("play stop", "play stopped"), "play stopped");
+            expect_goggles_running();
+            EXPECT_EQ(command("blank", "blank"), "blank yes") << "the OSD ends with the playback";
+        }
+        ASSERT_EQ(command("play " + *play.video, "playing").rfind("playing", 0), 0u);
+        ASSERT_EQ(command("play position 2000", "play position"), "play position 2000");
+        expect_goggles_running(4);
+        EXPECT_EQ(command("blank", "blank"), "blank no") << "no OSD over this playback";
+        const std::string png = work + "/play" + std::to_string(pictures.size()) + ".png";
+        ASSERT_EQ(command("png " + png, "ok png"), "ok png " + png);
+        pictures.push_back(chain_read_file(png));
+    }
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_FALSE(pictures[0].empty());
+    // Pictures are compared whole; their bytes would say nothing.
+    EXPECT_TRUE(pictures[0] != pictures[1]) << "the second playback shows the first one's OSD";
+    EXPECT_TRUE(pictures[0] == pictures[2]) << "the same recording again shows another OSD";
+    EXPECT_TRUE(pictures[1] == pictures[3]) << "the same recording again shows another OSD";
+    ASSERT_EQ(command("play stop", "play stopped"), "play stopped");
     expect_clean_quit();
 }
 

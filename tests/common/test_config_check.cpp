@@ -227,6 +227,7 @@ TEST(ConfigCheck, ToastsGiveTheWholeNameAndWhatIsWrong) {
         {"the count stays whole", R"({"fakehd_enabel": 1, "fakehd_rows": 1, "fakehd_columns": 1})",
          {"FAKEHD_ENABEL", "UNKNOWN SETTING +2"}},
         {"no byte beyond ASCII reaches the font", "{\"caf\u00e9\": 1}", {"CAF??", "UNKNOWN SETTING"}},
+        {"an empty name shows as one", R"({"": false})", {"\"\"", "UNKNOWN SETTING"}},
         {"file problem", "{\n\"a\": 1,}", {"CONFIG JSON 2:8", "ALL DEFAULTS"}},
         {"empty file", "", {"CONFIG EMPTY", "ALL DEFAULTS"}},
         {"not an object", "3", {"CONFIG NOT OBJECT", "ALL DEFAULTS"}},

@@ -21,6 +21,7 @@
 #include "common/platform_path.h"
 #include "common/sysfs.h"
 #include "common/udp.h"
+#include "fifo_guard.h"
 #include "scratch_root.h"
 
 namespace {
@@ -140,6 +141,40 @@ TEST_F(SysfsTest, AHeldFileFollowsTheFileAtItsPath) {
     held_fs_close(&file);
     EXPECT_EQ(file.fd, -1);
     EXPECT_EQ(fcntl(held, F_GETFD), -1) << "closed";
+}
+
+// Only a regular file (what a sysfs attribute is) is read: a FIFO never
+// holds the relay up, and a directory or a device reads as a file that
+// cannot be opened, 0xFFFF in the status datagram.
+TEST_F(SysfsTest, AnythingButARegularFileGivesMinusOne) {
+    constexpr const char *TEMP = "/sys/devices/platform/soc/f0a00000.apb/f0a71000.omc/temp1";
+    const std::string path = scratch_root_path(&root, TEMP);
+    struct {
+        const char *name;
+        void (*make)(const std::string &path);
+    } cases[] = {
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+        {"a character device", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+    };
+    scratch_root_write(&root, TEMP, "47\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make(path);
+        int once = 0, held_reading = 0;
+        held_fs_file held{TEMP, -1};
+        EXPECT_TRUE(runs_without_blocking_on(path, [&] { once = get_int_from_fs(TEMP); }));
+        EXPECT_TRUE(runs_without_blocking_on(path, [&] { held_reading = get_int_from_held_fs(&held); }));
+        EXPECT_EQ(once, -1);
+        EXPECT_EQ(held_reading, -1);
+        EXPECT_EQ(held.fd, -1) << "nothing is held";
+        held_fs_close(&held);
+    }
+    // And a file back in its place reads again.
+    std::filesystem::remove_all(path);
+    scratch_root_write(&root, TEMP, "47\n");
+    EXPECT_EQ(get_int_from_fs(TEMP), 47);
 }
 
 TEST_F(SysfsTest, AFileThatCannotBeOpenedGivesMinusOne) {

@@ -12,7 +12,11 @@
 #include <string>
 
 #include "common/vendor_hal.h"
+#include "overlay/character_maps.h"
 #include "overlay/display_output.h"
+#include "overlay/osd_service.h"
+#include "overlay/push_report.h"
+#include "overlay/render.h"
 #include "platform/hal_stub.h"
 #include "tests/common/scratch_root.h"
 
@@ -252,6 +256,64 @@ TEST_F(DisplayOutput, InjectedOpenFillsRecordsForEachModel) {
         EXPECT_EQ(0, memcmp(r.blending, blending, 20));
         EXPECT_EQ(0, memcmp(r.stub_blending, blending, 20));
     }
+}
+
+// A refused push is counted, and said at most once a minute: at the first
+// refusal, then for those since once more than a minute has passed.
+TEST(PushReport, RefusalsAreCountedAndSaidAtMostOnceAMinute) {
+    const struct {
+        int64_t at_ms;
+        int result;
+        const char *said;
+    } steps[] = {
+        {0, 0, ""},
+        {10, -1, "Display push failed: 1 frames not shown (last HAL result -1)\n"},
+        {20, -1, ""},
+        {30000, -5, ""},
+        {60010, 0, ""},  // a minute, not more
+        {60011, 0, "Display push failed: 2 frames not shown (last HAL result -5)\n"},
+        {90000, 0, ""},
+        {200000, -1, "Display push failed: 1 frames not shown (last HAL result -1)\n"},
+        {200001, 0, ""},
+    };
+    push_report_forget_for_testing();
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.at_ms);
+        testing::internal::CaptureStderr();
+        push_report_note(step.result, timespec{static_cast<time_t>(step.at_ms / 1000), static_cast<long>(step.at_ms % 1000) * 1000000});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), step.said);
+    }
+    push_report_forget_for_testing();
+}
+
+// render_frame hands every push result on: a plane that refuses the frames
+// is reported once for a burst of refusals.
+void refused_renders() {
+    dup2(1, 2);
+    duss_hal_obj_handle_t instance = nullptr, ion = nullptr;
+    if (!hal_stub_open_gui_handles(&instance, &ion)) _exit(50);
+    osd_service.current_mode = &sd_mode;
+    render_start(instance, ion);
+    render_frame();
+    fflush(stderr);
+    fprintf(stderr, "--\n");
+    // A descriptor the plane does not take: the width is not the plane's.
+    osd_service.display->frame0->bytes[FRAME_WIDTH_OFFSET] ^= 1;
+    osd_service.display->frame1->bytes[FRAME_WIDTH_OFFSET] ^= 1;
+    for (int i = 0; i < 3; i++) render_frame();
+    fflush(stderr);
+}
+
+TEST_F(DisplayOutput, RenderReportsARefusedPush) {
+    child_result out = run_child(refused_renders);
+    ASSERT_EQ(out.exit_code, 99) << out.output;
+    const size_t split = out.output.find("--\n");
+    ASSERT_NE(split, std::string::npos) << out.output;
+    EXPECT_EQ(out.output.substr(0, split).find("Display push failed"), std::string::npos) << out.output;
+    const std::string after = out.output.substr(split);
+    const size_t first = after.find("Display push failed: 1 frames not shown (last HAL result -1)\n");
+    EXPECT_NE(first, std::string::npos) << out.output;
+    EXPECT_EQ(after.find("Display push failed", first + 1), std::string::npos) << "once for the burst";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/character_map.h"
+#include "common/msp.h"
 #include "overlay/character_maps.h"
 #include "overlay/fakehd.h"
 #include "overlay/frame_pacing.h"
@@ -131,17 +132,40 @@ TEST_P(FramePacingMaps, AStepDueWhileTheNextScreenIsHalfBuiltShowsTheLastDrawnOn
     EXPECT_EQ(differences(recorded[2], screen_3), "");
 }
 
-// An options message switches the grid at once: a render due before the next
-// draw shows the new, empty grid, not the last screen drawn in the old one.
-TEST_P(FramePacingMaps, OptionsShowTheirEmptyMapAtOnce) {
-    clear_screen();
-    write_character(0, 0, 'A');
-    frame_pacing_request();
-    set_options(0, 0);
-    write_character(5, 5, 'E');
-    frame_pacing_flush(at_ms(0));
-    ASSERT_EQ(rendered.size(), 1u);
-    EXPECT_EQ(differences(rendered[0], character_map{}), "");
+// An options message that switches the grid does so at once: a render due
+// before the next draw shows the new, empty grid, not the last screen drawn
+// in the old one. One at the grid already shown changes nothing on screen:
+// the last screen stays until the next draw-screen.
+TEST_P(FramePacingMaps, OptionsShowTheirEmptyMapOnlyWhenTheGridChanges) {
+    const bool fakehd = GetParam().fakehd;
+    struct {
+        const char *name;
+        uint8_t resolution;
+        bool grid_changes;
+    } cases[] = {
+        {"the HD grid without FakeHD", MSP_DP_RESOLUTION_HD, true},
+        {"the resolution already shown", MSP_DP_RESOLUTION_SD, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        clear_screen();
+        write_character(0, 0, 'A');
+        frame_pacing_request();
+        set_options(0, c.resolution);
+        write_character(5, 5, 'E');
+        frame_pacing_flush(at_ms(0));
+        ASSERT_EQ(rendered.size(), 1u);
+        const character_map last_drawn = expected({{0, 0}}, 'A', fakehd);
+        EXPECT_EQ(differences(rendered[0], c.grid_changes ? character_map{} : last_drawn), "");
+
+        frame_pacing_request();
+        frame_pacing_flush(at_ms(100));
+        ASSERT_EQ(rendered.size(), 2u);
+        EXPECT_EQ(differences(rendered[1], expected({{5, 5}}, 'E', fakehd && !c.grid_changes)), "")
+            << "the next draw shows its own screen alone";
+    }
 }
 
 const pacing_case pacing_cases[] = {{"plain", false}, {"fakehd", true}};

@@ -12,6 +12,13 @@ add_dependencies(overlay_recording_unresolved_test overlayhook)
 set_target_properties(overlay_recording_unresolved_test PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(overlay_recording_unresolved_test PRIVATE
   OVERLAY_LIBRARY_PATH="$<TARGET_FILE:overlayhook>")
+# FIFOs in the place of every file the library opens, stat wrapped so that
+# a swap can follow a look at a path.
+varnel_add_gtest(overlay_fifo_paths_test
+  SOURCES ${VARNEL_TEST_DIR}/fifo_paths_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+  LIBS overlay_core duml_hal ${CMAKE_DL_LIBS})
+target_link_options(overlay_fifo_paths_test PRIVATE
+  "LINKER:--wrap=stat" "LINKER:--wrap=stat64" "LINKER:--wrap=__stat64_time64")
 varnel_add_gtest(overlay_playback_test
   SOURCES ${VARNEL_TEST_DIR}/playback_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS overlay_core duml_hal varnel_osd_file)

@@ -2,6 +2,9 @@
 // Recording: the companion path, the task-creation capture, the .osd bytes and
 // the recording step that follows the vendor recorder.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,21 +355,64 @@ TEST_F(Recording, ARestartThatCannotOpenItsFileIsRetried) {
     EXPECT_EQ(read_file(host("/storage/later/next.osd")).size(), 18u + 2648u);
 }
 
+// The card's room as a file size limit: writes beyond it fail as on a full
+// card (EFBIG instead of ENOSPC; the signal it would raise is ignored).
+struct card_room {
+    rlimit before{};
+    struct sigaction old_action {};
+    explicit card_room(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action);
+        rlimit limit{bytes, before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~card_room() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        sigaction(SIGXFSZ, &old_action, nullptr);
+    }
+};
+
 TEST_F(Recording, AFullCardEndsTheFileButNotTheRecording) {
     memcpy(osd_service.fc_variant, "BTFL", 4);
     vendor_records("/storage/x/video.mp4");
-    std::filesystem::create_symlink("/dev/full", host("/storage/x/video.osd"));
-    for (int i = 0; i < 20; ++i) rec_after_draw();  // several buffers' worth
-    EXPECT_EQ(rec_is_osd_recording(), 1);
-    set_state(0);
-    rec_after_draw();
-    EXPECT_EQ(rec_is_osd_recording(), 0);
+    {
+        card_room room(18 + 3 * 2648 + 100);
+        for (int i = 0; i < 20; ++i) rec_after_draw();  // several buffers' worth
+        EXPECT_EQ(rec_is_osd_recording(), 1) << "a full card must not restart (and truncate) the file";
+        set_state(0);
+        rec_after_draw();
+        EXPECT_EQ(rec_is_osd_recording(), 0);
+    }
+    const std::vector<uint8_t> full = read_file(host("/storage/x/video.osd"));
+    EXPECT_EQ(full.size(), 18u + 3 * 2648u + 100u);
+    EXPECT_EQ(full[17], 1);
     // The next recording, on a card with room again, is whole.
     vendor_records("/storage/x/next.mp4");
     rec_after_draw();
     rec_after_draw();
     rec_stop();
     EXPECT_EQ(read_file(host("/storage/x/next.osd")).size(), 18u + 2 * 2648u);
+}
+
+// A file whose header did not reach the card is no recording: the start
+// fails as a failed open does, and is tried again at the next frame.
+TEST_F(Recording, AHeaderThatCannotBeWrittenIsNoRecording) {
+    memcpy(osd_service.fc_variant, "BTFL", 4);
+    vendor_records("/storage/x/video.mp4");
+    {
+        card_room room(10);
+        rec_after_draw();
+        EXPECT_EQ(rec_is_osd_recording(), 0);
+        rec_after_draw();
+        EXPECT_EQ(rec_is_osd_recording(), 0);
+    }
+    EXPECT_EQ(read_file(host("/storage/x/video.osd")).size(), 10u) << "only what the card took, no record";
+    rec_after_draw();
+    EXPECT_EQ(rec_is_osd_recording(), 1) << "room again: the start is retried";
+    rec_stop();
+    EXPECT_EQ(read_file(host("/storage/x/video.osd")).size(), 18u + 2648u);
 }
 
 }  // namespace

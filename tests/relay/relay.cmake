@@ -14,6 +14,13 @@ varnel_add_gtest(relay_routing_test
 varnel_add_gtest(relay_air_osd_test
   SOURCES ${VARNEL_TEST_DIR}/air_osd_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
   LIBS relay_core relay_test_util fc_layouts)
+# LZ4 failing on purpose: its stream creation and compression wrapped.
+varnel_add_gtest(relay_air_osd_stream_error_test
+  SOURCES ${VARNEL_TEST_DIR}/air_osd_stream_error_test.cpp
+  LIBS relay_core)
+target_link_options(relay_air_osd_stream_error_test PRIVATE
+  "LINKER:--wrap=LZ4_createStream" "LINKER:--wrap=LZ4_compress_fast_continue")
+
 varnel_add_gtest(relay_output_queue_test
   SOURCES ${VARNEL_TEST_DIR}/output_queue_test.cpp
   LIBS relay_core relay_test_util)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "relay/air_osd.h"
+#include "relay/pending_requests.h"
 #include "relay/relay_state.h"
 #include "relay/reply_cache.h"
 #include "relay/routing.h"
@@ -137,6 +138,97 @@ TEST_F(RoutingTest, TheVariantIsAskedAboutOnceEachTimeItChanges) {
     EXPECT_EQ(memcmp(g_relay.fc_variant, "INAV", 4), 0);
 }
 
+// The relay's canvas request is its own: the flight controller's
+// acknowledgement stays here, with and without the cache, while an
+// acknowledgement nobody here asked for still reaches the pseudo-terminal.
+TEST_F(RoutingTest, TheReplyToTheRelaysOwnCanvasRequestStaysInTheRelay) {
+    const bytes canvas_ack = fc_reply(MSP_SET_OSD_CANVAS, {});
+    for (bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "cache_serial" : "no cache");
+        TearDown();
+        SetUp();
+        g_relay.cache_serial = cache;
+        if (cache) {
+            from_vendor(request(MSP_API_VERSION));  // as the vendor's software asks
+            EXPECT_EQ(to_fc(), request(MSP_API_VERSION));
+        }
+        from_fc(variant_reply("BTFL"));
+        from_fc(api_reply(45));
+        ASSERT_EQ(to_fc(), concat({API_REQUEST, CANVAS_REQUEST}));
+        from_fc(canvas_ack);
+        EXPECT_EQ(to_vendor(), bytes{});
+        EXPECT_EQ(reply_cache_find(MSP_SET_OSD_CANVAS), nullptr);
+        from_fc(canvas_ack);
+        EXPECT_EQ(to_vendor(), canvas_ack) << "one acknowledgement for one request";
+    }
+    // A request the flight controller never answers (one it refuses in a
+    // frame the parser does not take) is not waited on for ever.
+    TearDown();
+    SetUp();
+    from_fc(variant_reply("BTFL"));
+    from_fc(api_reply(45));
+    ASSERT_EQ(to_fc(), concat({API_REQUEST, CANVAS_REQUEST}));
+    advance_ns(PENDING_REQUEST_EXPIRY_NS + 1);
+    from_fc(canvas_ack);
+    EXPECT_EQ(to_vendor(), canvas_ack) << "an acknowledgement long after is someone else's";
+}
+
+// However many identity replies come, a flight controller is switched to the
+// canvas once; only a change of variant (or a line that hung up and came
+// back) makes it a new one, and then at most once a second.
+TEST_F(RoutingTest, AStormOfIdentityRepliesSwitchesTheCanvasOnce) {
+    auto canvas_requests = [](const bytes &sent) {
+        std::vector<bytes> frames;
+        EXPECT_TRUE(split_frames(sent, &frames));
+        int count = 0;
+        for (const bytes &f : frames) count += f == CANVAS_REQUEST;
+        return count;
+    };
+    from_fc(variant_reply("BTFL"));
+    for (int i = 0; i < 2000; i++) from_fc(i % 2 ? variant_reply("BTFL") : api_reply(45));
+    EXPECT_EQ(canvas_requests(to_fc()), 1);
+    EXPECT_EQ(g_relay.osd_resolution, 3u);
+
+    // Another flight controller and back, over and over, in the same instant.
+    for (int i = 0; i < 1000; i++) {
+        from_fc(variant_reply(i % 2 ? "BTFL" : "INAV"));
+        from_fc(api_reply(45));
+    }
+    routing_tick(fake_now);
+    EXPECT_EQ(canvas_requests(to_fc()), 0) << "a switch less than a second after the last";
+    advance_ns(1000000001);
+    routing_tick(fake_now);
+    EXPECT_EQ(canvas_requests(to_fc()), 1) << "the Betaflight one it ended with, once spaced";
+    routing_tick(fake_now);
+    from_fc(api_reply(45));
+    EXPECT_EQ(canvas_requests(to_fc()), 0);
+
+    // The line came back: the flight controller may have restarted.
+    advance_ns(2000000000);
+    routing_line_reopened(fake_now);
+    EXPECT_EQ(to_fc(), concat({request(MSP_FC_VARIANT), API_REQUEST}));
+    from_fc(variant_reply("BTFL"));
+    from_fc(api_reply(45));
+    from_fc(api_reply(45));
+    EXPECT_EQ(to_fc(), CANVAS_REQUEST);
+}
+
+// An API request that goes unanswered is asked again while a switch waits
+// on it, and no more once the flight controller answered.
+TEST_F(RoutingTest, AnUnansweredApiRequestIsAskedAgain) {
+    from_fc(variant_reply("BTFL"));
+    EXPECT_EQ(to_fc(), API_REQUEST);
+    routing_tick(fake_now);
+    EXPECT_EQ(to_fc(), bytes{});
+    advance_ns(1000000001);
+    routing_tick(fake_now);
+    EXPECT_EQ(to_fc(), API_REQUEST);
+    from_fc(api_reply(44));
+    advance_ns(5000000000);
+    routing_tick(fake_now);
+    EXPECT_EQ(to_fc(), bytes{}) << "answered: Betaflight 1.44 keeps its canvas";
+}
+
 TEST_F(RoutingTest, BatchesAreTheFlightControllersFramesUpToEachDrawScreen) {
     const bytes heartbeat = fc_reply(MSP_DISPLAYPORT, {MSP_DP_HEARTBEAT});
     const bytes first = concat({heartbeat, CLEAR, write_string(1, 2, "16.4V"), write_string(14, 0, "ACRO"), DRAW});
@@ -252,6 +344,66 @@ TEST_F(CacheTest, RequestsBeforeTheFirstReplyAreAllForwarded) {
     EXPECT_EQ(to_vendor(), first) << "the second reply only refreshes the cache";
     from_vendor(request(MSP_RC));
     EXPECT_EQ(to_vendor(), second);
+}
+
+// Command numbers of writes and of reads with an argument, as the vendor's
+// software sends them.
+constexpr uint8_t OSD_CONFIG = 84;      // read the OSD settings
+constexpr uint8_t SET_OSD_CONFIG = 85;  // change one of them
+constexpr uint8_t MSP_V2_FRAME = 255;   // an MSP v2 request carried in v1: always a payload
+
+// The cache can stand in only for a request without a payload: a write, or a
+// read with an argument, goes to the flight controller every time, its reply
+// goes back uncached, and after a write nothing is answered from the cache.
+TEST_F(CacheTest, ARequestWithAPayloadAlwaysReachesTheFlightController) {
+    const bytes old_config = fc_reply(OSD_CONFIG, {1, 1});
+    const bytes new_config = fc_reply(OSD_CONFIG, {2, 2});
+    const bytes write = request(SET_OSD_CONFIG, {3, 2});
+    const bytes write_ack = fc_reply(SET_OSD_CONFIG, {});
+    from_vendor(request(OSD_CONFIG));
+    from_fc(old_config);
+    from_vendor(request(OSD_CONFIG));
+    EXPECT_EQ(to_fc(), request(OSD_CONFIG)) << "the second read is the cache's";
+    EXPECT_EQ(to_vendor(), concat({old_config, old_config}));
+
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        from_vendor(write);
+        EXPECT_EQ(to_fc(), write);
+        from_fc(write_ack);
+        EXPECT_EQ(to_vendor(), write_ack);
+        EXPECT_EQ(reply_cache_find(SET_OSD_CONFIG), nullptr);
+    }
+    from_vendor(request(OSD_CONFIG));
+    EXPECT_EQ(to_fc(), request(OSD_CONFIG)) << "a read after a write asks the flight controller";
+    from_fc(new_config);
+    EXPECT_EQ(to_vendor(), new_config);
+
+    // Reads with an argument: each has its own answer.
+    const bytes layout_a = request(MSP_V2_FRAME, {0, 0x14, 0x20, 1, 0, 7});
+    const bytes layout_b = request(MSP_V2_FRAME, {0, 0x14, 0x20, 1, 0, 8});
+    const bytes answer_a = fc_reply(MSP_V2_FRAME, {0, 0x14, 0x20, 1, 0, 0xA});
+    const bytes answer_b = fc_reply(MSP_V2_FRAME, {0, 0x14, 0x20, 1, 0, 0xB});
+    from_vendor(layout_a);
+    from_fc(answer_a);
+    from_vendor(layout_b);
+    EXPECT_EQ(to_fc(), concat({layout_a, layout_b}));
+    from_fc(answer_b);
+    EXPECT_EQ(to_vendor(), concat({answer_a, answer_b}));
+    from_vendor(request(MSP_V2_FRAME));
+    EXPECT_EQ(to_fc(), request(MSP_V2_FRAME)) << "no reply to an argument stands for one without";
+}
+
+// A read that was on its way when a write went out is answered with what the
+// flight controller held before the write: passed on, but not kept.
+TEST_F(CacheTest, AReplyAskedForBeforeAWriteIsNotCached) {
+    const bytes old_config = fc_reply(OSD_CONFIG, {1, 1});
+    from_vendor(concat({request(OSD_CONFIG), request(SET_OSD_CONFIG, {3, 2})}));
+    EXPECT_EQ(to_fc(), concat({request(OSD_CONFIG), request(SET_OSD_CONFIG, {3, 2})}));
+    from_fc(concat({old_config, fc_reply(SET_OSD_CONFIG, {})}));
+    EXPECT_EQ(to_vendor(), concat({old_config, fc_reply(SET_OSD_CONFIG, {})}));
+    from_vendor(request(OSD_CONFIG));
+    EXPECT_EQ(to_fc(), request(OSD_CONFIG));
 }
 
 TEST_F(CacheTest, IdentityRepliesAreNeverCachedNorForwarded) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "relay/relay_main.h"
 #include "relay/relay_state.h"
 #include "relay/serial_port.h"
 #include "relay_test_util.h"
@@ -120,6 +124,42 @@ TEST_F(PseudoTerminalTest, TheMasterStaysQuietWhenTheVendorCloses) {
     ASSERT_EQ(write(vendor, "$", 1), 1);
     EXPECT_EQ(read_for(master, 1), bytes{'$'});
     close(vendor);
+}
+
+// Without any pseudo-terminal the relay says so and ends with status 1
+// through its one clean-up path: the serial port it had opened is closed
+// again. The relay runs in a child whose descriptor limit leaves room for
+// the serial port and nothing more.
+TEST(PseudoTerminalUnavailableTest, EndsTheRelayThroughItsCleanUp) {
+    char output_path[] = "/tmp/varnel-no-pty-XXXXXX";
+    int output = mkstemp(output_path);
+    ASSERT_GE(output, 0);
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output, STDOUT_FILENO);
+        int lowest_free = dup(0);
+        close(lowest_free);
+        rlimit limit{static_cast<rlim_t>(lowest_free + 1), static_cast<rlim_t>(lowest_free + 1)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(90);
+        char program[] = "skyrelay", address[] = "127.0.0.1", serial[] = "/dev/null";
+        char *argv[] = {program, address, serial, nullptr};
+        int status = relay_main(3, argv);
+        fflush(stdout);
+        // The serial port took the last free descriptor; it must be closed now.
+        bool serial_closed = fcntl(lowest_free, F_GETFD) == -1;
+        _exit(status == 1 && serial_closed ? 0 : 10 + status + (serial_closed ? 0 : 20));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char said[256] = {};
+    ASSERT_GE(pread(output, said, sizeof said - 1, 0), 0);
+    close(output);
+    unlink(output_path);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: exited inside the serial port code; 1x: relay_main gave x; 3x: serial port left open";
+    EXPECT_STREQ(said, "Could not get PTY!");
 }
 
 }  // namespace
