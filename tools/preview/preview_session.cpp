@@ -366,11 +366,15 @@ std::string session_screen_json() {
 std::string session_layout_json() {
     link_view link;
     shown_grid grid = grid_now(&link);
-    nlohmann::json layout = nlohmann::json::parse(layout_json(link.screen, grid, link.variant));
-    // The positions as the flight controller holds them, once the editor read them: what an import matches by name.
-    nlohmann::json positions = nlohmann::json::parse(editor_elements_json(), nullptr, false);
-    if (!positions.is_discarded() && !positions.is_null()) layout["positions"] = positions;
-    return layout.dump(1);
+    std::string layout = layout_json(link.screen, grid, link.variant);
+    // The positions as the flight controller holds them, once the editor read
+    // them: what an import matches by name. Added after the runs, whose one
+    // element a line stays as it is.
+    std::string positions = editor_elements_json();
+    const std::string end = "\n ]\n}\n";
+    if (positions != "null" && layout.size() > end.size() && layout.compare(layout.size() - end.size(), end.size(), end) == 0)
+        layout = layout.substr(0, layout.size() - 3) + ",\n \"positions\": " + positions + "\n}\n";
+    return layout;
 }
 
 editor_context session_editor_context() {
