@@ -10,7 +10,8 @@
 # draw-screen that shows the element at its new place, and when the goggles
 # pushed the first frame after that draw (the move on the goggles' picture).
 # Prints, per firmware, the median and the 90th percentile (nearest rank) of
-# each, over all moves. A browser adds its own event and fetch time on top
+# each, over all moves; the moves come at random moments of the draw period.
+# A browser adds its own event and fetch time on top
 # (under a millisecond on this machine); the move is read back before the
 # screen is watched, which is part of the figure.
 #
@@ -88,6 +89,9 @@ measure() {
     for k in $(seq "$moves"); do
         local c="$ca" r="$ra"
         [ $((k % 2)) -eq 1 ] && c="$cb" r="$rb"
+        # A drop comes at any moment of the flight controller's draw period:
+        # a random wait, or each move would land at the same phase after the last draw.
+        sleep "$(awk -v seed="$RANDOM" -v rate="$rate" 'BEGIN { srand(seed); printf "%.3f", 0.05 + rand() * 2 / rate }')"
         post /api/editor/move "{\"index\": $element, \"column\": $c, \"row\": $r}" | grep -q '"ok":true' ||
             die "$name: move $k failed: $(api /api/editor | head -c 300)"
         api /api/editor | python3 -c 'import json,sys; m=json.load(sys.stdin)["moves"]["last"]; print(m["ack_ms"], m["screen_ms"], m["picture_ms"])' \
