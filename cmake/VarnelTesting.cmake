@@ -42,3 +42,11 @@ function(varnel_add_gtest name)
   list(APPEND props ENVIRONMENT "VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_discovery_timeout} PROPERTIES ${props})
 endfunction()
+
+# varnel_skipped_test(<name> <reason>): a test this build cannot run, listed
+# as skipped with the reason in its output, so that a summary shows what did
+# not run and why rather than leaving it out in silence.
+function(varnel_skipped_test name reason)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
+endfunction()

@@ -232,8 +232,14 @@ struct checker {
 
     void check_value(const setting_info *setting, const nlohmann::json &value) {
         if (!type_fits(setting, value)) {
+            // The store reads it as 0, which for the frame rate is no rate at all.
+            const std::string reads = setting->rule == RULE_LOW_8_BITS
+                                          ? ", which reads as 0: no frame rate (" +
+                                                std::to_string(setting->default_number) + " is used)"
+                                          : "";
             add(PROBLEM_TYPE, setting,
-                quoted(config_value_text(value)) + " is " + config_json_kind(value) + "; " + suggestion(setting, value),
+                quoted(config_value_text(value)) + " is " + config_json_kind(value) + reads + "; " +
+                    suggestion(setting, value),
                 "WRONG TYPE");
             return;
         }
@@ -289,6 +295,26 @@ std::string file_tag(const std::string &reason) {
     if (reason.rfind("not a regular file", 0) == 0) return "CONFIG NOT A FILE";
     if (reason.rfind("holds", 0) == 0) return "CONFIG NOT OBJECT";
     return "CONFIG UNREADABLE";
+}
+
+// What is wrong at the place a JSON tag names, in a toast's few words.
+std::string json_slip_words(const std::string &reason) {
+    auto has = [&reason](const char *words) { return reason.find(words) != std::string::npos; };
+    if (has("remove the comma")) return "EXTRA COMMA";
+    if (has("has no comments")) return "NO COMMENTS ALLOWED";
+    if (has("typographic quote")) return "USE PLAIN QUOTES";
+    if (has("single quote")) return "USE DOUBLE QUOTES";
+    if (has("in lower case")) return "WRITE IN LOWER CASE";
+    if (has("missing closing quote")) return "MISSING QUOTE";
+    if (has("end of input")) return "FILE ENDS TOO SOON";
+    // "unexpected ...; expected '}'": what belongs there.
+    size_t expected = reason.find("; expected '");
+    if (expected != std::string::npos && expected + 13 < reason.size() && reason[expected + 13] == '\'')
+        return std::string("EXPECTED ") + reason[expected + 12];
+    if (has("expected string literal")) return "EXPECTED A NAME";
+    if (has("invalid literal")) return "NOT A JSON VALUE";
+    if (has("invalid number")) return "BAD NUMBER";
+    return "NOT VALID JSON";
 }
 
 config_problem file_problem(const std::string &reason) {
@@ -402,7 +428,12 @@ std::vector<std::string> config_problem_toasts(const std::vector<config_problem>
         return text;
     };
     const config_problem &first = problems.front();
-    if (first.kind == PROBLEM_FILE) return {fit(first.tag), fit("ALL DEFAULTS")};
+    if (first.kind == PROBLEM_FILE) {
+        // "CONFIG JSON 2:3" names a place: say what is wrong there.
+        if (first.tag.rfind("CONFIG JSON ", 0) == 0)
+            return {fit(first.tag), fit(json_slip_words(first.message)), fit("ALL DEFAULTS")};
+        return {fit(first.tag), fit("ALL DEFAULTS")};
+    }
     std::string what = first.tag;
     if (problems.size() > 1) {
         // The count is never cut: the words before it give way first.

@@ -47,10 +47,12 @@ void config_check_text(const std::string &text, std::vector<config_problem> *pro
 config_read_result config_check_file(const char *path, std::vector<config_problem> *problems,
                                      config_audience audience = CONFIG_FOR_EITHER_DEVICE);
 
-// The problems as toasts of at most width characters each, upper case; none
-// for no problems. The first problem's setting name, cut only where it is
-// wider than a toast, then what is wrong with it and "+N MORE" when there are
-// others; a rejected file gives its reason and "ALL DEFAULTS".
+// The problems as toasts of at most width characters each, upper case, in
+// reading order (top line first); none for no problems. The first problem's
+// setting name, cut only where it is wider than a toast, then what is wrong
+// with it and "+N MORE" when there are others; a rejected file gives its
+// reason, what is wrong at the place a JSON error names ("EXTRA COMMA"), and
+// "ALL DEFAULTS".
 std::vector<std::string> config_problem_toasts(const std::vector<config_problem> &problems, size_t width);
 
 // What a pilot sees where a config.json was looked for and is not there.

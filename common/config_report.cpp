@@ -14,6 +14,8 @@
 namespace {
 
 constinit bool reported = false;
+// The settings the report named: their readers need not say it again.
+constinit std::vector<std::string> *named = nullptr;
 
 }  // namespace
 
@@ -26,8 +28,12 @@ int config_report_problems(config_audience audience, std::vector<std::string> *t
         if (!platform_path(CONFIG_DEVICE_PATH, path, sizeof path)) return 0;
         std::vector<config_problem> problems;
         config_check_file(path, &problems, audience);
-        for (const config_problem &problem : problems)
+        // Made once and kept: nothing of it runs at load or at exit.
+        if (named == nullptr) named = new std::vector<std::string>;
+        for (const config_problem &problem : problems) {
             if (problem.kind != PROBLEM_FILE) fprintf(stderr, "%s: %s\n", path, problem.message.c_str());
+            named->push_back(problem.key);
+        }
         if (toasts != nullptr) *toasts = config_problem_toasts(problems, toast_width);
         return static_cast<int>(problems.size());
     } catch (...) {
@@ -35,4 +41,14 @@ int config_report_problems(config_audience audience, std::vector<std::string> *t
     }
 }
 
-void config_report_forget_for_testing() { reported = false; }
+bool config_report_named(const char *key) {
+    if (named == nullptr) return false;
+    for (const std::string &k : *named)
+        if (k == key) return true;
+    return false;
+}
+
+void config_report_forget_for_testing() {
+    reported = false;
+    if (named != nullptr) named->clear();
+}

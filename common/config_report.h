@@ -18,5 +18,9 @@
 // counting as one.
 int config_report_problems(config_audience audience, std::vector<std::string> *toasts, size_t toast_width);
 
+// True when the report has named the setting key (a problem of its value):
+// a reader that falls back from that value need not say so again.
+bool config_report_named(const char *key);
+
 // Test support only: allow the next call to report again.
 void config_report_forget_for_testing();

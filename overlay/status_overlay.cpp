@@ -105,12 +105,17 @@ void show_temperature_voltage(const uint8_t *datagram, int length) {
     const int columns = overlay_mode.columns;
     // A short datagram shows only the fields it carries.
     if (length >= AIR_STATUS_TEMPERATURE_OFFSET + 2) {
+        // Whose figures these are: the flight controller shows its own beside them.
+        static constexpr char LABEL[] = "AIR UNIT";
+        overlay_write_text(columns - 9, rows - 9, LABEL, static_cast<int>(sizeof LABEL) - 1);
         int temperature = get_le16(datagram + AIR_STATUS_TEMPERATURE_OFFSET);
         write_status_text(columns - 5, rows - 8, "%d C", temperature);
     }
     if (length >= AIR_STATUS_VOLTAGE_OFFSET + 2) {
         float volts = static_cast<float>(get_le16(datagram + AIR_STATUS_VOLTAGE_OFFSET)) * VOLTS_PER_UNIT;
-        write_status_text(columns - 7, rows - 7, "A %2.1fV", static_cast<double>(volts));
+        // Ending one cell in from the edge, as the temperature does: no text
+        // touches the screen's edge.
+        write_status_text(columns - 8, rows - 7, "A %2.1fV", static_cast<double>(volts));
     }
 }
 

@@ -54,7 +54,9 @@ void toast_load_config() {
 void toast_config_problems() {
     std::vector<std::string> lines;
     config_report_problems(CONFIG_FOR_GOGGLES, &lines, sizeof(toast_node{}.text) - 1);
-    for (const std::string &line : lines) toast("%s", line.c_str());
+    // Newer toasts stand above older ones: the last line goes first, so that
+    // the lines read top to bottom.
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) toast("%s", line->c_str());
 }
 
 int toast(const char *format, ...) {

@@ -34,9 +34,10 @@ VARNEL_EXPORT timespec lasttoastremoval;
 // Sets toast_enabled to 0 when the setting hide_diagnostics is true.
 VARNEL_EXPORT void toast_load_config();
 // Start-up, after the settings are read: prints config.json's problems with
-// the goggles' settings on standard error and queues two toasts: the first
-// problem's setting name and what is wrong with it, with how many more there
-// are. Diagnostic toasts: hide_diagnostics hides them.
+// the goggles' settings on standard error and queues toasts that read top
+// to bottom: the first problem's setting name, then what is wrong with it,
+// with how many more there are (config_problem_toasts). Diagnostic toasts:
+// hide_diagnostics hides them.
 void toast_config_problems();
 // Queues the formatted text (at most 19 characters, a-z upper-cased). Returns 1
 // when queued, 0 when toasts are off, the queue is full or memory ran out.

@@ -434,8 +434,9 @@ HAL_EXPORT duss_result_t duss_hal_mem_alloc(duss_hal_obj_handle_t ion_device, du
     if (flags != ION_FLAGS) return refuse(s, "mem_alloc: flags %u, expected %u", flags, ION_FLAGS);
     if (heap != ION_HEAP) return refuse(s, "mem_alloc: heap %u, expected %u", heap, ION_HEAP);
     size_t rounded = (static_cast<size_t>(size) + 4095) & ~static_cast<size_t>(4095);
-    void *memory = aligned_alloc(4096, rounded);
-    if (memory == nullptr) return refuse(s, "mem_alloc: out of memory for %u bytes", size);
+    // posix_memalign rather than aligned_alloc, which bionic has only from API 28.
+    void *memory = nullptr;
+    if (posix_memalign(&memory, 4096, rounded) != 0) return refuse(s, "mem_alloc: out of memory for %u bytes", size);
     memset(memory, 0, rounded);
     uintptr_t token = s.next_token;
     s.next_token += 0x10;

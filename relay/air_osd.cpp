@@ -134,11 +134,16 @@ void air_osd_send_frame() {
     if (length > 0) (void)write_retrying(g_links.compressed_socket, datagram, static_cast<size_t>(length));
 }
 
-uint8_t air_osd_update_rate(int configured) {
+uint8_t air_osd_update_rate(int configured, bool reported) {
     uint8_t rate = static_cast<uint8_t>(configured & 0xFF);
     if (rate == 0) {
-        printf("osd_update_rate_hz %d gives no frame rate, using %d Hz\n", configured, DEFAULT_UPDATE_RATE_HZ);
-        fflush(stdout);
+        if (!reported) {
+            if (configured == 0)
+                printf("compress_osd is on without osd_update_rate_hz: using %d Hz\n", DEFAULT_UPDATE_RATE_HZ);
+            else
+                printf("osd_update_rate_hz %d gives no frame rate, using %d Hz\n", configured, DEFAULT_UPDATE_RATE_HZ);
+            fflush(stdout);
+        }
         rate = DEFAULT_UPDATE_RATE_HZ;
     }
     return rate;

@@ -51,5 +51,7 @@ void air_osd_send_frame();
 
 // The frame rate to run at for a configured osd_update_rate_hz: its low 8 bits,
 // or the built-in 2 (with a line saying so) when those are 0, which would make
-// the frame period and the poll timeout divide by zero.
-uint8_t air_osd_update_rate(int configured);
+// the frame period and the poll timeout divide by zero. reported: the
+// settings report has already told the pilot what is wrong with the value,
+// so no second line.
+uint8_t air_osd_update_rate(int configured, bool reported = false);

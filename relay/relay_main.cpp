@@ -218,7 +218,8 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
 
     resources->update_rate_hz = BUILT_IN_UPDATE_RATE_HZ;
     if (g_relay.compress_osd) {
-        resources->update_rate_hz = air_osd_update_rate(get_integer_config_value("osd_update_rate_hz"));
+        resources->update_rate_hz = air_osd_update_rate(get_integer_config_value("osd_update_rate_hz"),
+                                                        config_report_named("osd_update_rate_hz"));
         g_relay.handlers = &AIR_OSD_HANDLERS;
         if (!air_osd_prepare_compressor(resources->dictionary, resources->dictionary_size)) {
             puts("Could not create the LZ4 stream!");

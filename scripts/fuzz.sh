@@ -61,9 +61,16 @@ for target in "${targets[@]}"; do
     # The committed seeds join what earlier runs found; nothing is written back.
     if [ -d "$root/fuzz/corpus/$target" ]; then cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true; fi
     log="$build/findings/$target.log"
-    echo "=== fuzz_$target: $seconds s"
+    # Each target's largest meaningful input (fuzz/max_len.txt), not libFuzzer's 4 KB.
+    max_len="$(awk -v t="$target" '$1 == t { print $2 }' "$root/fuzz/max_len.txt")"
+    if [ -z "$max_len" ]; then
+        summary+=("$(printf '%-18s no max_len in fuzz/max_len.txt' "$target")")
+        failed=1
+        continue
+    fi
+    echo "=== fuzz_$target: $seconds s, inputs up to $max_len bytes"
     status=0
-    (cd "$findings" && "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    (cd "$findings" && "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus") >"$log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     found="$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every test from a fresh clone: installs the missing Debian packages,
-# then builds and tests the host, the sanitizer and the 32-bit ARM (qemu)
-# configurations one after the other, printing CTest's summary for each.
+# then builds and tests the host, the sanitizer, the 32-bit ARM board (qemu)
+# and the Android (bionic, qemu on the AOSP-built runtime) configurations one
+# after the other, printing CTest's summary for each.
 # Fails when any configuration fails to build or has a failing test.
-# VARNEL_CONFIGS limits the configurations (default "host asan arm");
+# VARNEL_CONFIGS limits the configurations (default "host asan arm android");
 # VARNEL_JOBS sets the parallel jobs (default: nproc).
 set -euo pipefail
 
@@ -16,7 +17,7 @@ esac
 "$root/scripts/install-deps.sh"
 
 jobs="${VARNEL_JOBS:-$(nproc)}"
-configs="${VARNEL_CONFIGS:-host asan arm}"
+configs="${VARNEL_CONFIGS:-host asan arm android}"
 results=()
 failed=0
 total_passed=0

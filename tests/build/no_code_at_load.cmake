@@ -100,10 +100,11 @@ endif()
 if(_dynamic MATCHES "\\(INIT_ARRAY\\)")
   # The section's bytes, in file order, as hex digits.
   run_tool(_dump ${READELF} -x .init_array ${LIB})
-  string(REGEX MATCHALL "\n +0x[0-9a-fA-F]+ [^\n]*" _lines "${_dump}")
+  # binutils indents the dump's lines, LLVM's readelf does not.
+  string(REGEX MATCHALL "\n *0x[0-9a-fA-F]+ [^\n]*" _lines "${_dump}")
   set(_bytes "")
   foreach(_line ${_lines})
-    string(REGEX REPLACE "^\n +0x[0-9a-fA-F]+ " "" _line "${_line}")
+    string(REGEX REPLACE "^\n *0x[0-9a-fA-F]+ " "" _line "${_line}")
     # Up to four groups of hex digits, then the printable text.
     string(SUBSTRING "${_line}" 0 35 _groups)
     string(REGEX REPLACE "[^0-9a-fA-F]" "" _groups "${_groups}")

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The demo's first scenario end to end, its picture read back cell by cell.
 # It runs every program of the chain, which bind the fixed UDP ports.
-if(TARGET fc_sim AND TARGET goggles_sim AND TARGET skyrelay AND TARGET overlayhook)
+if(ANDROID)
+  varnel_skipped_test(demo_scenario_test
+    "the demo test drives scripts/demo.sh through a shell, which the bionic test runtime has none of; the host and ARM builds run it")
+elseif(TARGET fc_sim AND TARGET goggles_sim AND TARGET skyrelay AND TARGET overlayhook)
   find_package(ZLIB REQUIRED)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     string(REPLACE ";" " " _demo_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")

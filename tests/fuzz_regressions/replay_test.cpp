@@ -10,8 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/config_file.h"
+#include "common/osd_format.h"
+#include "overlay/fonts.h"
+#include "relay/relay_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
@@ -45,7 +52,48 @@ void replay(const std::filesystem::path &file) {
     free(copy);
 }
 
+// The -max_len of the target in fuzz/max_len.txt, 0 when it has none.
+size_t max_len_of(const std::string &target) {
+    std::ifstream in(source_dir() + "/fuzz/max_len.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        size_t bytes = 0;
+        if (words >> name >> bytes && name == target) return bytes;
+    }
+    return 0;
+}
+
+constexpr size_t DATAGRAM_BYTES = BATCH_CAPACITY;  // the goggles' receive buffer holds one relay batch
+
+// The largest input each target must be able to reach, by its layout and
+// the limits of what it reads.
+const std::map<std::string, size_t> LARGEST_INPUT = {
+    {"msp_displayport", 1 + BATCH_CAPACITY},
+    {"osd_loop", 1 + 3 * (3 + DATAGRAM_BYTES)},
+    {"relay_routing", 1 + BATCH_CAPACITY + BATCH_CAPACITY / 63 + 1},
+    {"air_status", 1 + 2 + 1 + 255 + DATAGRAM_BYTES},
+    {"compressed_osd", 1 + DATAGRAM_BYTES},
+    {"osd_playback", 2 + 15 * 8 + 4 + OSD_FILE_HEADER_SIZE + 2 * OSD_RECORD_SIZE},
+    {"fakehd_remap", 2 + 65535 + 2 + CHARACTER_MAP_BYTES},
+    {"config_store", CONFIG_MAX_BYTES + 1},
+    {"fonts_dictionary", 2 + SD_FONT_FILE_SIZE + 1},
+};
+
 }  // namespace
+
+// libFuzzer's default -max_len (4096 bytes) never reaches a deep config or a
+// whole font: each target runs with a bound that covers its largest input.
+TEST(FUZZ_REPLAY_SUITE, MaxLenCoversTheLargestInput) {
+    const size_t max_len = max_len_of(FUZZ_TARGET_NAME);
+    ASSERT_GT(max_len, 0u) << "no -max_len for " FUZZ_TARGET_NAME " in fuzz/max_len.txt";
+    ASSERT_EQ(LARGEST_INPUT.count(FUZZ_TARGET_NAME), 1u);
+    EXPECT_GE(max_len, LARGEST_INPUT.at(FUZZ_TARGET_NAME));
+    for (const char *folder : {"/fuzz/corpus/", "/tests/fuzz_regressions/inputs/"})
+        for (const auto &input : inputs_in(source_dir() + folder + FUZZ_TARGET_NAME))
+            EXPECT_LE(std::filesystem::file_size(input), max_len) << input;
+}
 
 TEST(FUZZ_REPLAY_SUITE, SeedCorpusRunsClean) {
     const auto seeds = inputs_in(source_dir() + "/fuzz/corpus/" FUZZ_TARGET_NAME);

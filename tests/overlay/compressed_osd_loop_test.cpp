@@ -6,6 +6,7 @@
 #include <lz4.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ std::string dictionary_bytes() {
 }
 
 void setup(const std::string &root) {
-    ASSERT_EQ(system(("mkdir -p " + root + "/opt/mspdictionaries").c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(root + "/opt/mspdictionaries", error);
+    ASSERT_FALSE(error) << error.message();
     std::ofstream out(root + "/opt/mspdictionaries/dictionary_1.bin", std::ios::binary | std::ios::trunc);
     out << dictionary_bytes();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ namespace {
 
 void setup(const std::string &root) {
     std::string config = root + "/opt/etc/package-config/varnel";
-    ASSERT_EQ(system(("mkdir -p " + config).c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(config, error);
+    ASSERT_FALSE(error) << error.message();
     std::ofstream out(config + "/config.json", std::ios::binary | std::ios::trunc);
     out << R"({"fakehd_enable": true})";
 }

@@ -58,6 +58,9 @@ protected:
     static task_create_fn task_create;
 
     static void SetUpTestSuite() {
+#if defined(__ANDROID__)
+        return;  // see the test
+#endif
         ASSERT_EQ(dlsym(RTLD_DEFAULT, "duss_hal_mem_alloc"), nullptr) << "this program must not have the HAL";
         overlay = dlopen(VARNEL_OVERLAY_LIBRARY, RTLD_LAZY);  // the rest of the HAL is bound at first use
         ASSERT_NE(overlay, nullptr) << dlerror();
@@ -86,6 +89,10 @@ task_create_fn MissingVendorLibraries::task_create = nullptr;
 
 // Runs in order: first without the libraries, then with them in the root.
 TEST_F(MissingVendorLibraries, ReportEachCallThenForwardOnceTheLibrariesAppear) {
+#if defined(__ANDROID__)
+    GTEST_SKIP() << "bionic binds every function a library names when it loads it: without the HAL the "
+                    "library does not load at all, so a process cannot gain the vendor libraries later";
+#endif
     scratch_root root;
     int gui_object = 0;
     // A recorder task without an entry function: the HAL stand-in refuses it.

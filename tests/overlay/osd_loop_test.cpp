@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <unistd.h>
@@ -21,8 +22,9 @@ namespace {
 // Toasts would cover rows 5-8 of the overlay for the first seconds.
 void quiet_setup(const std::string &root) {
     std::string dir = root + "/opt/etc/package-config/varnel";
-    std::string cmd = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    ASSERT_FALSE(error) << error.message();
     FILE *f = fopen((dir + "/config.json").c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs(R"({"hide_diagnostics": true})", f);

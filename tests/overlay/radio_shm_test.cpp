@@ -39,7 +39,7 @@ void note_open(const char *path, int flags) {
 typedef int (*open_fn)(const char *path, int flags, ...);
 
 int noted_open(open_fn real, const char *path, int flags, va_list rest) {
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, unsigned int)) : 0;
     note_open(path, flags);
     return real(path, flags, mode);
 }

@@ -17,6 +17,31 @@ __attribute__((visibility("default"))) int duss_hal_attach_disp(const char *, vo
 __attribute__((visibility("default"))) int duss_hal_detach_disp(void *) { return -1; }
 __attribute__((visibility("default"))) int duss_hal_attach_ion_mem(const char *, void **) { return -1; }
 __attribute__((visibility("default"))) int duss_hal_detach_ion_mem(void *) { return -1; }
+
+#if defined(__ANDROID__)
+// bionic binds every function a library names when it loads it (glibc at the
+// first call), so the rest of the HAL that the library calls directly is here
+// too, never called. The task creation stays absent.
+#define UNCALLED_HAL_FUNCTION(name) \
+    __attribute__((visibility("default"))) int name() { return -1; }
+UNCALLED_HAL_FUNCTION(duss_hal_initialize)
+UNCALLED_HAL_FUNCTION(duss_hal_deinitialize)
+UNCALLED_HAL_FUNCTION(duss_hal_device_open)
+UNCALLED_HAL_FUNCTION(duss_hal_device_start)
+UNCALLED_HAL_FUNCTION(duss_hal_device_stop)
+UNCALLED_HAL_FUNCTION(duss_hal_device_close)
+UNCALLED_HAL_FUNCTION(duss_hal_display_open)
+UNCALLED_HAL_FUNCTION(duss_hal_display_close)
+UNCALLED_HAL_FUNCTION(duss_hal_display_reset)
+UNCALLED_HAL_FUNCTION(duss_hal_display_release_plane)
+UNCALLED_HAL_FUNCTION(duss_hal_display_register_frame_cycle_callback)
+UNCALLED_HAL_FUNCTION(duss_hal_display_port_enable)
+UNCALLED_HAL_FUNCTION(duss_hal_display_push_frame)
+UNCALLED_HAL_FUNCTION(duss_hal_mem_map)
+UNCALLED_HAL_FUNCTION(duss_hal_mem_get_phys_addr)
+UNCALLED_HAL_FUNCTION(duss_hal_mem_sync)
+UNCALLED_HAL_FUNCTION(duss_hal_mem_free)
+#endif
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,8 +24,11 @@ void write_file(const std::string &path, const std::string &content) {
 
 void setup(const std::string &root) {
     std::string config = root + "/opt/etc/package-config/varnel";
-    std::string command = "mkdir -p " + config + " " + root + "/opt/fonts";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::error_code error;
+    for (const std::string &folder : {config, root + "/opt/fonts"}) {
+        std::filesystem::create_directories(folder, error);
+        ASSERT_FALSE(error) << folder << ": " << error.message();
+    }
     write_file(config + "/config.json", R"({"show_au_data": true})");
     // A BTFL page 0 for the HD fonts, drawn in the pattern of the plain page 1,
     // so that a frame tells which file a glyph came from.
@@ -109,8 +114,8 @@ TEST_F(StatusOverlayLoopTest, TemperatureAndVoltageCells) {
         uint16_t temperature, voltage;
         std::vector<expected_text> cells;
     } cases[] = {
-        {45, 800, {{55, 14, "45 C_"}, {53, 15, "A 12.5V"}}},
-        {65535, 65535, {{55, 14, "65535"}, {53, 15, "A 1024."}}},
+        {45, 800, {{51, 13, "AIR UNIT_"}, {55, 14, "45 C_"}, {52, 15, "A 12.5V_"}}},
+        {65535, 65535, {{51, 13, "AIR UNIT_"}, {55, 14, "65535"}, {52, 15, "A 1024._"}}},
     };
     for (case_t &c : cases) {
         SCOPED_TRACE(c.temperature);
@@ -120,10 +125,10 @@ TEST_F(StatusOverlayLoopTest, TemperatureAndVoltageCells) {
 }
 
 TEST_F(StatusOverlayLoopTest, ShortDatagramShowsOnlyTheTemperature) {
-    std::vector<expected_text> full = {{55, 14, "12 C_"}, {53, 15, "A 12.5V"}};
+    std::vector<expected_text> full = {{55, 14, "12 C_"}, {52, 15, "A 12.5V_"}};
     ASSERT_TRUE(loop_harness_send(PORT_AIR_STATUS, air_status(12, 800, "\0\0\0\0")));
     ASSERT_TRUE(loop_harness_wait_for(shows, &full, &frame));
-    std::vector<expected_text> temperature_only = {{55, 14, "33 C_"}, {53, 15, "_______"}};
+    std::vector<expected_text> temperature_only = {{51, 13, "AIR UNIT_"}, {55, 14, "33 C_"}, {52, 15, "________"}};
     std::vector<uint8_t> datagram = {33, 0, 0xFF};
     ASSERT_TRUE(loop_harness_send(PORT_AIR_STATUS, datagram));
     EXPECT_TRUE(loop_harness_wait_for(shows, &temperature_only, &frame));

@@ -143,24 +143,27 @@ protected:
     timespec clock{1000, 0};
 };
 
+// Labelled as the air unit's, and clear of the right edge (column 59) but
+// for a temperature too long to fit.
 TEST_F(StatusOverlayTest, TemperatureAndVoltageCells) {
     struct case_t {
         uint16_t temperature, voltage;
         const char *row14;  // cells 55-59
-        const char *row15;  // cells 53-59
+        const char *row15;  // cells 52-59
     } cases[] = {
-        {45, 800, "45 C_", "A 12.5V"},
-        {65535, 65535, "65535", "A 1024."},  // cut at the edge, and to 7 characters
-        {0, 0, "0 C__", "A 0.0V_"},
-        {7, 1, "7 C__", "A 0.0V_"},
+        {45, 800, "45 C_", "A 12.5V_"},
+        {65535, 65535, "65535", "A 1024._"},  // cut at the edge, and to 7 characters
+        {0, 0, "0 C__", "A 0.0V__"},
+        {7, 1, "7 C__", "A 0.0V__"},
     };
     configure(R"({"show_au_data": true})");
     for (const case_t &c : cases) {
         SCOPED_TRACE(c.temperature);
         show(air_status(c.temperature, c.voltage, "\0\0\0\0"));
+        EXPECT_EQ(overlay_text(51, 13, 9), "AIR UNIT_");
         EXPECT_EQ(overlay_text(55, 14, 5), c.row14);
-        EXPECT_EQ(overlay_text(53, 15, 7), c.row15);
-        EXPECT_EQ(overlay_cells_in_use(), filled(c.row14) + filled(c.row15));  // nothing elsewhere
+        EXPECT_EQ(overlay_text(52, 15, 8), c.row15);
+        EXPECT_EQ(overlay_cells_in_use(), 8 + filled(c.row14) + filled(c.row15));  // nothing elsewhere
     }
 }
 
@@ -170,7 +173,7 @@ TEST_F(StatusOverlayTest, ShortDatagramsShowOnlyTheFieldsTheyCarry) {
         int length;
         const char *row14, *row15;
     } cases[] = {
-        {1, "_____", "_______"}, {2, "45 C_", "_______"}, {5, "45 C_", "_______"}, {6, "45 C_", "A 12.5V"},
+        {1, "_____", "________"}, {2, "45 C_", "________"}, {5, "45 C_", "________"}, {6, "45 C_", "A 12.5V_"},
     };
     std::vector<uint8_t> full = air_status(45, 800, "BTFL");
     for (const case_t &c : cases) {
@@ -179,7 +182,7 @@ TEST_F(StatusOverlayTest, ShortDatagramsShowOnlyTheFieldsTheyCarry) {
         std::vector<uint8_t> datagram(full.begin(), full.begin() + c.length);
         show(datagram);
         EXPECT_EQ(overlay_text(55, 14, 5), c.row14);
-        EXPECT_EQ(overlay_text(53, 15, 7), c.row15);
+        EXPECT_EQ(overlay_text(52, 15, 8), c.row15);
         EXPECT_EQ(std::string(osd_service.fc_variant, 4), std::string(4, '\0'));  // no variant below 7 bytes
     }
     EXPECT_TRUE(drain_toasts().empty());
@@ -299,7 +302,7 @@ TEST_F(StatusOverlayTest, OnlyTheFirstSelectedDisplayIsShown) {
     open_radio_page();
     show(air_status(45, 800, "\0\0\0\0"));
     EXPECT_EQ(overlay_text(55, 14, 5), "45 C_");
-    EXPECT_EQ(overlay_cells_in_use(), 4 + 7);
+    EXPECT_EQ(overlay_cells_in_use(), 8 + 4 + 7);
 
     TearDown();
     SetUp();

@@ -177,8 +177,9 @@ TEST(ToastConfig, HideDiagnosticsSilencesEverything) {
     scratch_root_remove(&root);
 }
 
-// The start-up toast of config.json's problems: one, shortened, and only
-// when diagnostics are shown.
+// The start-up toasts of config.json's problems: shortened, read top to
+// bottom on the screen (setting, then what is wrong), and only when
+// diagnostics are shown.
 TEST(ToastConfig, ProblemsOfTheFileRaiseDiagnosticToasts) {
     struct {
         const char *name;
@@ -190,7 +191,7 @@ TEST(ToastConfig, ProblemsOfTheFileRaiseDiagnosticToasts) {
         {"two problems", R"({"fakehd_enabel": true, "rec_enabled": 1})", {"FAKEHD_ENABEL", "UNKNOWN SETTING +1"}},
         {"long name", R"({"show_au_data_modem_part1_raw": 1})", {"SHOW_AU_DATA_MODEM_", "WRONG TYPE"}},
         {"air unit settings are not the goggles' business", R"({"fast_serial": 1})", {}},
-        {"invalid JSON", "{\"rec_enabled\": true,}", {"CONFIG JSON 1:22", "ALL DEFAULTS"}},
+        {"invalid JSON", "{\"rec_enabled\": true,}", {"CONFIG JSON 1:22", "EXTRA COMMA", "ALL DEFAULTS"}},
         {"hidden", R"({"hide_diagnostics": true, "rec_enabled": "true"})", {}},
     };
     for (const auto &c : cases) {
@@ -204,10 +205,19 @@ TEST(ToastConfig, ProblemsOfTheFileRaiseDiagnosticToasts) {
         toast_load_config();
         toast_config_problems();
         const std::string said = ::testing::internal::GetCapturedStderr();
-        std::vector<std::string> queued;
-        for (const toast_node *node = bottomStackPointer; node != nullptr; node = node->next)
-            queued.push_back(node->text);
-        EXPECT_EQ(queued, c.expected) << c.name;
+        // As the screen shows them, from the top row down.
+        clear_all_character_maps();
+        do_toast(overlay_write_text);
+        std::vector<std::string> shown;
+        for (int row = 5; row <= 8; ++row) {
+            std::string line;
+            for (int column = 0; column < 19; ++column) {
+                char code = static_cast<char>(overlay_character_map.cells[character_map_index(column, row)]);
+                if (code != 0) line += code;
+            }
+            if (!line.empty()) shown.push_back(line);
+        }
+        EXPECT_EQ(shown, c.expected) << c.name;
         // Standard error says it whether the toast is shown or not.
         EXPECT_EQ(said.empty(), c.file == nullptr || std::string(c.name) == "clean file" ||
                                     std::string(c.name).rfind("air unit", 0) == 0)

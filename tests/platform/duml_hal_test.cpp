@@ -2,7 +2,9 @@
 // The HAL stand-in refuses what a device would refuse, and keeps what was
 // pushed readable: snapshots, counts, the blending it accepted, PNGs.
 #include <gtest/gtest.h>
+#if VARNEL_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -360,6 +362,7 @@ TEST(HalStubTasks, TaskCreateRunsTheEntryWithTheArgument) {
 }
 
 // ---- PNG: decoded here with zlib to check the composite pixel by pixel ----
+#if VARNEL_HAVE_ZLIB
 
 uint32_t be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
@@ -437,5 +440,11 @@ TEST_F(HalStub, PngCompositesTheLastFrameOverTheTestPicture) {
     }
     EXPECT_FALSE(hal_stub_write_png(OSD_PLANE, (root.path + "/missing/dir/osd.png").c_str()));
 }
+#else
+TEST_F(HalStub, PngCompositesTheLastFrameOverTheTestPicture) {
+    GTEST_SKIP() << "no zlib for this target (the Android test build) to decode the PNG with; "
+                    "the host and ARM builds check it";
+}
+#endif
 
 }  // namespace

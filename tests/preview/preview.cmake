@@ -39,6 +39,19 @@ if(TARGET varnel-preview)
             ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
     TIMEOUT 240)
+  # The tap's timing, behind a send() that takes its time; the copies go to
+  # port 7654, so the test has the fixed ports to itself.
+  add_library(preview_tap_slow_send SHARED ${VARNEL_TEST_DIR}/tap_slow_send.cpp)
+  target_link_libraries(preview_tap_slow_send PRIVATE ${CMAKE_DL_LIBS})
+  add_executable(preview_tap_sender ${VARNEL_TEST_DIR}/tap_sender.cpp)
+  varnel_add_gtest(preview_tap_test
+    SOURCES ${VARNEL_TEST_DIR}/preview_tap_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_preview_core
+    PORTS)
+  add_dependencies(preview_tap_test preview_tap_slow_send preview_tap_sender varnel_preview_tap)
+  target_compile_definitions(preview_tap_test PRIVATE
+    VARNEL_PREVIEW_TAP="$<TARGET_FILE:varnel_preview_tap>" TAP_SLOW_SEND="$<TARGET_FILE:preview_tap_slow_send>"
+    TAP_SENDER="$<TARGET_FILE:preview_tap_sender>")
   add_dependencies(preview_security_test varnel-config)
   target_compile_definitions(preview_security_test PRIVATE VARNEL_CONFIG_TOOL="$<TARGET_FILE:varnel-config>")
   foreach(_test preview_messages_test preview_browser_test preview_editor_test preview_security_test preview_fc_sim_layout_test)

@@ -66,9 +66,10 @@ protected:
     }
 
     // The preview on serial, and the page open; waits for the state wanted.
-    void start_preview(const std::string &serial, const char *state) {
-        ASSERT_TRUE(process_start(&preview, {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", out, "--fonts", fonts},
-                                  dir + "/preview.log"));
+    void start_preview(const std::string &serial, const char *state, const std::vector<std::string> &more = {}) {
+        std::vector<std::string> args = {VARNEL_PREVIEW, serial, "--port", std::to_string(port), "--out", out, "--fonts", fonts};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(process_start(&preview, args, dir + "/preview.log"));
         std::string want = state;
         nlohmann::json now = wait_status(port, 30000, [&](const nlohmann::json &s) { return s["state"] == want; });
         ASSERT_EQ(now["state"], want) << now.dump();
@@ -408,8 +409,15 @@ TEST_F(PreviewBrowser, NoOsdMessagesTellAnsweringFromSilentLines) {
             ASSERT_EQ(unlockpt(silent_master), 0);
             serial = ptsname(silent_master);
         }
-        ASSERT_NO_FATAL_FAILURE(start_preview(serial, "silent"));
+        // A --config file's problems show on the page, beside the line's.
+        const std::string config = dir + "/typo.json";
+        std::ofstream(config) << "{\"fakehd_enabel\": true}";
+        ASSERT_NO_FATAL_FAILURE(start_preview(serial, "silent", {"--config", config}));
         nlohmann::json said = browser_do(&chromium, {{"op", "waitText"}, {"selector", "#notice"}, {"pattern", c.message}, {"timeout", 15000}});
+        EXPECT_TRUE(said.value("ok", false)) << said.dump();
+        said = browser_do(&chromium, {{"op", "waitText"}, {"selector", "#config-problems"},
+                                      {"pattern", "typo\\.json has a problem:\n`fakehd_enabel`: unknown setting; did you mean `fakehd_enable`\\?"},
+                                      {"timeout", 15000}});
         EXPECT_TRUE(said.value("ok", false)) << said.dump();
         said = browser_do(&chromium, {{"op", "waitText"}, {"selector", "#firmware"}, {"pattern", c.firmware}, {"timeout", 15000}});
         EXPECT_TRUE(said.value("ok", false)) << said.dump();

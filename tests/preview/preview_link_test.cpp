@@ -106,6 +106,32 @@ TEST(PreviewLink, AirStatusAndCompressedFrames) {
     EXPECT_EQ(v.resolution, 3);
 }
 
+// The firmware as it calls itself: Betaflight 2025.12 and later send the year
+// less 2000 and a version string; older firmware three numbers.
+TEST(PreviewLink, FirmwareVersionAsTheFirmwareNamesIt) {
+    struct version_case {
+        const char *what;
+        std::vector<uint8_t> variant, payload;
+        const char *shown;
+    } cases[] = {
+        {"Betaflight 2025.12.5 with its string", {'B', 'T', 'F', 'L'},
+         {0x19, 0x0c, 0x05, 9, '2', '0', '2', '5', '.', '1', '2', '.', '5'}, "2025.12.5"},
+        {"Betaflight by year, without the string", {'B', 'T', 'F', 'L'}, {0x1a, 0x03, 0x01}, "2026.3.1"},
+        {"Betaflight 4.5", {'B', 'T', 'F', 'L'}, {4, 5, 1}, "4.5.1"},
+        {"INAV 9", {'I', 'N', 'A', 'V'}, {9, 0, 1}, "9.0.1"},
+        {"a string longer than the reply", {'B', 'T', 'F', 'L'}, {0x19, 0x0c, 0x05, 40, '2', '0'}, "2025.12.5"},
+        {"a string that is no text", {'B', 'T', 'F', 'L'}, {0x19, 0x0c, 0x05, 2, 0x1b, '['}, "2025.12.5"},
+    };
+    for (const version_case &c : cases) {
+        link_reset();
+        std::vector<uint8_t> line = frames(MSP_FC_VARIANT, {c.variant});
+        std::vector<uint8_t> version = frames(MSP_FC_VERSION, {c.payload});
+        line.insert(line.end(), version.begin(), version.end());
+        take(tapped(TAP_SERIAL_PORT, line));
+        EXPECT_EQ(link_snapshot().fc_version, c.shown) << c.what;
+    }
+}
+
 TEST(PreviewLink, SerialLineGivesIdentityAnswersAndTheDrawnScreen) {
     link_reset();
     // A request on the line (as the relay's own) is not an answer.

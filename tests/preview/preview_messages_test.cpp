@@ -4,11 +4,14 @@
 // controller that sends no OSD. Also that stopping the preview stops what it
 // started, and that its server serves its routes and no file beside them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "tests/preview/preview_run.h"
 
@@ -54,6 +57,60 @@ TEST_F(PreviewMessages, SilentFlightControllerGetsTheUsualCausesAndCtrlCStopsThe
     ASSERT_EQ(started.size(), 2u) << "skyrelay and the goggles simulator";
     EXPECT_EQ(process_stop(&preview), 0) << "Ctrl-C ends the preview cleanly";
     for (pid_t pid : started) EXPECT_FALSE(process_exists(pid)) << "process " << pid << " outlived the preview";
+}
+
+// An MSP v1 reply of command 182 (DisplayPort) with the payload given.
+std::string displayport(const std::string &payload) {
+    std::string frame = "$M>";
+    frame += static_cast<char>(payload.size());
+    frame += static_cast<char>(182);
+    frame += payload;
+    uint8_t sum = static_cast<uint8_t>(payload.size()) ^ 182;
+    for (char c : payload) sum ^= static_cast<uint8_t>(c);
+    return frame + static_cast<char>(sum);
+}
+
+// A flight controller that draws a screen only every 4 s (many elements, a
+// slow OSD task) is slow, not silent; one that stops drawing is silent.
+TEST_F(PreviewMessages, ScreensEveryFewSecondsAreNoSilence) {
+    int line = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(grantpt(line), 0);
+    ASSERT_EQ(unlockpt(line), 0);
+    ASSERT_TRUE(start_preview(ptsname(line)));
+    const std::string screen = displayport(std::string("\x02", 1)) + displayport(std::string("\x03\x05\x02\x00", 4) + "SLOW") +
+                               displayport("\x04");
+    std::atomic<bool> drawing{true}, done{false};
+    std::thread controller([&] {
+        char discard[512];
+        for (int tick = 0; !done.load(); ++tick) {
+            if (drawing.load() && tick % 40 == 0) (void)!write(line, screen.data(), screen.size());
+            while (read(line, discard, sizeof discard) > 0) {
+            }
+            sleep_ms(100);
+        }
+    });
+    fcntl(line, F_SETFL, O_NONBLOCK);
+    nlohmann::json status = wait_status(port, 30000, [](const nlohmann::json &s) { return s["state"] == "running"; });
+    EXPECT_EQ(status["state"], "running") << status.dump() << log();
+    std::string called_silent;
+    for (int waited = 0; waited < 14000; waited += 250) {
+        status = status_of(port);
+        if (!status.is_null() && status["state"] == "silent") called_silent = status.dump();
+        sleep_ms(250);
+    }
+    EXPECT_EQ(called_silent, "") << "a screen every 4 s is no silent line";
+
+    drawing.store(false);
+    status = wait_status(port, 30000, [](const nlohmann::json &s) { return s["state"] == "silent"; });
+    EXPECT_EQ(status["state"], "silent") << status.dump();
+    const std::string said = status["message"];
+    EXPECT_EQ(said.rfind("No OSD has arrived from " + std::string(ptsname(line)) + " for 10 s, after ", 0), 0u) << said;
+    EXPECT_NE(said.find("screens: the flight controller stopped drawing"), std::string::npos) << said;
+    done.store(true);
+    controller.join();
+    process_stop(&preview);
+    close(line);
 }
 
 TEST_F(PreviewMessages, ServesItsRoutesAndNoFileBesideThem) {

@@ -13,15 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/preview/preview_run.h"
+#include "tools/preview/preview_waiting_room.h"
 #include "tools/preview/scratch_dir.h"
 
 namespace {
@@ -185,6 +188,93 @@ TEST_F(PreviewServer, ClientsThatHoldOnCannotStarveThePage) {
     EXPECT_EQ(status.status, 200);
 }
 
+// Slowloris: twice as many slow clients as the server has workers, each
+// sending its headers a byte every 2 s and coming back when dropped. A
+// connection still sending its request holds no worker: the page's request
+// is answered while every slow one is still held open, and the slow ones are
+// dropped at the request limit all the same.
+TEST_F(PreviewServer, SlowClientsHoldNoWorker) {
+    start();
+    constexpr int SLOW = 64;
+    const std::string head = "GET /api/status HTTP/1.1\r\n" + host() + "\r\nX-Slow: ";
+    auto open_slow = [&] {
+        int fd = http_connect(port);
+        if (fd >= 0) (void)!write(fd, head.data(), head.size());
+        return fd;
+    };
+    std::mutex lock;  // the slow sockets
+    std::vector<int> slow(SLOW);
+    for (int &fd : slow) {
+        fd = open_slow();
+        ASSERT_GE(fd, 0);
+    }
+    // Anything but "nothing to read yet" means the server let it go.
+    auto dropped = [](int fd) {
+        char byte;
+        return fd < 0 || recv(fd, &byte, 1, MSG_DONTWAIT) != -1 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    std::atomic<int> reconnects{0};
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                for (int &fd : slow) {
+                    if (!dropped(fd) && send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) continue;
+                    if (fd >= 0) close(fd);
+                    fd = open_slow();
+                    reconnects++;
+                }
+            }
+            for (int i = 0; i < 20 && !done.load(); ++i) sleep_ms(100);
+        }
+    });
+    http_reply first = http_send(port, http_request_text("GET", "/api/status", {host()}), 30000);
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int fd : slow) held += !dropped(fd);
+    }
+    EXPECT_EQ(first.status, 200) << log();
+    EXPECT_EQ(held, SLOW) << "the page's request waited until slow clients were dropped";
+    EXPECT_EQ(reconnects.load(), 0);
+
+    // Past the request limit, with the slow clients coming back: the page
+    // keeps its answers.
+    for (int i = 0; i < 6; ++i) {
+        sleep_ms(2000);
+        http_reply later = http_send(port, http_request_text("GET", "/api/status", {host()}), 30000);
+        EXPECT_EQ(later.status, 200) << "request " << i;
+    }
+    done.store(true);
+    trickle.join();
+    for (int fd : slow)
+        if (fd >= 0) close(fd);
+    EXPECT_GT(reconnects.load(), 0) << "a client that never finishes its request must be dropped";
+}
+
+// When the waiting room hands a request on: a worker must get it whole (or
+// refusable on its head), never wait for the rest itself.
+TEST(PreviewWaitingRoom, HandsOnWholeRequestsOnly) {
+    struct request_case {
+        const char *what;
+        std::string bytes;
+        waiting_request state;
+    };
+    const std::vector<request_case> cases = {
+        {"half a head", "GET / HTTP/1.1\r\nHost: a", REQUEST_PARTIAL},
+        {"a head without a body", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", REQUEST_WHOLE},
+        {"a body still coming", "POST / HTTP/1.1\r\ncontent-LENGTH: 4\r\n\r\n{}", REQUEST_PARTIAL},
+        {"the whole body", "POST / HTTP/1.1\r\nContent-Length:  4 \r\n\r\n{  }", REQUEST_WHOLE},
+        {"a body and the next request", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}GET /", REQUEST_WHOLE},
+        {"a body too large, refused on its head", "POST / HTTP/1.1\r\nContent-Length: 999999\r\n\r\n", REQUEST_WHOLE},
+        {"chunked, refused on its head", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", REQUEST_WHOLE},
+        {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 4x\r\n\r\n", REQUEST_WHOLE},
+        {"a head past the limit", "GET / HTTP/1.1\r\nX: " + std::string(200, 'a'), REQUEST_HEAD_TOO_LARGE},
+    };
+    for (const request_case &c : cases) EXPECT_EQ(waiting_request_state(c.bytes, 128, 64), c.state) << c.what;
+}
+
 // Ctrl-C at any moment of the start-up ends the preview: while it makes its
 // fonts, before it listens, as it starts to.
 TEST_F(PreviewServer, CtrlCDuringStartUpEndsIt) {
@@ -278,6 +368,23 @@ TEST_F(PreviewServer, ConfigIsReadAsTheGogglesReadItAndCheckedAsTheCheckerDoes) 
 
 // Font files are taken only when they are plain files: a FIFO among them
 // is skipped and said, and it does not hold the start.
+// The problems of a --config file the goggles can read reach the page too,
+// not only the terminal the preview was started from.
+TEST_F(PreviewServer, ConfigProblemsReachThePage) {
+    const std::string typo = dir + "/typo.json";
+    std::ofstream(typo) << "{\"fakehd_enabel\": true, \"compress_osd\": \"true\"}";
+    start({"--config", typo});
+    nlohmann::json status = status_of(port);
+    ASSERT_TRUE(status.contains("config")) << status.dump();
+    EXPECT_EQ(status["config"]["file"], typo);
+    EXPECT_EQ(status["config"]["problems"],
+              nlohmann::json::array({"`fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?",
+                                     "`compress_osd`: `\"true\"` is a string; write true (read by the air unit only)"}))
+        << status["config"].dump();
+    const std::string page = http_send(port, http_request_text("GET", "/", {host()})).body;
+    EXPECT_NE(page.find("id=\"config-problems\""), std::string::npos) << "the page has no place for them";
+}
+
 TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     ASSERT_EQ(mkfifo((fonts + "/font_inav.bin").c_str(), 0644), 0);
     start();
@@ -292,6 +399,28 @@ TEST_F(PreviewServer, FontFolderWithAFifoStartsWithTheRest) {
     ASSERT_TRUE(process_start(&preview, all, dir + "/preview.log"));
     EXPECT_EQ(process_wait(&preview, 20000), 1) << log();
     EXPECT_NE(log().find("no font files (*.bin) in " + only_fifo), std::string::npos) << log();
+}
+
+// Names that are not UTF-8 (a font file from a Latin-1 system, a serial
+// path) reach the page as text it can read, and stay usable: the font so
+// shown can be chosen.
+TEST_F(PreviewServer, NamesThatAreNotUtf8KeepTheStatusAnswering) {
+    {
+        std::ifstream in(fonts + "/font.bin", std::ios::binary);
+        std::ofstream copy(fonts + "/caf\xe9.bin", std::ios::binary);
+        copy << in.rdbuf();
+    }
+    const std::string serial = dir + "/tty\xffUSB0";
+    ASSERT_TRUE(start_preview(serial));
+    nlohmann::json status = wait_status(port, 20000, [](const nlohmann::json &) { return true; });
+    ASSERT_FALSE(status.is_null()) << "/api/status does not answer JSON:\n" << http_raw_get(port, "/api/status") << log();
+    EXPECT_EQ(status["serial"], dir + "/tty\\xffUSB0");
+    EXPECT_NE(status["message"].get<std::string>().find("tty\\xffUSB0"), std::string::npos) << status["message"];
+    const nlohmann::json &choices = status["fonts"]["choices"];
+    EXPECT_NE(std::find(choices.begin(), choices.end(), "caf\\xe9"), choices.end()) << choices.dump();
+    nlohmann::json chose = nlohmann::json::parse(http_post(port, "/api/font", R"({"variant": "", "font": "caf\\xe9"})"), nullptr, false);
+    EXPECT_EQ(chose["ok"], true) << chose.dump();
+    EXPECT_FALSE(status_of(port).is_null());
 }
 
 pid_t dead_pid() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +104,43 @@ TEST_F(ConfigTool, CheckSaysEveryProblemAndExitsByThem) {
     EXPECT_EQ(r.out, device_file +
                          ": invalid JSON at line 2, column 1: remove the comma before `}`; every setting takes its "
                          "default\n");
+}
+
+// A file name reaches the terminal as a name: no escape sequence, bell or
+// line end of it moves the cursor or starts a line that passes for another.
+TEST_F(ConfigTool, FileNamesArePrintedEscaped) {
+    const std::string folder = root.path + "/\x1b[2Jcfg\a\n";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string shown = root.path + "/\\x1b[2Jcfg\\x07\\n";
+    struct name_case {
+        const char *what;
+        std::string file, content;  // no content: the file is missing
+        std::vector<std::string> command;
+        std::string expected_out, expected_err;
+    };
+    const std::vector<name_case> cases = {
+        {"a problem", "bad.json", R"({"fakehd_enabel": true})", {"check"}, ": `fakehd_enabel`: unknown setting; did you mean `fakehd_enable`?\n", ""},
+        {"a clean file", "good.json", "{}", {"check"}, ": no problems\n", ""},
+        {"a missing file", "gone.json", "", {"check"},
+         ": the path does not exist; without this file both devices take every setting's default\n", ""},
+        {"show, of bad JSON", "broken.json", "{", {"show"}, "", ": invalid JSON"},
+    };
+    for (const name_case &c : cases) {
+        const std::string path = folder + "/" + c.file;
+        if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+        std::vector<std::string> arguments = c.command;
+        arguments.push_back(path);
+        run_result r = tool(arguments);
+        for (const std::string &said : {r.out, r.err}) {
+            EXPECT_EQ(said.find('\x1b'), std::string::npos) << c.what << ": " << said;
+            EXPECT_EQ(said.find('\a'), std::string::npos) << c.what << ": " << said;
+        }
+        if (!c.expected_out.empty()) {
+            EXPECT_EQ(r.out, shown + "/" + c.file + c.expected_out) << c.what;
+        } else {
+            EXPECT_EQ(r.err.rfind(shown + "/" + c.file + c.expected_err, 0), 0u) << c.what << ": " << r.err;
+        }
+    }
 }
 
 TEST_F(ConfigTool, AFifoIsRefusedWithoutWaitingForAWriter) {
@@ -214,6 +253,61 @@ TEST_F(ConfigTool, SkyrelayReportsProblemsOnStandardErrorOnly) {
             << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
     }
+}
+
+// A rate written as a string: one message, about what the pilot wrote and
+// what it does, not a second one about the 0 it reads as.
+TEST_F(ConfigTool, SkyrelaySaysOnceWhatIsWrongWithTheRate) {
+    int controller = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(controller, 0);
+    ASSERT_EQ(grantpt(controller), 0);
+    ASSERT_EQ(unlockpt(controller), 0);
+    const std::string serial = ptsname(controller);
+    struct {
+        const char *file;
+        std::string err, out_has;
+    } cases[] = {
+        {R"({"compress_osd": true, "osd_update_rate_hz": "10"})",
+         device_file + ": `osd_update_rate_hz`: `\"10\"` is a string, which reads as 0: no frame rate (2 is used); "
+                       "write 10\n",
+         ""},
+        {R"({"compress_osd": true})", "", "compress_osd is on without osd_update_rate_hz: using 2 Hz\n"},
+    };
+    for (const auto &c : cases) {
+        scratch_root_write(&root, CONFIG, c.file);
+        const std::string out_path = root.path + "/relay.out", err_path = root.path + "/relay.err";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execl(SKYRELAY_PATH, SKYRELAY_PATH, "127.0.0.1", serial.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        setpgid(pid, pid);
+        // The rate is read once the pseudo-terminal is made.
+        for (int waited = 0; waited < 20000 && slurp(out_path).find("Allocated PTY") == std::string::npos; waited += 20)
+            usleep(20000);
+        usleep(200000);
+        kill(-pid, SIGINT);
+        int status = 0;
+        for (int waited = 0; waited < 5000 && waitpid(pid, &status, WNOHANG) == 0; waited += 20) usleep(20000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        const std::string out = slurp(out_path);
+        EXPECT_NE(out.find("Allocated PTY"), std::string::npos) << out;
+        EXPECT_EQ(slurp(err_path), c.err) << c.file;
+        if (c.out_has.empty())
+            EXPECT_EQ(out.find("frame rate"), std::string::npos) << out;
+        else
+            EXPECT_NE(out.find(c.out_has), std::string::npos) << out;
+    }
+    close(controller);
 }
 
 }  // namespace

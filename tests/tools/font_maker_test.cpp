@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "overlay/character_maps.h"
@@ -219,6 +220,52 @@ TEST_F(font_maker, bad_input_files_end_the_tool_with_a_message) {
     r = tool_run(tool_path("varnel-fontmaker"), {"sheet", short_page, scratch_root_path(&root, "/s.png")});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("884735 bytes"), std::string::npos) << r.output;
+}
+
+// A font FreeType cannot read is named for what it is, with what to give
+// instead, never by FreeType's error number.
+TEST_F(font_maker, font_files_it_cannot_read_are_named_for_what_they_are) {
+    std::ifstream dejavu(DEJAVU, std::ios::binary);
+    const std::string real((std::istreambuf_iterator<char>(dejavu)), std::istreambuf_iterator<char>());
+    ASSERT_GT(real.size(), 4000u);
+    struct file_case {
+        const char *name;
+        std::string content, said;
+    } cases[] = {
+        {"empty.ttf", "", "empty.ttf: the file is empty"},
+        {"notes.ttf", "plain text, not a font\n", "notes.ttf: not a font file"},
+        {"cut.ttf", real.substr(0, 3000), "cut.ttf: a TrueType font, but damaged or cut short (3000 bytes)"},
+        {"osd.ttf", "MAX7456\n01010101\n", "osd.ttf: a MAX7456 font: use varnel-fontmaker mcm"},
+        {"sheet.ttf", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", "sheet.ttf: a PNG picture: glyph sheets go to varnel-fontmaker png"},
+    };
+    for (const file_case &c : cases) {
+        const std::string path = scratch_root_path(&root, std::string("/") + c.name);
+        std::ofstream(path, std::ios::binary) << c.content;
+        tool_result r = tool_run(tool_path("varnel-fontmaker"), {"ttf", path, "-o", dir("/out")});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("FreeType error"), std::string::npos) << r.output;
+    }
+}
+
+// File names reach the terminal escaped, in what it made and in its errors:
+// no escape sequence, bell or line end of a name acts on the terminal.
+TEST_F(font_maker, file_names_are_printed_escaped) {
+    const std::string folder = dir("/\x1b]0;owned\a\nfonts");
+    const std::string shown = scratch_root_path(&root, "/\\x1b]0;owned\\x07\\nfonts");
+    tool_result made = tool_run(tool_path("varnel-fontmaker"), {"ttf", DEJAVU, "--sd", "-o", folder});
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(made.output, shown + "/font.bin\n" + shown + "/font_2.bin\n");
+
+    const std::string bad = folder + "/\x1b[2Jbad\a.mcm";
+    std::ofstream(bad) << "MAX7456\n0101\n";
+    tool_result refused = tool_run(tool_path("varnel-fontmaker"), {"mcm", bad});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find(shown + "/\\x1b[2Jbad\\x07.mcm:2: "), std::string::npos) << refused.output;
+    for (const std::string &said : {made.output, refused.output}) {
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find('\a'), std::string::npos) << said;
+    }
 }
 
 TEST_F(font_maker, glyph_sheet_round_trip_keeps_every_byte) {

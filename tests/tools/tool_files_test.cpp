@@ -139,6 +139,20 @@ TEST(tool_printable, names_reach_the_terminal_on_one_line_without_codes) {
     for (const auto &c : cases) EXPECT_EQ(tool_printable(c.name), c.shown) << c.shown;
 }
 
+// For JSON: only what is not UTF-8 changes; JSON itself escapes the rest.
+TEST(tool_valid_utf8, only_bytes_that_are_not_utf8_change) {
+    struct {
+        std::string text, valid;
+    } cases[] = {
+        {"line\nnext\tback\\slash", "line\nnext\tback\\slash"},
+        {"caf\xe9.bin", "caf\\xe9.bin"},
+        {"Z\xc3\xbcrich \xc2\x9b", "Z\xc3\xbcrich \xc2\x9b"},
+        {"/dev/tty\xff", "/dev/tty\\xff"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+    };
+    for (const auto &c : cases) EXPECT_EQ(tool_valid_utf8(c.text), c.valid) << c.valid;
+}
+
 // Reads a descriptor to its end.
 std::string read_all(int fd) {
     std::string text;

@@ -17,6 +17,7 @@
 #include "common/platform_path.h"
 #include "common/settings.h"
 #include "common/settings_docs.h"
+#include "tools/files/tool_files.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ constexpr const char *USAGE =
     "  $ varnel-config show config.json | grep fakehd_rows\n"
     "  fakehd_rows                   goggles  \"WWWWWWCCWWWWWWWD\"  default\n";
 
-int usage_error(const char *message) {
-    fprintf(stderr, "varnel-config: %s\n\n%s", message, USAGE);
+int usage_error(const std::string &message) {
+    fprintf(stderr, "varnel-config: %s\n\n%s", tool_printable(message).c_str(), USAGE);
     return EXIT_USAGE;
 }
 
@@ -60,13 +61,14 @@ bool file_argument(int argc, char **argv, std::string *path) {
 
 int check(const std::string &path) {
     std::vector<config_problem> problems;
+    const std::string name = tool_printable(path);
     // Exit 1 all the same: a path that was typed and is not there is a mistake.
     if (config_check_file(path.c_str(), &problems) == CONFIG_READ_MISSING) {
-        printf("%s: %s\n", path.c_str(), CONFIG_MISSING_TEXT);
+        printf("%s: %s\n", name.c_str(), CONFIG_MISSING_TEXT);
         return EXIT_PROBLEMS;
     }
-    for (const config_problem &problem : problems) printf("%s: %s\n", path.c_str(), problem.message.c_str());
-    if (problems.empty()) printf("%s: no problems\n", path.c_str());
+    for (const config_problem &problem : problems) printf("%s: %s\n", name.c_str(), problem.message.c_str());
+    if (problems.empty()) printf("%s: no problems\n", name.c_str());
     return problems.empty() ? 0 : EXIT_PROBLEMS;
 }
 
@@ -131,12 +133,13 @@ int show(const std::string &path) {
     std::string text, reason;
     nlohmann::json document;
     bool loaded = false;
+    const std::string name = tool_printable(path);
     switch (config_file_read(path.c_str(), &text, &reason)) {
-    case CONFIG_READ_MISSING: fprintf(stderr, "%s: %s\n", path.c_str(), CONFIG_MISSING_TEXT); break;
-    case CONFIG_READ_REJECTED: fprintf(stderr, "%s: %s; every setting takes its default\n", path.c_str(), reason.c_str()); break;
+    case CONFIG_READ_MISSING: fprintf(stderr, "%s: %s\n", name.c_str(), CONFIG_MISSING_TEXT); break;
+    case CONFIG_READ_REJECTED: fprintf(stderr, "%s: %s; every setting takes its default\n", name.c_str(), reason.c_str()); break;
     case CONFIG_READ_OK:
         loaded = config_file_parse(text, &document, &reason);
-        if (!loaded) fprintf(stderr, "%s: %s; every setting takes its default\n", path.c_str(), reason.c_str());
+        if (!loaded) fprintf(stderr, "%s: %s; every setting takes its default\n", name.c_str(), reason.c_str());
         break;
     }
     printf("%-29s %-8s %-19s %s\n", "setting", "read by", "value", "from");
@@ -162,7 +165,7 @@ int write_file(const char *path, const std::string &content) {
     bool ok = out != nullptr && fwrite(content.data(), 1, content.size(), out) == content.size();
     if (out != nullptr && fclose(out) != 0) ok = false;
     if (ok && rename(temporary.c_str(), path) == 0) return 0;
-    fprintf(stderr, "varnel-config: cannot write %s: %s\n", path, strerror(errno));
+    fprintf(stderr, "varnel-config: cannot write %s: %s\n", tool_printable(path).c_str(), strerror(errno));
     remove(temporary.c_str());
     return EXIT_PROBLEMS;
 }
@@ -186,10 +189,10 @@ int main(int argc, char **argv) {
             if (argc > 3) return usage_error("schema takes at most one output file");
             return argc == 3 ? write_file(argv[2], settings_json_schema()) : (fputs(settings_json_schema().c_str(), stdout), 0);
         }
-        if (command != "check" && command != "show") return usage_error(("unknown command: " + command).c_str());
+        if (command != "check" && command != "show") return usage_error("unknown command: " + command);
         std::string path;
         if (!file_argument(argc, argv, &path)) return usage_error("give at most one FILE");
-        if (!path.empty() && path[0] == '-') return usage_error(("unknown option: " + path).c_str());
+        if (!path.empty() && path[0] == '-') return usage_error("unknown option: " + path);
         return command == "check" ? check(path) : show(path);
     } catch (const std::exception &error) {
         fprintf(stderr, "varnel-config: %s\n", error.what());

@@ -20,9 +20,10 @@
 
 namespace {
 
+// The types of struct stat itself: bionic's 32-bit one is wider than dev_t and ino_t.
 struct identity {
-    dev_t device;
-    ino_t inode;
+    decltype(stat::st_dev) device;
+    decltype(stat::st_ino) inode;
 };
 
 std::mutex inputs_lock;
@@ -106,9 +107,9 @@ std::string name_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-std::string tool_printable(const std::string &text) {
+// printable: escape the controls and the backslash too, else only the bytes
+// that are not UTF-8.
+std::string escaped(const std::string &text, bool printable) {
     std::string out;
     const size_t n = text.size();
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -123,10 +124,10 @@ std::string tool_printable(const std::string &text) {
     };
     for (size_t i = 0; i < n;) {
         unsigned char c = byte(i);
-        if (c == '\\') {
+        if (c == '\\' && printable) {
             out += "\\\\";
             ++i;
-        } else if (c >= 0x20 && c < 0x7F) {
+        } else if ((c >= 0x20 && c < 0x7F) || (c < 0x80 && !printable)) {
             out += static_cast<char>(c);
             ++i;
         } else if (c < 0x80) {
@@ -142,7 +143,7 @@ std::string tool_printable(const std::string &text) {
                 point = point << 6 | (byte(i + k) & 0x3F);
             }
             if (good && ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-                         (point >= 0xD800 && point <= 0xDFFF) || (point >= 0x80 && point < 0xA0)))
+                         (point >= 0xD800 && point <= 0xDFFF) || (printable && point >= 0x80 && point < 0xA0)))
                 good = false;
             if (good) {
                 out.append(text, i, length);
@@ -155,6 +156,12 @@ std::string tool_printable(const std::string &text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string tool_printable(const std::string &text) { return escaped(text, true); }
+
+std::string tool_valid_utf8(const std::string &text) { return escaped(text, false); }
 
 void tool_install_stop_handlers() { std::call_once(handlers_installed, install_handlers); }
 

@@ -25,6 +25,10 @@ bool tool_check_input(const std::string &path, std::string *error);
 // UTF-8 become C escapes ("\n", "\x1b"), and a backslash is doubled, so that
 // no name can move the cursor, change colours or pass for another.
 std::string tool_printable(const std::string &text);
+// The same for text bound for JSON or a web page, which must be UTF-8: only
+// the bytes that are not UTF-8 become "\xNN"; line ends and other controls
+// stay (JSON escapes them).
+std::string tool_valid_utf8(const std::string &text);
 
 // Installs (once) the handler that, on SIGINT, SIGTERM or SIGHUP, stops the
 // children started to be stopped with the tool (tool_child.h), removes the

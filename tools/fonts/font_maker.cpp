@@ -15,6 +15,7 @@
 
 #include "common/fc_symbols.h"
 #include "overlay/fonts.h"
+#include "tools/files/tool_files.h"
 #include "tools/files/png_io.h"
 #include "tools/fonts/font_page.h"
 #include "tools/fonts/mcm.h"
@@ -77,8 +78,9 @@ bool parse_colour(const char *text, uint8_t out[3]) {
     return true;
 }
 
+// Messages name files: printed escaped, as every tool prints names.
 int error_exit(const std::string &message) {
-    fprintf(stderr, "varnel-fontmaker: %s\n", message.c_str());
+    fprintf(stderr, "varnel-fontmaker: %s\n", tool_printable(message).c_str());
     return 1;
 }
 
@@ -115,7 +117,7 @@ bool write_variant_page(const options &o, int variant, const font_page_image &pa
         return false;
     }
     if (!font_page_write(path, page, error)) return false;
-    printf("%s\n", path.c_str());
+    printf("%s\n", tool_printable(path).c_str());
     return true;
 }
 
@@ -148,7 +150,7 @@ int make_symbol_sheet(const options &o, const std::vector<std::string> &args) {
     rgba_image sheet;
     if (!symbol_sheet_make(in, &sheet, &error)) return error_exit(error);
     if (!png_write_rgba(args[1], sheet, &error)) return error_exit(error);
-    printf("%s\n", args[1].c_str());
+    printf("%s\n", tool_printable(args[1]).c_str());
     return 0;
 }
 
@@ -274,7 +276,7 @@ int main(int argc, char **argv) {
         font_page_image page;
         if (!font_page_read(args[0], &page, &error)) return error_exit(error);
         if (!png_write_rgba(args[1], font_page_to_sheet(page), &error)) return error_exit(error);
-        printf("%s\n", args[1].c_str());
+        printf("%s\n", tool_printable(args[1]).c_str());
         return 0;
     }
     return error_exit("unknown command \"" + command + "\" (ttf, mcm, png, sheet, symbols; --help)");

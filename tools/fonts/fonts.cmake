@@ -4,7 +4,8 @@
 # brings the display HAL stand-in along, so they are not installed.
 # The drawn OSD symbols and their comparison sheet join the tools' library,
 # so that the tests reach them too.
-target_sources(varnel_tools PRIVATE ${CMAKE_CURRENT_LIST_DIR}/symbol_art.cpp ${CMAKE_CURRENT_LIST_DIR}/symbol_sheet.cpp)
+target_sources(varnel_tools PRIVATE ${CMAKE_CURRENT_LIST_DIR}/symbol_art.cpp ${CMAKE_CURRENT_LIST_DIR}/symbol_sheet.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/font_file_problem.cpp)
 add_executable(varnel-fontmaker ${CMAKE_CURRENT_LIST_DIR}/font_maker.cpp)
 target_link_libraries(varnel-fontmaker PRIVATE varnel_tools)
 

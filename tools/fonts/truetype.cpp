@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/files/tool_files.h"
+#include "tools/fonts/font_file_problem.h"
 #include "tools/fonts/symbol_art.h"
 
 namespace {
@@ -18,10 +19,7 @@ namespace {
 constexpr int FIRST_CODE = 0x20;
 constexpr int LAST_CODE = 0x7e;
 
-std::string freetype_reason(FT_Error code) {
-    const char *text = FT_Error_String(code);
-    return text != nullptr ? std::string(text) : "FreeType error " + std::to_string(code);
-}
+std::string freetype_reason(FT_Error code) { return freetype_error_text(code); }
 
 struct extent {
     int ascent = 0;   // pixels above the baseline
@@ -265,7 +263,7 @@ bool truetype_render_pages(const std::string &font_path, bool hd, const truetype
     FT_Face face;
     code = FT_New_Face(library, font_path.c_str(), 0, &face);
     if (code != 0) {
-        *error = font_path + ": " + freetype_reason(code);
+        *error = font_path + ": " + font_file_problem(font_path, code);
         FT_Done_FreeType(library);
         return false;
     }
@@ -345,7 +343,7 @@ bool truetype_text_mask(const std::string &font_path, const std::string &text, i
     FT_Face face;
     FT_Error code = FT_New_Face(library, font_path.c_str(), 0, &face);
     if (code != 0) {
-        *error = font_path + ": " + freetype_reason(code);
+        *error = font_path + ": " + font_file_problem(font_path, code);
         FT_Done_FreeType(library);
         return false;
     }

@@ -15,6 +15,7 @@ if(VARNEL_HTTPLIB_FOUND AND TARGET skyrelay AND TARGET goggles_sim AND TARGET ov
     ${CMAKE_CURRENT_LIST_DIR}/preview_chain.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_frames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_layout.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_link.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_page.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_server.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preview_waiting_room.cpp ${CMAKE_CURRENT_LIST_DIR}/json_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scratch_dir.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor_extent.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_fakehd.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_fc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor_link.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_session.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_tables.cpp

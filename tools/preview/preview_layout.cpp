@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/osd/osd_grid.h"
+#include "tools/preview/json_text.h"
 
 shown_grid layout_shown_grid(int resolution, bool fakehd) {
     bool default_resolution = resolution < 0 || msp_dp_resolution_is_default(static_cast<uint32_t>(resolution));
@@ -100,7 +101,7 @@ std::string layout_json(const character_map &screen, const shown_grid &grid, con
         {"variant", variant},
     };
     // One element a line, so that the file reads as the screen does.
-    std::string text = head.dump(1);
+    std::string text = json_text(head, 1);
     text.erase(text.size() - 2);  // "\n}"
     text += ",\n \"elements\": [";
     bool first = true;
@@ -108,7 +109,7 @@ std::string layout_json(const character_map &screen, const shown_grid &grid, con
         nlohmann::json element = {{"row", run.row}, {"column", run.column}, {"codes", run.codes}, {"shown", run.shown}};
         std::string ascii = layout_ascii(run.codes);
         if (!ascii.empty()) element["text"] = ascii;
-        text += (first ? "\n  " : ",\n  ") + element.dump();
+        text += (first ? "\n  " : ",\n  ") + json_text(element);
         first = false;
     }
     return text + "\n ]\n}\n";

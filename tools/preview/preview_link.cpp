@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -39,6 +40,26 @@ int socket_fd = -1;
 std::thread reader;
 std::atomic<bool> stopping{false};
 std::string socket_path;
+uint8_t version_numbers[3];      // the last MSP_FC_VERSION reply's first three bytes
+std::string version_string;      // and the version text after them, "" when none
+bool has_version = false;
+
+// The firmware's version as the firmware names it. Betaflight 2025.12 and
+// later send the year less 2000, the month and the patch, then the version
+// as text; older Betaflight and INAV three numbers.
+void name_version() {
+    if (!has_version) return;
+    char text[32];
+    if (!version_string.empty()) {
+        view.fc_version = version_string;
+    } else if (strncmp(view.variant, "BTFL", 4) == 0 && version_numbers[0] >= 25) {
+        snprintf(text, sizeof text, "%u.%u.%u", 2000u + version_numbers[0], version_numbers[1], version_numbers[2]);
+        view.fc_version = text;
+    } else {
+        snprintf(text, sizeof text, "%u.%u.%u", version_numbers[0], version_numbers[1], version_numbers[2]);
+        view.fc_version = text;
+    }
+}
 
 // What the relay sends: only positions and options matter.
 void on_relayed_write(uint8_t column, uint8_t row, uint16_t) {
@@ -86,18 +107,18 @@ void on_fc_message(msp_message *message) {
         }
         break;
     case MSP_FC_VERSION:
-        if (message->size > 4 && message->payload[3] > 0 && message->payload[3] <= message->size - 4 &&
-            message->payload[3] < sizeof text) {
-            // Betaflight 2025.12 on: the version as text after year - 2000, month, patch.
-            for (int i = 0; i < message->payload[3]; ++i) {
-                char c = static_cast<char>(message->payload[4 + i]);
-                text[i] = (c >= '0' && c <= '9') || c == '.' ? c : '?';
+        if (message->size >= 3) {
+            memcpy(version_numbers, message->payload, sizeof version_numbers);
+            has_version = true;
+            // A length, then that many printable characters: anything else is no version text.
+            version_string.clear();
+            size_t length = message->size > 3 ? message->payload[3] : 0;
+            if (length > 0 && length <= 16 && 4 + length <= message->size) {
+                const uint8_t *at = message->payload + 4;
+                if (std::all_of(at, at + length, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; }))
+                    version_string.assign(reinterpret_cast<const char *>(at), length);
             }
-            text[message->payload[3]] = '\0';
-            view.fc_version = text;
-        } else if (message->size >= 3) {
-            snprintf(text, sizeof text, "%u.%u.%u", message->payload[0], message->payload[1], message->payload[2]);
-            view.fc_version = text;
+            name_version();
         }
         break;
     case MSP_FC_VARIANT:
@@ -108,6 +129,7 @@ void on_fc_message(msp_message *message) {
                 variant[i] = c >= 0x20 && c <= 0x7E ? c : '\0';
             }
             if (variant[0] != '\0') memcpy(view.variant, variant, sizeof variant);
+            name_version();  // the variant tells how to read the numbers
         }
         break;
     case MSP_DISPLAYPORT:
@@ -214,6 +236,8 @@ bool link_start(const std::string &path, std::string *error) {
 void link_reset() {
     std::lock_guard<std::mutex> guard(lock);
     view = link_view{};
+    has_version = false;
+    version_string.clear();
     memset(&working, 0, sizeof working);
     draw_ms.clear();
     osd_sent_ns.clear();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/config_check.h"
+#include "tools/files/tool_files.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_server.h"
 #include "tools/preview/preview_session.h"
@@ -33,8 +34,9 @@ const char USAGE[] =
     "  --fonts DIR      install the font files font*.bin of DIR (default: made from\n"
     "                   DejaVu Sans Mono Bold with varnel-fontmaker)\n"
     "  --config FILE    start from the settings of this config.json; its problems are\n"
-    "                   shown as varnel-config check shows them, and a file the\n"
-    "                   goggles could not read at all stops the preview\n"
+    "                   shown as varnel-config check shows them, here and on the\n"
+    "                   page, and a file the goggles could not read at all stops\n"
+    "                   the preview\n"
     "  --port N         HTTP port (default 8080); one preview per port\n"
     "  --listen ADDR    listen on ADDR instead of 127.0.0.1 (anyone who reaches it\n"
     "                   can watch and use the preview)\n"
@@ -69,18 +71,20 @@ bool parse_port(const char *text, int *port) {
     return true;
 }
 
-// Says what varnel-config check says of the file. False when the goggles
-// could not read it at all (every setting would take its default), which a
-// preview of that file would only hide.
-bool config_usable(const std::string &path) {
+// Says what varnel-config check says of the file, and keeps it for the page
+// in *said. False when the goggles could not read it at all (every setting
+// would take its default), which a preview of that file would only hide.
+bool config_usable(const std::string &path, std::vector<std::string> *said) {
     std::vector<config_problem> problems;
+    const std::string name = tool_printable(path);
     if (config_check_file(path.c_str(), &problems) == CONFIG_READ_MISSING) {
-        fprintf(stderr, "%s: %s\n", path.c_str(), CONFIG_MISSING_TEXT);
+        fprintf(stderr, "%s: %s\n", name.c_str(), CONFIG_MISSING_TEXT);
         return false;
     }
     bool unreadable = false;
     for (const config_problem &problem : problems) {
-        fprintf(stderr, "%s: %s\n", path.c_str(), problem.message.c_str());
+        fprintf(stderr, "%s: %s\n", name.c_str(), problem.message.c_str());
+        said->push_back(problem.message);
         unreadable = unreadable || problem.kind == PROBLEM_FILE;
     }
     if (unreadable) fprintf(stderr, "varnel-preview: give a config.json the goggles can read, or no --config\n");
@@ -133,7 +137,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     options.serial = argv[optind];
-    if (!options.config_file.empty() && !config_usable(options.config_file)) return 2;
+    if (!options.config_file.empty() && !config_usable(options.config_file, &options.config_problems)) return 2;
     struct stat about {};
     if (stat(options.out_dir.c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) {
         fprintf(stderr, "varnel-preview: the output folder %s does not exist\n", options.out_dir.c_str());

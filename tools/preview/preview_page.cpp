@@ -56,6 +56,8 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
   #notice.info { display: block; background: #21405c; }
   #outside { padding: 5px 9px; border-radius: 4px; background: #4d3b12; display: none; }
   #outside.shown { display: block; }
+  #config-problems { padding: 5px 9px; border-radius: 4px; background: #4d3b12; display: none; white-space: pre-line; }
+  #config-problems.shown { display: block; }
   #cell { font-family: monospace; color: #cfe3ff; min-height: 1.35em; }
   #map-box { flex: none; display: flex; flex-direction: column; gap: 2px; color: #9aa0a6; font-size: 12px; }
   #map { width: 300px; height: 110px; background: #000; image-rendering: pixelated; cursor: crosshair; }
@@ -91,6 +93,7 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
     <div id="notes">
       <div id="notice"></div>
       <div id="outside"></div>
+      <div id="config-problems" title="What varnel-config check says of the --config file"></div>
       <div id="cell">Point at the picture or the map for column, row and code.</div>
       <div id="editor-status">Layout editor: waiting for the flight controller</div>
       <div id="editor-message"></div>
@@ -112,10 +115,10 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
     <tr><td>MSP API</td><td id="api"></td></tr>
     <tr><td>OSD frames/s</td><td id="osd-fps" title="Screens the flight controller drew (draw-screen messages) per second, last 2 s"></td></tr>
     <tr><td>Latency</td><td id="latency" title="Relay's OSD datagram to the goggles' pushed frame, last 10 s"></td></tr>
-    <tr><td>Goggles refresh/s</td><td id="refresh-fps" title="Frames the goggles pushed per second, with or without new OSD"></td></tr>
-    <tr><td>Frames pushed</td><td id="frames"></td></tr>
-    <tr><td>OSD datagrams</td><td id="osd-count"></td></tr>
-    <tr><td>Grid written</td><td id="written"></td></tr>
+    <tr title="Frames the goggles drew per second: one for each new OSD screen, and a redraw every half second when none comes"><td>Frames shown/s</td><td id="refresh-fps"></td></tr>
+    <tr title="Frames the goggles drew since the chain started"><td>Frames shown</td><td id="frames"></td></tr>
+    <tr title="UDP datagrams of OSD the relay sent to the goggles: port 7654, or 7656 when compressed"><td>OSD packets sent</td><td id="osd-count"></td></tr>
+    <tr title="How far the flight controller's screens reach: the last column and row it writes to, counted from 1"><td>FC canvas in use</td><td id="written"></td></tr>
     <tr><td>Air unit</td><td id="air"></td></tr>
     <tr><td>Air status datagrams</td><td id="status-count"></td></tr>
   </table>
@@ -309,6 +312,10 @@ async function refresh() {
   notice.textContent = s.message;
   $("outside").className = s.outside ? "shown" : "";
   $("outside").textContent = s.outside;
+  const problems = s.config.problems;
+  $("config-problems").className = problems.length ? "shown" : "";
+  $("config-problems").textContent = problems.length ?
+    s.config.file + (problems.length === 1 ? " has a problem:\n" : " has " + problems.length + " problems:\n") + problems.join("\n") : "";
   const record = $("record");
   if (!record.dataset.busy) {
     record.textContent = s.recording ? "Stop recording" : "Start recording";

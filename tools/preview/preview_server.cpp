@@ -14,9 +14,11 @@
 // Sec-Fetch-Site), and a POST must carry JSON, which a plain form on another
 // site cannot send. Any route added later is under the same checks.
 //
-// No client can hold it: a request must arrive whole within a few seconds, a
-// body is a few KB at most, a viewer that stops reading is dropped, the
-// streams are few, and the workers outnumber them.
+// No client can hold it: a connection waits for its request in the waiting
+// room (preview_waiting_room.h), not on a worker, and is dropped when the
+// request is not whole within a few seconds; a body is a few KB at most, a
+// viewer that stops reading is dropped, the streams are few, and the
+// workers outnumber them.
 #include "tools/preview/preview_server.h"
 
 #include <httplib.h>
@@ -36,16 +38,19 @@
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_page.h"
 #include "tools/preview/preview_session.h"
+#include "tools/preview/preview_waiting_room.h"
 
 namespace {
 
-constexpr size_t WORKERS = 32;                // connections served at once; the rest wait their turn
+constexpr size_t WORKERS = 32;                // whole requests served at once; the rest wait their turn
 constexpr int MAX_STREAMS = 8;                // viewers at once (a page holds one)
 constexpr size_t MAX_BODY = 4096;             // the actions' bodies are a few bytes
 constexpr int REQUEST_LIMIT_MS = 10000;       // from its first byte to the end of its body
 constexpr int IDLE_LIMIT_MS = 5000;           // a new or kept-alive connection with nothing to read
 constexpr int WRITE_LIMIT_MS = 5000;          // a client that takes nothing for this long is dropped
 constexpr size_t REQUESTS_PER_CONNECTION = 100;
+constexpr size_t MAX_HEAD = 16384;            // request line and headers
+constexpr size_t MAX_WAITING = 256;           // connections waiting for a request (each holds a descriptor)
 constexpr int SLICE_MS = 100;                 // waits look at the stop this often
 
 std::atomic<bool> stopping{false};
@@ -91,10 +96,11 @@ std::string numeric_address(const sockaddr_storage &address, socklen_t size, int
 // headers a byte at a time cannot keep a worker for longer than that.
 class connection final : public httplib::Stream {
 public:
-    explicit connection(int fd) : fd_(fd) {}
+    // bytes: what the waiting room read of the request.
+    connection(int fd, std::string bytes) : fd_(fd), buffer_(std::move(bytes)) {}
     void start_request() { deadline_ms_ = now_ms() + REQUEST_LIMIT_MS; }
 
-    bool is_readable() const override { return have_ > 0 || wait_ready(fd_, POLLIN, deadline_ms_ - now_ms()); }
+    bool is_readable() const override { return has_buffered() || wait_ready(fd_, POLLIN, deadline_ms_ - now_ms()); }
     bool is_writable() const override {
         if (!wait_ready(fd_, POLLOUT, WRITE_LIMIT_MS)) return false;
         // A viewer that has gone shows as readable with nothing to read.
@@ -106,19 +112,19 @@ public:
         return true;
     }
     ssize_t read(char *data, size_t size) override {
-        if (have_ == 0) {
+        if (!has_buffered()) {
             if (!wait_ready(fd_, POLLIN, deadline_ms_ - now_ms())) return -1;
+            char chunk[4096];
             ssize_t got;
-            do got = recv(fd_, buffer_, sizeof buffer_, 0);
+            do got = recv(fd_, chunk, sizeof chunk, 0);
             while (got < 0 && errno == EINTR);
             if (got <= 0) return got;
-            have_ = static_cast<size_t>(got);
+            buffer_.assign(chunk, static_cast<size_t>(got));
             at_ = 0;
         }
-        size_t n = std::min(size, have_);
-        memcpy(data, buffer_ + at_, n);
+        size_t n = std::min(size, buffer_.size() - at_);
+        memcpy(data, buffer_.data() + at_, n);
         at_ += n;
-        have_ -= n;
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char *data, size_t size) override {
@@ -139,13 +145,23 @@ public:
         if (getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) == 0) ip = numeric_address(address, size, &port);
     }
     socket_t socket() const override { return fd_; }
-    bool has_buffered() const { return have_ > 0; }
+    bool has_buffered() const { return at_ < buffer_.size(); }
+    // What was read beyond the request served: the start of the next one.
+    std::string unread() const { return buffer_.substr(at_); }
 
 private:
     int fd_;
     int64_t deadline_ms_ = 0;
-    char buffer_[4096];
-    size_t at_ = 0, have_ = 0;
+    std::string buffer_;
+    size_t at_ = 0;
+};
+
+// Runs what it is given where it is given it: the accepting thread only
+// hands each new connection to the waiting room.
+class hand_over final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
 };
 
 // cpp-httplib's server with the connections served as above, and a stop that
@@ -165,28 +181,39 @@ public:
         stopped_sock_ = INVALID_SOCKET;
     }
 
-private:
-    bool process_and_close_socket(socket_t sock) override {
-        connection client(sock);
-        bool ok = true;
-        for (size_t served = 0; served < REQUESTS_PER_CONNECTION; ++served) {
-            if (!client.has_buffered() && !wait_ready(sock, POLLIN, IDLE_LIMIT_MS)) break;
-            client.start_request();
-            bool closed = false;
-            bool last = served + 1 == REQUESTS_PER_CONNECTION || stopping.load();
-            close_after_answer = false;
-            ok = process_request(client, last, closed, nullptr);
-            if (!ok || closed || last || close_after_answer) break;
+    // Answers the whole request in bytes on a worker; a connection kept
+    // alive goes back to wait for its next request.
+    void serve(int sock, std::string bytes, size_t served) {
+        connection client(sock, std::move(bytes));
+        client.start_request();
+        bool closed = false;
+        bool last = served + 1 >= REQUESTS_PER_CONNECTION || stopping.load();
+        close_after_answer = false;
+        bool ok = process_request(client, last, closed, nullptr);
+        if (ok && !closed && !last && !close_after_answer) {
+            waiting_add(sock, client.unread(), served + 1);
+            return;
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
-        return ok;
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        waiting_add(sock, "", 0);
+        return true;
     }
     socket_t stopped_sock_ = INVALID_SOCKET;
 };
 
 preview_http server;
 std::thread accepting;
+std::unique_ptr<httplib::ThreadPool> workers;
+
+void request_ready(int fd, std::string bytes, size_t served) {
+    auto request = std::make_shared<std::string>(std::move(bytes));
+    workers->enqueue([fd, request, served] { server.serve(fd, std::move(*request), served); });
+}
 
 // Counts a viewer for as long as its response lives.
 struct stream_slot {
@@ -295,6 +322,12 @@ httplib::Server::HandlerResponse check_request(const httplib::Request &request, 
     }
     if (!origin_is_ours(request)) {
         refuse(response, 403, "requests from other sites are refused");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    // The page sends its bodies with a length; another framing would be read
+    // on a worker, at the client's pace.
+    if (request.has_header("Transfer-Encoding")) {
+        refuse(response, 411, "send the body with a Content-Length");
         return httplib::Server::HandlerResponse::Handled;
     }
     // Refused on its length, before a byte of it is read.
@@ -411,7 +444,7 @@ bool server_bind(const std::string &address, int port, std::string *error) {
     server.set_default_headers({{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"},
                                 {"X-Content-Type-Options", "nosniff"}});
     server.set_payload_max_length(MAX_BODY);
-    server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
+    server.new_task_queue = [] { return new hand_over; };
     // Without SO_REUSEPORT: a second preview on the same port must fail to
     // bind instead of sharing it. SO_REUSEADDR only lets a restart bind while
     // the last run's connections linger.
@@ -472,12 +505,16 @@ bool server_bind(const std::string &address, int port, std::string *error) {
 }
 
 void server_start() {
+    workers = std::make_unique<httplib::ThreadPool>(WORKERS);
+    waiting_start({IDLE_LIMIT_MS, REQUEST_LIMIT_MS, MAX_HEAD, MAX_BODY, MAX_WAITING}, request_ready);
     accepting = std::thread([] { server.listen_after_bind(); });
 }
 
 void server_stop() {
     stopping.store(true);
     server.stop_accepting();
-    if (accepting.joinable()) accepting.join();  // its workers end within a wait slice or a write limit
+    if (accepting.joinable()) accepting.join();
+    waiting_stop();
+    if (workers) workers->shutdown();  // they end within a wait slice or a write limit
     server.close_listener();
 }

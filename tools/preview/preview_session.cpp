@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "common/msp.h"
+#include "tools/files/tool_files.h"
+#include "tools/preview/json_text.h"
 #include "tools/preview/preview_frames.h"
 #include "tools/preview/preview_layout.h"
 #include "tools/preview/preview_link.h"
@@ -56,7 +58,7 @@ session_state session;
 
 std::string json_reply(bool ok, const char *key, const std::string &value) {
     nlohmann::json reply = {{"ok", ok}, {key, value}};
-    return reply.dump();
+    return json_text(reply);
 }
 
 std::string stamp() {
@@ -182,8 +184,12 @@ void supervise_locked() {
     link_view link = link_snapshot();
     int64_t now = monotonic_ms();
     int64_t since = link.last_osd_ms != 0 ? link.last_osd_ms : session.started_ms;
-    if (now - since > SILENCE_MS) {
-        set_state("silent", session_silence_message(session.options.serial, link.fc_messages > 0), true);
+    const int silence_ms = link.last_osd_ms != 0 ? SLOW_SILENCE_MS : SILENCE_MS;
+    if (now - since > silence_ms) {
+        set_state("silent",
+                  link.draw_screens > 0 ? session_stopped_message(session.options.serial, link.draw_screens)
+                                        : session_silence_message(session.options.serial, link.fc_messages > 0, silence_ms),
+                  true);
     } else if (link.last_osd_ms != 0) {
         // A restart notice stays until the first OSD of the new chain has shown.
         if (session.state != "running" && session.problem) set_state("running", "", false);
@@ -213,8 +219,8 @@ std::string session_no_device_message(const std::string &serial, const std::stri
            "not open it (the dialout group). Trying again every second.";
 }
 
-std::string session_silence_message(const std::string &serial, bool answers) {
-    std::string head = "No OSD has arrived from " + serial + " for " + std::to_string(SILENCE_MS / 1000) + " s: ";
+std::string session_silence_message(const std::string &serial, bool answers, int silent_ms) {
+    std::string head = "No OSD has arrived from " + serial + " for " + std::to_string(silent_ms / 1000) + " s: ";
     if (answers)
         return head +
                "the flight controller answers MSP but sends no DisplayPort (check its OSD device and serial "
@@ -227,6 +233,12 @@ std::string session_silence_message(const std::string &serial, bool answers) {
            "half second and nothing came back. Usual causes: this is not the port the flight controller is wired "
            "to, or the port's function on the flight controller is not MSP; the baud rate is not the relay's 115200 "
            "(230400 with fast_serial); TX and RX are not crossed, or the ground is missing.";
+}
+
+std::string session_stopped_message(const std::string &serial, uint64_t screens) {
+    return "No OSD has arrived from " + serial + " for " + std::to_string(SLOW_SILENCE_MS / 1000) + " s, after " +
+           std::to_string(screens) + (screens == 1 ? " screen" : " screens") +
+           ": the flight controller stopped drawing.\nUsual causes: it restarted or lost power, or the cable came loose.";
 }
 
 bool session_open(const session_options &options, std::string *error) {
@@ -332,8 +344,9 @@ std::string session_status_json() {
         {"fonts", fonts_json(link)},
         {"log", session.log},
         {"out_dir", session.options.out_dir},
+        {"config", {{"file", session.options.config_file}, {"problems", session.options.config_problems}}},
     };
-    return status.dump();
+    return json_text(status);
 }
 
 namespace {
@@ -360,7 +373,7 @@ std::string session_screen_json() {
     nlohmann::json outside = nlohmann::json::array();
     for (const auto &[column, row] : layout_outside(link.screen, grid)) outside.push_back({column, row});
     nlohmann::json screen = {{"grid", grid_json(grid)}, {"drawn", link.has_screen}, {"cells", rows}, {"outside", outside}};
-    return screen.dump();
+    return json_text(screen);
 }
 
 std::string session_layout_json() {
@@ -401,14 +414,19 @@ std::string session_set_font(const std::string &variant, const std::string &font
     bool known_variant = false;
     for (const char *v : CHAIN_FONT_VARIANTS) known_variant = known_variant || variant == v;
     if (!known_variant) return json_reply(false, "error", "unknown font variant " + variant);
-    std::vector<std::string> sets = chain_font_sets(session.root);
-    if (font != CHAIN_SYMBOL_FONT && std::find(sets.begin(), sets.end(), font) == sets.end())
-        return json_reply(false, "error", "no font " + font + " in the fonts folder");
+    // The page knows a set by the name it was shown (its stray bytes escaped).
+    std::string chosen = font;
+    if (font != CHAIN_SYMBOL_FONT) {
+        chosen.clear();
+        for (const std::string &set : chain_font_sets(session.root))
+            if (set == font || (chosen.empty() && tool_valid_utf8(set) == font)) chosen = set;
+        if (chosen.empty()) return json_reply(false, "error", "no font " + font + " in the fonts folder");
+    }
     chain_settings next = session.settings;
     bool replaced = false;
     for (auto &[key, choice] : next.fonts)
-        if (key == variant) choice = font, replaced = true;
-    if (!replaced) next.fonts.emplace_back(variant, font);
+        if (key == variant) choice = chosen, replaced = true;
+    if (!replaced) next.fonts.emplace_back(variant, chosen);
     session.settings = next;
     session.restart = true;
     std::string what = "font " + font + " for " + (variant.empty() ? std::string("the plain files") : variant);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/preview/editor_session.h"
 #include "tools/preview/preview_chain.h"
@@ -15,11 +17,15 @@ struct session_options {
     std::string serial;
     std::string fonts_dir;    // "" makes fonts from the DejaVu font
     std::string config_file;  // "" starts from no settings
+    std::vector<std::string> config_problems;  // what varnel-config check says of it, for the page
     std::string out_dir;      // PNGs and recordings go here
     chain_programs programs;
 };
 
 constexpr int SILENCE_MS = 3000;  // no OSD for this long is worth a message
+// Once screens have come, a line is silent only after this long: a flight
+// controller with many elements draws only every few seconds.
+constexpr int SLOW_SILENCE_MS = 10000;
 
 // Prepares the scratch root and the tap. False with a reason in *error.
 bool session_open(const session_options &options, std::string *error);
@@ -52,4 +58,7 @@ editor_context session_editor_context();
 // The messages, for tests and the page.
 std::string session_no_device_message(const std::string &serial, const std::string &reason);
 // answers: the flight controller answered MSP (but sent no DisplayPort).
-std::string session_silence_message(const std::string &serial, bool answers);
+// silent_ms: how long nothing has come.
+std::string session_silence_message(const std::string &serial, bool answers, int silent_ms = SILENCE_MS);
+// A line that drew screens and has drawn none for SLOW_SILENCE_MS.
+std::string session_stopped_message(const std::string &serial, uint64_t screens);

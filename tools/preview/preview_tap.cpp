@@ -9,7 +9,8 @@
 //   - every read from the flight controller's serial line, tagged with port 0
 //     (TAP_SERIAL_PORT).
 // Each copy is: port (2 bytes big-endian), CLOCK_MONOTONIC nanoseconds of
-// the send or read (8 bytes little-endian), the bytes. Copies are sent
+// the start of the send, or of the read's end (8 bytes little-endian), the
+// bytes. Copies are sent
 // without blocking and dropped when the preview is behind; the relay's own
 // reads and writes are untouched.
 //
@@ -153,10 +154,13 @@ void ask_version(int fd, int64_t at) {
     errno = saved;
 }
 
-void after_write(int fd, const void *data, ssize_t written) {
+// at: when the write began. Taken after it, the time may come after the
+// goggles have already shown the datagram, which then counts the next frame
+// as its own.
+void after_write(int fd, const void *data, ssize_t written, int64_t at) {
     if (written <= 0) return;
     int kind = kind_of(fd, data, static_cast<size_t>(written), true);
-    if (kind > SERIAL_KIND) copy_out(kind - 1, data, static_cast<size_t>(written), now_ns());
+    if (kind > SERIAL_KIND) copy_out(kind - 1, data, static_cast<size_t>(written), at);
 }
 
 void after_read(int fd, const void *data, ssize_t got) {
@@ -175,15 +179,17 @@ extern "C" {
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void *data, size_t length) {
     static write_fn real_write = preload_next<write_fn>("write");
+    int64_t at = now_ns();
     ssize_t written = preload_call(real_write, fd, data, length);
-    after_write(fd, data, written);
+    after_write(fd, data, written, at);
     return written;
 }
 
 __attribute__((visibility("default"))) ssize_t send(int fd, const void *data, size_t length, int flags) {
     static send_fn real_send = preload_next<send_fn>("send");
+    int64_t at = now_ns();
     ssize_t sent = preload_call(real_send, fd, data, length, flags);
-    after_write(fd, data, sent);
+    after_write(fd, data, sent, at);
     return sent;
 }
 
