@@ -22,6 +22,7 @@
 #include "tools/preview/editor_extent.h"
 #include "tools/preview/editor_fakehd.h"
 #include "tools/preview/editor_fc.h"
+#include "tools/preview/json_text.h"
 #include "tools/preview/preview_frames.h"
 
 const char EDITOR_CACHE_REFUSAL[] =
@@ -226,7 +227,7 @@ bool ensure_backup(const editor_context &context, std::string *error) {
     std::string path = base + ".json";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n) path = base + "-" + std::to_string(n) + ".json";
     std::ofstream out(path, std::ios::binary);
-    out << backup.dump(1) << "\n";
+    out << json_text(backup, 1) << "\n";
     out.close();
     if (!out) return *error = "cannot write the backup " + path + ": nothing was sent to the flight controller", false;
     std::lock_guard<std::mutex> guard(editor.state);
@@ -370,7 +371,7 @@ std::string done(bool ok, const std::string &message) {
         std::lock_guard<std::mutex> guard(editor.state);
         say(message, !ok);
     }
-    return reply(ok, message).dump();
+    return json_text(reply(ok, message));
 }
 
 // Column and row only; every other bit stays. The place was checked before.
@@ -477,7 +478,7 @@ std::string editor_undo(const editor_context &context) {
     change last;
     {
         std::lock_guard<std::mutex> guard(editor.state);
-        if (editor.undo.empty()) return reply(false, "nothing to undo").dump();
+        if (editor.undo.empty()) return json_text(reply(false, "nothing to undo"));
         last = editor.undo.back();
     }
     std::string message;
@@ -486,7 +487,7 @@ std::string editor_undo(const editor_context &context) {
     editor.undo.pop_back();
     editor.redo.push_back(last);
     say("Undone: " + message, false);
-    return reply(true, editor.message).dump();
+    return json_text(reply(true, editor.message));
 }
 
 std::string editor_redo(const editor_context &context) {
@@ -496,7 +497,7 @@ std::string editor_redo(const editor_context &context) {
     change next;
     {
         std::lock_guard<std::mutex> guard(editor.state);
-        if (editor.redo.empty()) return reply(false, "nothing to redo").dump();
+        if (editor.redo.empty()) return json_text(reply(false, "nothing to redo"));
         next = editor.redo.back();
     }
     std::string message;
@@ -505,7 +506,7 @@ std::string editor_redo(const editor_context &context) {
     editor.redo.pop_back();
     editor.undo.push_back(next);
     say("Redone: " + message, false);
-    return reply(true, editor.message).dump();
+    return json_text(reply(true, editor.message));
 }
 
 std::string editor_save(const editor_context &context) {
@@ -534,10 +535,10 @@ std::string editor_save(const editor_context &context) {
         say("Saved, but " + std::to_string(differ.size()) + " position(s) read back otherwise: " + differ.front() +
                 (differ.size() > 1 ? ", ..." : "") + ". The page now shows what the flight controller holds.",
             true);
-        return reply(false, editor.message).dump();
+        return json_text(reply(false, editor.message));
     }
     say("Saved to the flight controller and read back: every position holds.", false);
-    return reply(true, editor.message).dump();
+    return json_text(reply(true, editor.message));
 }
 
 std::string editor_restore(const editor_context &context) {
@@ -573,14 +574,14 @@ std::string editor_restore(const editor_context &context) {
 
 std::string editor_select_layout(const editor_context &, int layout) {
     std::lock_guard<std::mutex> guard(editor.state);
-    if (!editor.fc.read) return reply(false, "Read the layout first.").dump();
+    if (!editor.fc.read) return json_text(reply(false, "Read the layout first."));
     if (layout < 0 || layout >= editor.fc.layout_count)
-        return reply(false, "layout " + std::to_string(layout) + " does not exist").dump();
+        return json_text(reply(false, "layout " + std::to_string(layout) + " does not exist"));
     editor.layout = layout;
     say(layout == 0 ? "Editing layout 0." :
                       "Editing layout " + std::to_string(layout) + ": INAV shows a layout written that is not the one on screen for 10 s, then goes back.",
         false);
-    return reply(true, editor.message).dump();
+    return json_text(reply(true, editor.message));
 }
 
 namespace {
@@ -600,8 +601,8 @@ nlohmann::json read_kept(const editor_context &context) {
 std::string editor_keep_for_grid(const editor_context &context) {
     std::lock_guard<std::mutex> guard(editor.state);
     const editor_fc &fc = editor.fc;
-    if (!fc.read) return reply(false, "Read the layout first.").dump();
-    if (!fc.table.known) return reply(false, "Layouts are kept by element name: this version's names are not known.").dump();
+    if (!fc.read) return json_text(reply(false, "Read the layout first."));
+    if (!fc.table.known) return json_text(reply(false, "Layouts are kept by element name: this version's names are not known."));
     nlohmann::json elements = nlohmann::json::object();
     for (int i = 0; i < fc.element_count; i++) {
         const uint16_t raw = fc.raw[static_cast<size_t>(editor.layout)][static_cast<size_t>(i)];
@@ -612,11 +613,11 @@ std::string editor_keep_for_grid(const editor_context &context) {
     kept[fc.variant][grid_key(fc)] = elements;
     std::string path = kept_path(context), temporary = path + ".tmp";
     std::ofstream out(temporary, std::ios::binary);
-    out << kept.dump(1) << "\n";
+    out << json_text(kept, 1) << "\n";
     out.close();
-    if (!out || rename(temporary.c_str(), path.c_str()) != 0) return reply(false, "cannot write " + path).dump();
+    if (!out || rename(temporary.c_str(), path.c_str()) != 0) return json_text(reply(false, "cannot write " + path));
     say("Kept this layout for the " + grid_key(fc) + " grid in " + path + ".", false);
-    return reply(true, editor.message).dump();
+    return json_text(reply(true, editor.message));
 }
 
 std::string editor_elements_json() {
@@ -634,7 +635,7 @@ std::string editor_elements_json() {
     nlohmann::json all = {{"firmware", firmware_name(fc)}, {"variant", fc.variant}, {"version", fc.version.text},
                           {"api", fc.api}, {"canvas", {{"columns", fc.columns}, {"rows", fc.rows}}},
                           {"layout", editor.layout}, {"names_known", fc.table.known}, {"elements", elements}};
-    return all.dump();
+    return json_text(all);
 }
 
 namespace {
@@ -725,7 +726,7 @@ std::string editor_state_json(const editor_context &context) {
         {"progress", {{"done", editor.progress_done}, {"total", editor.progress_total}}},
         {"read", fc.read},
     };
-    if (!fc.read) return state.dump();
+    if (!fc.read) return json_text(state);
     const int shown_layout = layout_on_screen(fc, context.link.screen);
     state["fc"] = {{"variant", fc.variant},      {"firmware", firmware_name(fc)},  {"version", fc.version.text},
                    {"api", fc.api},              {"elements", fc.element_count},   {"names_known", fc.table.known},
@@ -802,5 +803,5 @@ std::string editor_state_json(const editor_context &context) {
             }
         state["fakehd_landing"] = landing;  // SD cell r * 30 + c
     }
-    return state.dump();
+    return json_text(state);
 }
