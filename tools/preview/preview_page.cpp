@@ -501,7 +501,10 @@ async function editorPost(path, body) {
   }
 }
 
-function showEditorMessage(text, problem) {
+// A message of the page's own (the sum of an import) stays a while over the server's.
+let ownMessageUntil = 0;
+function showEditorMessage(text, problem, own) {
+  if (own) ownMessageUntil = Date.now() + 6000;
   $("editor-message").textContent = text || "";
   $("editor-message").className = problem ? "problem" : "";
 }
@@ -629,7 +632,7 @@ async function refreshEditor() {
     line.textContent = "\u26a0 " + w.text;
     $("editor-warnings").appendChild(line);
   }
-  if (!editorBusy && s.message) showEditorMessage(s.message, s.problem);
+  if (!editorBusy && s.message && Date.now() > ownMessageUntil) showEditorMessage(s.message, s.problem);
   if (!drag) paintBoxes();
 }
 
@@ -669,7 +672,8 @@ $("plan-apply").onclick = async () => {
     if (c.visible !== undefined) { const r = await editorPost("visible", { index: c.index, visible: c.visible }); if (!r.ok) break; }
     done++;
   }
-  showEditorMessage(done + " of " + plan.length + " changes written" + (done < plan.length ? "; stopped: see above" : "") + ". Not saved yet.", done < plan.length);
+  showEditorMessage(done + " of " + plan.length + " changes written" + (done < plan.length ? "; stopped at: " + $("editor-message").textContent : "") +
+                    ". Not saved yet.", done < plan.length, true);
   plan = [];
 };
 function where(e) { return "column " + e.column + ", row " + e.row + (e.visible ? "" : " (hidden)"); }
