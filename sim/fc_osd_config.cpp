@@ -30,7 +30,8 @@ bool built_in(const fc_osd_config *config, int index, int columns, int rows, int
 
 int fc_osd_element_count(fc_layout_style style, int major, int minor) {
     const int version = major * 100 + minor;
-    if (style == fc_layout_style::betaflight) {
+    // The FakeHD-friendly layout is Betaflight's too; its elements stay where it draws them.
+    if (style == fc_layout_style::betaflight || style == fc_layout_style::betaflight_fakehd) {
         if (version >= 2500) return 86;  // 2025.12
         if (version >= 405) return 80;
         if (version >= 404) return 77;
