@@ -17,3 +17,5 @@ endif()
 varnel_add_gtest(test_config_check LABEL unit
                  SOURCES ${VARNEL_TEST_DIR}/test_config_check.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
                  LIBS varnel_desk varnel_common)
+# Position words and flags of the layout editor, and MSP v2 inside v1 (desk/).
+varnel_add_gtest(test_osd_position LABEL unit SOURCES ${VARNEL_TEST_DIR}/test_osd_position.cpp LIBS varnel_desk)
