@@ -16,6 +16,7 @@
 
 #include "common/character_map.h"
 #include "tests/common/scratch_root.h"
+#include "tests/tools/osd_fixture.h"
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
 #include "tools/osd/osd_file.h"
@@ -24,62 +25,6 @@
 #include "tools/files/tool_child.h"
 
 namespace {
-
-struct record {
-    uint32_t counter;
-    character_map map;
-};
-
-void put16(std::string *out, uint16_t v) {
-    out->push_back(static_cast<char>(v & 0xFF));
-    out->push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string *out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-// An .osd file as the goggles write it.
-std::string osd_bytes(const uint8_t config[9], const std::vector<record> &records, uint16_t version = 1) {
-    std::string out("VARNEL\0", 7);
-    put16(&out, version);
-    out.append(reinterpret_cast<const char *>(config), 9);
-    for (const record &r : records) {
-        put32(&out, r.counter);
-        put32(&out, CHARACTER_MAP_CELLS);
-        for (uint16_t c : r.map.cells) put16(&out, c);
-    }
-    return out;
-}
-
-constexpr uint8_t HD_CONFIG[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
-constexpr uint8_t SD_CONFIG[9] = {30, 15, 36, 54, 180, 0, 0, 0, 0};
-
-// HD pages 0 and 1 of the variant, every pixel painted by paint(page, glyph,
-// x, y, pixel), which starts transparent.
-void write_hd_fonts(const std::string &directory, int variant,
-                    const std::function<void(int, int, int, int, uint8_t *)> &paint) {
-    for (int page = 0; page < 2; ++page) {
-        font_page_image p = font_page_blank(true);
-        for (int g = 0; g < 256; ++g)
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 24; ++x) paint(page, g, x, y, font_page_pixel(&p, g, x, y));
-        std::string path, error;
-        ASSERT_TRUE(font_page_file_name(directory, true, variant, page, &path));
-        ASSERT_TRUE(font_page_write(path, p, &error)) << error;
-    }
-}
-
-// HD pages whose every glyph is one opaque colour naming it: red the glyph,
-// green the page.
-void write_coded_fonts(const std::string &directory, int variant) {
-    write_hd_fonts(directory, variant, [](int page, int g, int, int, uint8_t *px) {
-        px[0] = static_cast<uint8_t>(g);
-        px[1] = static_cast<uint8_t>(page * 100 + 50);
-        px[2] = 7;
-        px[3] = 255;
-    });
-}
 
 // The code drawn in cell (x, y) of a rendered HD picture, -1 when the box
 // is not one glyph colour, 0 when it is transparent.
@@ -464,8 +409,6 @@ void write_white_fonts(const std::string &directory, int variant) {
     });
 }
 
-bool have_ffmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }
-
 // A black 480 x 270 video of the given length at 5 frames a second: a third
 // of the OSD's size, so that the burned copy has cells of 8 x 12 pixels.
 void write_black_video(const std::string &path, const char *seconds) {
@@ -741,10 +684,16 @@ namespace {
 // last argument): "full" as on a full card (a cut file, the message, exit
 // status 0), "fails" (exit status 1), "silent" (exit 0, no index), "good"
 // (a file with an index), "hang" (writes its pid to $FAKE_FFMPEG_PID and
-// sleeps, taking no frames).
+// sleeps, taking no frames). Asked to decode (output on a pipe), it gives
+// five black 320 x 180 frames at 5 a second, whatever the case.
 const char FAKE_FFMPEG[] = R"(#!/bin/sh
 for last; do :; done
 out="${last#file:}"
+if [ "$last" = pipe:1 ]; then
+    printf 'YUV4MPEG2 W320 H180 F5:1 Ip A1:1 C420jpeg\n'
+    for i in 1 2 3 4 5; do printf 'FRAME\n'; head -c 86400 /dev/zero; done
+    exit 0
+fi
 if [ "$FAKE_FFMPEG" = hang ]; then echo $$ > "$FAKE_FFMPEG_PID"; exec sleep 300; fi
 cat > /dev/null
 case "$FAKE_FFMPEG" in

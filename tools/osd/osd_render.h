@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing recorded frames as the goggles draw them: the overlay's own
-// renderer into a 1440 x 810 framebuffer, then turned into an RGBA picture.
+// renderer into a 1440 x 810 framebuffer, then turned into an RGBA picture
+// of the plane's size, or resampled to another (osd_scale.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "tools/osd/osd_file.h"
 #include "overlay/character_maps.h"
 #include "tools/files/png_io.h"
+#include "tools/osd/osd_scale.h"
 
 // Cells (x, y) to (x + w - 1, y + h - 1) of the map left empty, e.g. to hide
 // GPS coordinates or the home distance.
@@ -31,7 +33,13 @@ struct osd_renderer {
     osd_gps_symbols gps{};
     bool transparent = true;
     uint8_t background[3] = {0, 0, 0};
+    // The picture size; null: the plane's own 1440 x 810, pixel for pixel.
+    const osd_scaler *scaler = nullptr;
 };
+
+// The size of the pictures the renderer makes.
+int osd_render_width(const osd_renderer *renderer);
+int osd_render_height(const osd_renderer *renderer);
 
 // Parses "x,y,w,h" (cells); the rectangle must lie inside the 60 x 22 map.
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error);
@@ -69,8 +77,8 @@ void osd_renderer_release(osd_renderer *renderer);
 
 // Renders one map, less its blank rectangles and, with hide_gps, its GPS
 // coordinates (what was found in *gps when not null). framebuffer is scratch
-// of FRAMEBUFFER_BYTES; out becomes 1440 x 810 RGBA, transparent where
-// nothing is drawn, or over the background.
+// of FRAMEBUFFER_BYTES; out becomes RGBA of the renderer's size, transparent
+// where nothing is drawn, or over the background.
 void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
                       osd_gps_found *gps = nullptr);
 // The same frame as a PNG file's bytes in *png; scanlines is working space
@@ -78,3 +86,7 @@ void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8
 // rows the PNG encoder reads.
 void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
                           std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps = nullptr);
+// The same frame as a sparse premultiplied picture at the scaler's size
+// (which the renderer must have), for blending into video.
+void osd_render_sparse(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                       osd_sparse_picture *out, osd_gps_found *gps = nullptr);

@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "tools/fonts/font_page.h"
+#include "tools/osd/osd_burn.h"
+#include "tools/osd/osd_ffmpeg.h"
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_grid.h"
 #include "tools/osd/osd_render.h"
+#include "tools/osd/osd_scale.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "tools/files/png_io.h"
@@ -35,9 +38,6 @@ namespace {
 
 constexpr int EXIT_PROBLEM = 1;  // the file has a fault, or rendering failed
 constexpr int EXIT_USAGE = 2;
-// Frames are planned from video position 0 to the last counter; a damaged
-// counter must not plan billions of them. 12 hours at 60 counts a second.
-constexpr uint32_t MAX_VIDEO_COUNTS = 12u * 3600 * 60;
 
 void usage(FILE *out) {
     fputs(
@@ -60,9 +60,12 @@ void usage(FILE *out) {
         "                    OUT.mov (ProRes 4444) or OUT.webm (VP9, yuva420p): a video\n"
         "                      with an alpha channel (needs ffmpeg); with --background,\n"
         "                      an opaque H.264 video (.mp4, .mkv, .mov);\n"
+        "                    pictures and videos are 1440 x 810, the goggles' screen, or\n"
+        "                      --size WxH;\n"
         "                    with --video V: the OSD burned into a copy of the goggles\n"
-        "                      recording V, written to OUT (any container ffmpeg knows),\n"
-        "                      as long as V, at its frame rate, its sound copied.\n"
+        "                      recording V at its own size, written to OUT (any container\n"
+        "                      ffmpeg knows), as long as V, at its frame rate, its sound\n"
+        "                      copied.\n"
         "                    H.264 is High profile, yuv420p, which every phone plays;\n"
         "                    an MP4 or MOV has its index first (+faststart).\n"
         "                    Video frames follow the goggles' playback timing: at video\n"
@@ -88,6 +91,10 @@ void usage(FILE *out) {
         "  -r, --fps N                frames per second of video position (1-240; default:\n"
         "                             one picture per record, 30 for videos)\n"
         "  -b, --background RRGGBB    render: draw over this colour instead of transparency\n"
+        "  -s, --size WxH             render: pictures of this size (even, 320x180 to\n"
+        "                             7680x4320), such as 3840x2160 for 4K footage: the\n"
+        "                             goggles' 16:9 screen scaled to fit, centred, the\n"
+        "                             glyphs resampled (default 1440x810)\n"
         "  -x, --blank x,y,w,h        leave these cells empty, e.g. the home distance\n"
         "                             (repeatable)\n"
         "      --hide-gps             leave the GPS coordinates empty wherever they are\n"
@@ -109,6 +116,7 @@ void usage(FILE *out) {
         "examples:\n"
         "  varnel-osd info VIDEO0001.osd\n"
         "  varnel-osd render VIDEO0001.osd -o frames --fonts fonts\n"
+        "  varnel-osd render VIDEO0001.osd -o osd.mov --size 3840x2160\n"
         "  varnel-osd render VIDEO0001.osd --video VIDEO0001.mp4 -o flight.mp4 --hide-gps\n"
         "  varnel-osd burn /media/card/DCIM/100MEDIA -o ~/flights --hide-gps\n",
         out);
@@ -285,60 +293,6 @@ struct renderer_fonts {
     ~renderer_fonts() { osd_renderer_release(renderer); }
 };
 
-// What ffprobe tells of a video: false when ffprobe is missing or cannot
-// read it.
-struct video_facts {
-    int64_t duration_ms = 0;
-    std::string frame_rate;  // "30000/1001", or "" when unknown
-};
-
-bool probe_video(const std::string &video, video_facts *facts) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    child_options launch;
-    launch.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                 "stream=avg_frame_rate,r_frame_rate:format=duration", "-of", "default=noprint_wrappers=1",
-                 "file:" + video};
-    launch.search_path = true;
-    launch.stdin_fd = CHILD_NULL;
-    launch.stdout_fd = pipe_fds[1];
-    // Its complaints about a broken file are ffmpeg's to make, next.
-    launch.stderr_fd = CHILD_NULL;
-    launch.parent_death_signal = SIGKILL;
-    launch.stop_on_signal = true;
-    child_process probe;
-    std::string error;
-    bool started = probe.start(launch, &error);
-    close(pipe_fds[1]);
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while (started && ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
-        if (n > 0 && text.size() < 4096) text.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    if (!started || child_exit_code(probe.wait()) != 0) return false;
-    auto value = [&](const std::string &key) {
-        size_t at = text.find(key + "=");
-        if (at == std::string::npos) return std::string();
-        size_t end = text.find('\n', at);
-        return text.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
-    };
-    std::string duration = value("duration");
-    char *end = nullptr;
-    double seconds = strtod(duration.c_str(), &end);
-    if (end == duration.c_str() || !(seconds > 0) || seconds > MAX_VIDEO_COUNTS / 60.0) return false;
-    facts->duration_ms = static_cast<int64_t>(seconds * 1000);
-    for (const char *key : {"avg_frame_rate", "r_frame_rate"}) {
-        std::string rate = value(key);
-        unsigned long num = 0, den = 0;
-        if (sscanf(rate.c_str(), "%lu/%lu", &num, &den) == 2 && num > 0 && den > 0 && num / den <= 1000) {
-            facts->frame_rate = rate;
-            break;
-        }
-    }
-    return true;
-}
-
 enum class output_kind { png_frames, alpha_video, h264_video };
 
 struct render_options {
@@ -352,6 +306,9 @@ struct render_options {
     int crf = 20;
     std::string preset = "fast";
     osd_renderer renderer;
+    // --size: the pictures' size, when not the plane's own.
+    bool sized = false;
+    osd_scaler scaler;
     // Progress: "render", or the clip's name while burning a folder, whose
     // clip of clips gives the overall share.
     std::string label = "render";
@@ -359,15 +316,12 @@ struct render_options {
     int clips = 0;
 };
 
-bool mp4_family(const std::string &name) {
-    return ends_with(name, ".mp4") || ends_with(name, ".m4v") || ends_with(name, ".mov");
-}
-
-// What the options ask for, or an exit status with its message.
 int choose_output(const render_options &o, output_kind *kind) {
     if (o.output.empty()) return fail(EXIT_USAGE, "render needs -o OUT (a directory or a .mov/.webm file)");
     const bool alpha_name = ends_with(o.output, ".mov") || ends_with(o.output, ".webm");
     const bool video_name = alpha_name || ends_with(o.output, ".mp4") || ends_with(o.output, ".mkv");
+    if (!o.video.empty() && o.sized)
+        return fail(EXIT_USAGE, "--size does not apply with --video: the OSD is drawn at the video's own size");
     if (!o.video.empty())
         *kind = output_kind::h264_video;
     else if (!video_name)
@@ -416,18 +370,17 @@ bool plan_frames(const osd_file &file, const std::vector<uint32_t> &counters, in
     return true;
 }
 
-// ffmpeg's command: raw RGBA frames on its standard input, into temporary.
-// Burned copies and opaque videos are H.264 High, yuv420p, which every phone
-// plays, at the source's frame rate, its audio copied; the index of an MP4
-// goes first (+faststart) so that it plays while it downloads. Alpha videos
-// are ProRes 4444 (.mov) or VP9 (.webm).
-std::vector<std::string> ffmpeg_arguments(const render_options &o, output_kind kind, const video_facts &source,
-                                          const std::string &temporary) {
+// ffmpeg's command: raw RGBA frames of the renderer's size on its standard
+// input, into temporary (burned copies: osd_burn.h). Opaque videos are H.264
+// High, yuv420p, which every phone plays; the index of an MP4 goes first
+// (+faststart) so that it plays while it downloads. Alpha videos are ProRes
+// 4444 (.mov) or VP9 (.webm).
+std::vector<std::string> ffmpeg_arguments(const render_options &o, output_kind kind, const std::string &temporary) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    // "file:" keeps names that begin with "-" or look like a protocol plain files.
-    if (!o.video.empty()) args.insert(args.end(), {"-i", "file:" + o.video});
-    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1440x810", "-framerate",
-                             std::to_string(o.fps), "-i", "-"});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                             std::to_string(osd_render_width(&o.renderer)) + "x" +
+                                 std::to_string(osd_render_height(&o.renderer)),
+                             "-framerate", std::to_string(o.fps), "-i", "-"});
     if (kind == output_kind::alpha_video) {
         if (ends_with(o.output, ".mov"))
             args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"});
@@ -435,138 +388,15 @@ std::vector<std::string> ffmpeg_arguments(const render_options &o, output_kind k
             args.insert(args.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32", "-row-mt", "1", "-pix_fmt",
                                      "yuva420p"});
     } else {
-        if (!o.video.empty()) {
-            args.insert(args.end(),
-                        {"-filter_complex",
-                         "[1:v][0:v]scale2ref[osd][base];[base][osd]overlay=eof_action=pass:format=auto[v]", "-map",
-                         "[v]", "-map", "0:a?", "-c:a", "copy"});
-            if (!source.frame_rate.empty()) args.insert(args.end(), {"-r", source.frame_rate});
-        }
         // x264 names the lowest profile its tools need; the 8x8 transform,
         // off only in ultrafast, is High's, so every preset gives High.
         args.insert(args.end(), {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-crf",
                                  std::to_string(o.crf), "-preset", o.preset, "-x264-params", "8x8dct=1"});
         if (mp4_family(o.output)) args.insert(args.end(), {"-movflags", "+faststart"});
     }
+    // "file:" keeps names that begin with "-" or look like a protocol plain files.
     args.push_back("file:" + temporary);
     return args;
-}
-
-// ffmpeg reading raw RGBA frames on its standard input; its messages kept in
-// memory, to be shown and judged when it ends. It dies with us.
-struct encoder {
-    child_process process;
-    int input = -1;
-    int messages = -1;
-    encoder() = default;
-    encoder(const encoder &) = delete;
-    encoder &operator=(const encoder &) = delete;
-    ~encoder() {
-        if (input >= 0) close(input);
-        if (messages >= 0) close(messages);
-    }
-};
-
-bool encoder_start(encoder *e, const std::vector<std::string> &arguments, std::string *error) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + strerror(errno);
-        return false;
-    }
-    e->messages = memfd_create("ffmpeg messages", MFD_CLOEXEC);
-    child_options launch;
-    launch.argv = arguments;
-    launch.search_path = true;
-    launch.stdin_fd = pipe_fds[0];
-    launch.stderr_fd = e->messages >= 0 ? e->messages : CHILD_INHERIT;
-    launch.parent_death_signal = SIGKILL;
-    launch.stop_on_signal = true;
-    bool ok = e->process.start(launch, error);
-    close(pipe_fds[0]);
-    if (!ok) {
-        close(pipe_fds[1]);
-        return false;
-    }
-    e->input = pipe_fds[1];
-    return true;
-}
-
-bool encoder_write(encoder *e, const uint8_t *data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(e->input, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Ends its input and waits: its exit code, and what it said.
-int encoder_finish(encoder *e, std::string *said) {
-    if (e->input >= 0) close(e->input);
-    e->input = -1;
-    int code = child_exit_code(e->process.wait());
-    said->clear();
-    if (e->messages >= 0 && lseek(e->messages, 0, SEEK_SET) == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(e->messages, buffer, sizeof buffer)) > 0 && said->size() < 65536)
-            said->append(buffer, static_cast<size_t>(n));
-    }
-    return code;
-}
-
-// True when the top-level boxes of an MP4 or QuickTime file include its
-// index ("moov"): without it no player opens the file, which is what a full
-// card leaves.
-bool has_movie_index(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat status {};
-    fstat(fd, &status);
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
-    uint64_t at = 0;
-    bool found = false;
-    for (int boxes = 0; boxes < 10000 && at + 8 <= size && !found; ++boxes) {
-        uint8_t head[16];
-        if (pread(fd, head, sizeof head, static_cast<off_t>(at)) < 8) break;
-        uint64_t length = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
-        if (length == 1 && at + 16 <= size) {
-            length = 0;
-            for (int i = 8; i < 16; ++i) length = length << 8 | head[i];
-        } else if (length == 0) {
-            length = size - at;
-        }
-        if (memcmp(head + 4, "moov", 4) == 0) found = at + length <= size;
-        if (length < 8) break;
-        at += length;
-    }
-    close(fd);
-    return found;
-}
-
-// Why ffmpeg's output is no good, or "": its exit status, a write error it
-// reported (it exits 0 after some of them), an empty file, an MP4 without
-// its index.
-std::string encoder_verdict(int code, const std::string &said, bool closed_early, const std::string &temporary,
-                            const std::string &output) {
-    std::string last_line = said;
-    while (!last_line.empty() && last_line.back() == '\n') last_line.pop_back();
-    if (size_t nl = last_line.rfind('\n'); nl != std::string::npos) last_line = last_line.substr(nl + 1);
-    std::string because = last_line.empty() ? "" : ": " + last_line;
-    if (code != 0)
-        return (closed_early ? "ffmpeg stopped taking frames and failed with status " : "ffmpeg failed with status ") +
-               std::to_string(code) + because;
-    for (const char *write_error : {"No space left on device", "Disk quota exceeded", "Input/output error",
-                                    "Error writing trailer", "Read-only file system", "File too large"})
-        if (said.find(write_error) != std::string::npos)
-            return std::string("ffmpeg could not write the video: ") + write_error;
-    struct stat status {};
-    if (stat(temporary.c_str(), &status) != 0 || status.st_size == 0) return "ffmpeg wrote nothing" + because;
-    if (mp4_family(output) && !has_movie_index(temporary))
-        return "ffmpeg's video has no index (moov box), so it would not play" + because;
-    return "";
 }
 
 // "\r[2/4] clip: 5/10 frames (50%), overall 37%", once per percent.
@@ -602,7 +432,7 @@ void report_hidden_gps(const std::string &path, int variant, size_t frames, size
 // Where drawn frames go: PNG files in a folder, or in order to ffmpeg.
 struct frame_sink {
     std::string folder;  // PNG frames
-    encoder *video = nullptr;
+    ffmpeg_process *video = nullptr;
     bool closed = false;  // ffmpeg took no more frames
 };
 
@@ -681,6 +511,32 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
     return result;
 }
 
+// The OSD burned into a copy of o.video, at the video's size (osd_burn.h).
+draw_result burn_video(const osd_file &file, const std::vector<uint64_t> &plan, const video_facts &source,
+                       const std::string &temporary, const render_options &o, progress *shown) {
+    osd_burn_request request;
+    request.file = &file;
+    request.plan = &plan;
+    request.fps = o.fps;
+    request.renderer = &o.renderer;
+    request.jobs = o.jobs;
+    request.video = o.video;
+    request.source = source;
+    request.temporary = temporary;
+    request.output = o.output;
+    request.crf = o.crf;
+    request.preset = o.preset;
+    request.progress = [shown](size_t done, size_t expected) { shown->show(done, expected); };
+    osd_burn_result burned = osd_burn_video(request);
+    fprintf(stderr, "\n");
+    draw_result drawn;
+    drawn.frames = burned.frames;
+    drawn.failure = burned.failure;
+    drawn.gps_frames = burned.gps_frames;
+    drawn.gps_shaped_frames = burned.gps_shaped_frames;
+    return drawn;
+}
+
 // Opens and checks the .osd file for rendering; an exit status on failure.
 int open_for_render(const std::string &path, osd_input *in, std::vector<uint32_t> *counters) {
     int status = 0;
@@ -745,8 +601,9 @@ int run_render(const std::string &path, render_options *o) {
     // extension (its choice of container), renamed into place once it is
     // done. Declared first, it is removed last: after ffmpeg is stopped.
     output_owner video_output;
-    encoder enc;
+    ffmpeg_process enc;
     frame_sink sink;
+    const bool burn = !o->video.empty();
     if (to_video) {
         if (int stale = tool_output_remove_stale(o->output); stale > 0)
             fprintf(stderr, "varnel-osd: %s: removed %d unfinished copies left by runs that were killed\n",
@@ -754,7 +611,7 @@ int run_render(const std::string &path, render_options *o) {
         if (!tool_output_begin(o->output, true, &video_output.output, &error)) return fail(EXIT_PROBLEM, error);
         close(std::exchange(video_output.output.fd, -1));
         signal(SIGPIPE, SIG_IGN);  // an encoder that quits shows as a write error
-        if (!encoder_start(&enc, ffmpeg_arguments(*o, kind, source, video_output.output.temporary), &error))
+        if (!burn && !encoder_start(&enc, ffmpeg_arguments(*o, kind, video_output.output.temporary), &error))
             return fail(EXIT_PROBLEM, error);
         sink.video = &enc;
     } else {
@@ -763,29 +620,26 @@ int run_render(const std::string &path, render_options *o) {
         sink.folder = o->output;
     }
 
-    int jobs = o->jobs > 0 ? o->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), plan.size()));
     progress shown{o->label, o->clip, o->clips};
-    draw_result drawn = draw_frames(in.file, plan, o->renderer, jobs, &sink, &shown);
+    draw_result drawn;
+    if (burn) {
+        drawn = burn_video(in.file, plan, source, video_output.output.temporary, *o, &shown);
+    } else {
+        int jobs = o->jobs > 0 ? o->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), plan.size()));
+        drawn = draw_frames(in.file, plan, o->renderer, jobs, &sink, &shown);
+    }
     if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.frames);
     // After a failure of our own, ffmpeg is stopped (by its owner), not left
     // to encode the rest of the video.
-    if (to_video && drawn.failure.empty()) {
+    if (to_video && !burn && drawn.failure.empty()) {
         std::string said;
         int code = encoder_finish(&enc, &said);
-        for (size_t start = 0; start < said.size();) {
-            size_t end = said.find('\n', start);
-            if (end == std::string::npos) end = said.size();
-            fprintf(stderr, "ffmpeg: %s\n", tool_printable(said.substr(start, end - start)).c_str());
-            start = end + 1;
-        }
-        // ffmpeg ends by itself at the end of the video it burns into;
-        // frames it no longer takes then are not a failure, its exit
-        // status and its output say.
+        show_ffmpeg_messages(said);
         std::string verdict = encoder_verdict(code, said, sink.closed, video_output.output.temporary, o->output);
-        if (drawn.failure.empty() && !verdict.empty()) drawn.failure = verdict;
-        if (drawn.failure.empty()) tool_output_commit(&video_output.output, &drawn.failure);
+        if (!verdict.empty()) drawn.failure = verdict;
     }
+    if (to_video && drawn.failure.empty()) tool_output_commit(&video_output.output, &drawn.failure);
     if (!drawn.failure.empty()) return fail(EXIT_PROBLEM, drawn.failure);
     printf("%s: %zu frames\n", tool_printable(o->output).c_str(), drawn.frames);
     return 0;
@@ -822,6 +676,7 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!o->renderer.transparent) return fail(EXIT_USAGE, "burn draws over the video; --background does not apply");
     if (!o->video.empty()) return fail(EXIT_USAGE, "burn finds the videos in the folder; --video does not apply");
+    if (o->sized) return fail(EXIT_USAGE, "burn draws the OSD at each video's own size; --size does not apply");
     if (!find_program("ffmpeg")) return fail(EXIT_USAGE, "burning needs ffmpeg, which is not installed");
     DIR *listing = opendir(folder.c_str());
     if (listing == nullptr) return fail(EXIT_USAGE, folder + ": " + strerror(errno));
@@ -906,6 +761,7 @@ std::string font_prefix(const std::string &given) {
 
 int main(int argc, char **argv) {
     enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE, OPT_CRF, OPT_PRESET };
+    int width = 0, height = 0;
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},  {"fonts", required_argument, nullptr, 'f'},
         {"variant", required_argument, nullptr, 'v'}, {"fps", required_argument, nullptr, 'r'},
@@ -913,13 +769,14 @@ int main(int argc, char **argv) {
         {"video", required_argument, nullptr, OPT_VIDEO}, {"jobs", required_argument, nullptr, 'j'},
         {"hide-gps", no_argument, nullptr, OPT_HIDE_GPS}, {"force", no_argument, nullptr, OPT_FORCE},
         {"crf", required_argument, nullptr, OPT_CRF},  {"preset", required_argument, nullptr, OPT_PRESET},
-        {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
+        {"size", required_argument, nullptr, 's'},    {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
     };
     render_options o;
     bool force = false;
     std::string error;
     int c;
-    while ((c = getopt_long(argc, argv, "o:f:v:r:b:x:j:h", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "o:f:v:r:b:x:j:s:h", long_options, nullptr)) != -1) {
         switch (c) {
         case 'o': o.output = optarg; break;
         case 'f': o.prefixes.push_back(font_prefix(optarg)); break;
@@ -948,6 +805,10 @@ int main(int argc, char **argv) {
             o.renderer.blanks.push_back(blank);
             break;
         }
+        case 's':
+            if (!osd_parse_size(optarg, &width, &height, &error)) return fail(EXIT_USAGE, error);
+            o.sized = true;
+            break;
         case OPT_VIDEO: o.video = optarg; break;
         case OPT_HIDE_GPS: o.hide_gps = true; break;
         case OPT_FORCE: force = true; break;
@@ -978,6 +839,11 @@ int main(int argc, char **argv) {
     if (argc - optind != 2) {
         usage(stderr);
         return EXIT_USAGE;
+    }
+    // The plane's own size is drawn pixel for pixel, as without --size.
+    if (o.sized && (width != FRAMEBUFFER_WIDTH || height != FRAMEBUFFER_HEIGHT)) {
+        if (!osd_scaler_init(&o.scaler, width, height, &error)) return fail(EXIT_USAGE, error);
+        o.renderer.scaler = &o.scaler;
     }
     std::string command = argv[optind];
     std::string path = argv[optind + 1];
