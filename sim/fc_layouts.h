@@ -16,6 +16,10 @@ enum class fc_layout_style : uint8_t {
     betaflight = 0,
     inav = 1,
     ardupilot = 2,
+    // Betaflight's elements arranged for FakeHD with its built-in letters on
+    // the 30 x 16 canvas: each inside one column block of its row, the
+    // coordinates on the last row, which FakeHD keeps whole.
+    betaflight_fakehd = 3,
 };
 
 constexpr int FC_LAYOUT_MAX_TEXT = 32;
@@ -41,6 +45,31 @@ struct fc_osd_screen {
 // the edges). Strings never reach past the canvas and never contain code 0.
 void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows);
 
+// Where the elements of the firmware's table sit, by element index: an
+// element not placed sits where the built-in layout puts it for the canvas.
+constexpr int FC_LAYOUT_MAX_ELEMENTS = 256;
+struct fc_layout_places {
+    bool placed[FC_LAYOUT_MAX_ELEMENTS];
+    bool hidden[FC_LAYOUT_MAX_ELEMENTS];
+    uint8_t column[FC_LAYOUT_MAX_ELEMENTS];
+    uint8_t row[FC_LAYOUT_MAX_ELEMENTS];
+};
+// fc_layout_build with each element drawn at its place (places may be null).
+// A placed element draws from its column and row as the firmware would; what
+// runs past the canvas is cut.
+void fc_layout_build_placed(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows,
+                            const fc_layout_places *places);
+
+// One element the built-in layout draws: its index in the firmware's element
+// table (Betaflight or INAV) and where it sits on a canvas.
+struct fc_layout_element {
+    int index;
+    int column, row;
+};
+// The elements of style for a canvas, in drawing order, at most max; returns
+// how many. ArduPilot's layout has none (it is not placed over MSP).
+int fc_layout_elements(fc_layout_style style, int columns, int rows, fc_layout_element *out, int max);
+
 // Writes a screen into map as a DisplayPort decoder would (after a clear):
 // code = (attribute & 3) * 256 | text byte, cells outside the map ignored.
 void fc_layout_render(character_map *map, const fc_osd_screen *screen);
@@ -52,6 +81,6 @@ void fc_layout_write(const displayport_handlers *handlers, const fc_osd_screen *
 // fc_layout_build followed by fc_layout_render on a zeroed map.
 void fc_layout_fill_map(character_map *map, fc_layout_style style, double seconds, int columns, int rows);
 
-// Parses "betaflight"/"inav"/"ardupilot" (also "BTFL"/"INAV"/"ARDU"); false for
-// anything else.
+// Parses "betaflight"/"inav"/"ardupilot" (also "BTFL"/"INAV"/"ARDU") and
+// "betaflight-fakehd"; false for anything else.
 bool fc_layout_style_from_name(const char *name, fc_layout_style *style);
