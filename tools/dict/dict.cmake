@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # varnel-dict: the LZ4 dictionary of the compressed OSD stream, made from
-# generated and simulated screens, and judged on held-out ones.
+# generated, simulated and real flight-controller screens, and judged on
+# held-out ones.
 add_library(varnel_dict STATIC ${CMAKE_CURRENT_LIST_DIR}/screen_gen.cpp ${CMAKE_CURRENT_LIST_DIR}/dict_train.cpp
                                ${CMAKE_CURRENT_LIST_DIR}/capture_screens.cpp)
 target_include_directories(varnel_dict PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-dict: makes the LZ4 dictionary of the compressed OSD stream from
-// character maps, and measures what it saves on screens it was not made from.
+// character maps (generated, simulated, and real ones replayed from
+// DisplayPort captures), and measures what it saves on screens it was not
+// made from.
 #include <getopt.h>
 
 #include <cerrno>
@@ -235,6 +237,10 @@ int run_train(const std::string &output, const std::vector<std::string> &args, d
             std::vector<std::vector<std::vector<uint8_t>>> real;
             if (!read_captures(captures, &names, &real, &error)) return fail(1, error);
             for (size_t c = 0; c < real.size(); ++c) {
+                if (real[c].empty()) {
+                    fprintf(stderr, "%s: no DisplayPort screen drawn in it, not used\n", names[c].c_str());
+                    continue;
+                }
                 std::vector<std::vector<uint8_t>> chosen, judged;
                 std::set<std::vector<uint8_t>> seen;
                 for (int i : capture_split_draws(real[c]).training) {
