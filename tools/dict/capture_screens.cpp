@@ -6,6 +6,9 @@
 #include "tools/dict/capture_screens.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -137,16 +140,20 @@ bool capture_files(const std::string &directory, std::vector<std::string> *paths
 }
 
 bool capture_read(const std::string &path, std::vector<uint8_t> *stream, std::string *error) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + strerror(errno);
+    // Without waiting: a FIFO named like a capture would block the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = path + ": " + (fd < 0 ? strerror(errno) : "not a regular file");
+        if (fd >= 0) close(fd);
         return false;
     }
     uint8_t buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) stream->insert(stream->end(), buffer, buffer + got);
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) *error = path + ": read error";
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) stream->insert(stream->end(), buffer, buffer + got);
+    const bool failed = got < 0;
+    if (failed) *error = path + ": " + strerror(errno);
+    close(fd);
     return !failed;
 }
