@@ -33,6 +33,22 @@ constexpr display_mode MODE_50X18_GEOMETRY{50, 18, HD_GLYPH_WIDTH, HD_GLYPH_HEIG
 constexpr display_mode HD_MODE_GEOMETRY{CHARACTER_MAP_COLUMNS, CHARACTER_MAP_ROWS, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT,
                                         0, 0, nullptr, nullptr};
 
+// The built-in grid a DisplayPort resolution value is drawn in: 1 and 2 the
+// 50 x 18 grid, 3 the HD grid, any other value the SD grid. INAV alone sends
+// 2, and means its 60 x 22 canvas by it: from a flight controller that
+// reports the variant "INAV", 2 is drawn in the HD grid. fc_variant is the
+// four variant bytes the air unit reports (zeros while none is known).
+enum class resolution_grid : uint8_t { sd, grid_50x18, hd };
+constexpr resolution_grid grid_for_resolution(uint32_t resolution, const char fc_variant[4]) {
+    if (resolution == MSP_DP_RESOLUTION_HD) return resolution_grid::hd;
+    if (resolution == MSP_DP_RESOLUTION_50X18_ALT && fc_variant != nullptr && fc_variant[0] == 'I' &&
+        fc_variant[1] == 'N' && fc_variant[2] == 'A' && fc_variant[3] == 'V')
+        return resolution_grid::hd;
+    if (resolution == MSP_DP_RESOLUTION_50X18 || resolution == MSP_DP_RESOLUTION_50X18_ALT)
+        return resolution_grid::grid_50x18;
+    return resolution_grid::sd;
+}
+
 struct named_display_mode {
     const char *name;
     const display_mode *geometry;

@@ -31,7 +31,7 @@ constexpr uint8_t MSP_DP_OPTIONS = 5;       // font index, resolution
 // compressed frames. Any value other than these three selects the SD grid.
 constexpr uint8_t MSP_DP_RESOLUTION_SD = 0;
 constexpr uint8_t MSP_DP_RESOLUTION_50X18 = 1;
-constexpr uint8_t MSP_DP_RESOLUTION_50X18_ALT = 2;  // the same 50 x 18 grid as 1
+constexpr uint8_t MSP_DP_RESOLUTION_50X18_ALT = 2;  // the 50 x 18 grid as 1; INAV's 60 x 22 canvas
 constexpr uint8_t MSP_DP_RESOLUTION_HD = 3;         // the 60 x 22 grid
 
 // True for a value that chooses no grid of its own (the SD default); takes the

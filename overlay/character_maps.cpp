@@ -36,6 +36,17 @@ struct drawn_state {
 };
 constinit drawn_state drawn{};
 
+// The last resolution the rule was asked for and the mode it chose: a
+// variant that becomes known later (the air status comes every half second,
+// the options message once at the flight controller's start) may change the
+// choice.
+struct resolution_choice {
+    bool seen;
+    uint8_t resolution;
+    display_mode *chosen;
+};
+constinit resolution_choice last_choice{};
+
 }  // namespace
 
 void write_character(uint8_t column, uint8_t row, uint16_t code) {
@@ -92,24 +103,31 @@ void with_drawn_main_map(void (*step)()) {
 }
 
 void select_mode_for_resolution(uint8_t resolution) {
-    switch (resolution) {
-    case MSP_DP_RESOLUTION_50X18:
-    case MSP_DP_RESOLUTION_50X18_ALT:
+    switch (grid_for_resolution(resolution, osd_service.fc_variant)) {
+    case resolution_grid::grid_50x18:
         fakehd_disable();
         osd_service.current_mode = &mode_50x18;
         break;
-    case MSP_DP_RESOLUTION_HD:
+    case resolution_grid::hd:
         fakehd_disable();
         osd_service.current_mode = &hd_mode;
         break;
-    default:
+    case resolution_grid::sd:
         // FakeHD spreads an SD layout over the HD grid, so it keeps the HD mode.
         osd_service.current_mode = fakehd_is_enabled() ? &hd_mode : &sd_mode;
         break;
     }
+    last_choice = {true, resolution, osd_service.current_mode};
+}
+
+void select_mode_for_variant_change() {
+    // Only the rule's own choice is revisited: a playback's mode stays.
+    if (!last_choice.seen || osd_service.current_mode != last_choice.chosen) return;
+    select_mode_for_resolution(last_choice.resolution);
 }
 
 void clear_all_character_maps() {
+    last_choice = {};
     memset(&main_character_map, 0, sizeof main_character_map);
     memset(&fakehd_map, 0, sizeof fakehd_map);
     memset(&overlay_character_map, 0, sizeof overlay_character_map);

@@ -29,9 +29,15 @@ VARNEL_EXPORT void clear_screen();
 // drawn (main_map_note_drawn): the new grid and its empty map show together.
 // In the grid already shown, the last drawn screen stays until the next draw.
 VARNEL_EXPORT void set_options(uint8_t font, uint8_t resolution);
-// 1 and 2: 50 x 18 mode, 3: HD mode, else SD mode; FakeHD amends this
-// (1-3 switch FakeHD off; any other value selects the HD mode while it is on).
+// 1 and 2: 50 x 18 mode, 3: HD mode, else SD mode; from an INAV flight
+// controller (osd_service.fc_variant) 2 is the HD mode, INAV's 60 x 22 canvas
+// (grid_for_resolution). FakeHD amends this (1-3 switch FakeHD off; any other
+// value selects the HD mode while it is on).
 VARNEL_EXPORT void select_mode_for_resolution(uint8_t resolution);
+// After osd_service.fc_variant changed: the last resolution's mode chosen
+// again by the rule, unless something else (a playback) chose the mode since.
+// The map is kept: the flight controller laid it out for its own canvas.
+void select_mode_for_variant_change();
 
 // Zeroes all three maps (start-up) and the copy of the last drawn screen.
 void clear_all_character_maps();

@@ -137,6 +137,7 @@ void apply_pending_variant(const timespec &now) {
     memcpy(osd_service.fc_variant, follower.pending_variant, AIR_STATUS_VARIANT_BYTES);
     toast("FC %.4s", osd_service.fc_variant);
     fonts_variant_change(font_variant_code(osd_service.fc_variant));
+    select_mode_for_variant_change();
 }
 
 // The variant bytes that the datagram carries; a datagram of 7 to 9 bytes

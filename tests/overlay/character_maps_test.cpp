@@ -2,6 +2,8 @@
 // The DisplayPort handlers that write the main map, and the display mode rule.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "overlay/character_maps.h"
 #include "overlay/fakehd.h"
 #include "overlay/osd_service.h"
@@ -44,17 +46,41 @@ TEST_F(CharacterMaps, WritesOutsideTheCurrentGridAreDropped) {
     }
 }
 
-TEST_F(CharacterMaps, ResolutionSelectsTheMode) {
+TEST_F(CharacterMaps, ResolutionSelectsTheModeByTheFlightControllersVariant) {
+    // INAV alone sends 2, for its 60 x 22 canvas.
     const struct {
+        const char *variant;
         uint8_t resolution;
         display_mode *mode;
-    } cases[] = {{0, &sd_mode}, {1, &mode_50x18}, {2, &mode_50x18}, {3, &hd_mode}, {4, &sd_mode}, {255, &sd_mode}};
+    } cases[] = {
+        {"\0\0\0\0", 0, &sd_mode}, {"\0\0\0\0", 1, &mode_50x18}, {"\0\0\0\0", 2, &mode_50x18},
+        {"\0\0\0\0", 3, &hd_mode}, {"\0\0\0\0", 4, &sd_mode},    {"\0\0\0\0", 255, &sd_mode},
+        {"BTFL", 2, &mode_50x18},    {"ULTR", 2, &mode_50x18},       {"INA\0", 2, &mode_50x18},
+        {"INAV", 0, &sd_mode},       {"INAV", 1, &mode_50x18},       {"INAV", 2, &hd_mode},
+        {"INAV", 3, &hd_mode},       {"INAV", 9, &sd_mode},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.resolution + 0);
+        SCOPED_TRACE(testing::Message() << c.variant << " " << c.resolution + 0);
+        memcpy(osd_service.fc_variant, c.variant, 4);
         osd_service.current_mode = &hd_mode;
         select_mode_for_resolution(c.resolution);
         EXPECT_EQ(osd_service.current_mode, c.mode);
     }
+    memset(osd_service.fc_variant, 0, 4);
+}
+
+TEST_F(CharacterMaps, AVariantChangeRevisitsOnlyTheRulesOwnChoice) {
+    select_mode_for_resolution(2);
+    ASSERT_EQ(osd_service.current_mode, &mode_50x18);
+    memcpy(osd_service.fc_variant, "INAV", 4);
+    select_mode_for_variant_change();
+    EXPECT_EQ(osd_service.current_mode, &hd_mode);
+    // A playback's mode is not the rule's to change.
+    display_mode playback = hd_mode;
+    osd_service.current_mode = &playback;
+    memset(osd_service.fc_variant, 0, 4);
+    select_mode_for_variant_change();
+    EXPECT_EQ(osd_service.current_mode, &playback);
 }
 
 TEST_F(CharacterMaps, FakeHdKeepsTheHdModeUntilARealHdResolution) {

@@ -95,21 +95,26 @@ TEST_F(CompressedOsdTest, FrameDecodesAndSelectsModeOfItsResolution) {
     struct case_t {
         uint16_t resolution;
         const display_mode *mode;
+        const char *variant = "\0\0\0\0";
     } cases[] = {
         {0, &sd_mode},   {1, &mode_50x18}, {2, &mode_50x18}, {3, &hd_mode}, {4, &sd_mode}, {255, &sd_mode},
         {257, &sd_mode},  // not 1 after dropping the high byte
         {259, &sd_mode},  // not 3 either
         {0xFFFF, &sd_mode},
+        {2, &hd_mode, "INAV"},  // the relay passes on INAV's 60 x 22 canvas as 2
+        {258, &sd_mode, "INAV"},
     };
     uint16_t seed = 0;
     for (const case_t &c : cases) {
-        SCOPED_TRACE(c.resolution);
+        SCOPED_TRACE(testing::Message() << c.resolution << " " << c.variant);
+        memcpy(osd_service.fc_variant, c.variant, 4);
         osd_service.current_mode = nullptr;
         character_map sent = screen(++seed);
         receive(map_frame(c.resolution, sent));
         EXPECT_TRUE(maps_equal(main_character_map, sent));
         EXPECT_EQ(osd_service.current_mode, c.mode);
     }
+    memset(osd_service.fc_variant, 0, 4);
 }
 
 TEST_F(CompressedOsdTest, ResolutionOneThenZero) {

@@ -7,6 +7,10 @@ varnel_add_gtest(test_fakehd
 varnel_add_gtest(test_status_overlay
   SOURCES ${VARNEL_TEST_DIR}/status_overlay_test.cpp ${_features_scratch}
   LIBS overlay_core duml_hal)
+varnel_add_gtest(test_inav_canvas
+  SOURCES ${VARNEL_TEST_DIR}/inav_canvas_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/capture_screens.cpp
+          ${_features_scratch}
+  LIBS overlay_core duml_hal)
 varnel_add_gtest(test_compressed_osd
   SOURCES ${VARNEL_TEST_DIR}/compressed_osd_test.cpp ${_features_scratch}
   LIBS overlay_core duml_hal)

@@ -220,18 +220,21 @@ TEST(PreviewLayout, OutsideCellsDependOnTheShownGrid) {
         const char *name;
         std::vector<std::pair<int, int>> outside;
         const char *advice;
+        const char *variant = "";
     } cases[] = {
         {-1, false, "SD 30 x 15", {{52, 3}, {53, 3}, {54, 3}, {2, 15}, {3, 15}}, "row 16 is not shown in the SD grid"},
         {0, true, "FakeHD", {{52, 3}, {53, 3}, {54, 3}}, "outside the FakeHD grid"},
         {1, false, "50 x 18", {{52, 3}, {53, 3}, {54, 3}}, "60 x 22 grid"},
         {2, true, "50 x 18", {{52, 3}, {53, 3}, {54, 3}}, "columns 50 and up"},
         {3, false, "HD 60 x 22", {}, ""},
+        {2, false, "HD 60 x 22", {}, "", "INAV"},  // INAV's 60 x 22 canvas
+        {2, false, "50 x 18", {{52, 3}, {53, 3}, {54, 3}}, "get osd_video_system", "BTFL"},
         {7, false, "SD 30 x 15", {{52, 3}, {53, 3}, {54, 3}, {2, 15}, {3, 15}}, "use FakeHD"},
     };
     character_map screen = sample_screen();
     for (const grid_case &c : cases) {
-        shown_grid grid = layout_shown_grid(c.resolution, c.fakehd);
-        EXPECT_STREQ(grid.name, c.name) << c.resolution;
+        shown_grid grid = layout_shown_grid(c.resolution, c.fakehd, c.variant);
+        EXPECT_STREQ(grid.name, c.name) << c.resolution << " " << c.variant;
         EXPECT_EQ(layout_outside(screen, grid), c.outside) << c.name;
         std::string advice = layout_outside_advice(layout_outside(screen, grid), grid);
         if (c.outside.empty())

@@ -22,6 +22,7 @@
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
 #include "tools/fonts/mcm.h"
+#include "tools/fonts/symbol_sheet.h"
 #include "tools/fonts/truetype.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST_F(font_maker, truetype_page_loads_and_draws_its_letters) {
     font_page_release(&mode.font_page_0);
 }
 
-TEST_F(font_maker, real_mcm_files_fill_one_page_per_256_glyphs) {
+TEST_F(font_maker, real_mcm_files_fill_page_1_with_their_own_glyphs_or_alarm_copies) {
     if (file_size(shared_fonts() + "/betaflight_default.mcm") <= 0)
         GTEST_SKIP() << "no real .mcm files at " << shared_fonts();
     struct {
@@ -123,8 +124,23 @@ TEST_F(font_maker, real_mcm_files_fill_one_page_per_256_glyphs) {
         ASSERT_EQ(r.status, 0) << c.file << ": " << r.output;
         EXPECT_EQ(file_size(out + "/font.bin"), 1990656) << c.file;
         EXPECT_EQ(file_size(out + "/font_hd.bin"), 884736) << c.file;
-        EXPECT_EQ(file_size(out + "/font_2.bin"), c.page1 ? 1990656 : -1) << c.file;
-        EXPECT_EQ(file_size(out + "/font_hd_2.bin"), c.page1 ? 884736 : -1) << c.file;
+        EXPECT_EQ(file_size(out + "/font_2.bin"), 1990656) << c.file;
+        EXPECT_EQ(file_size(out + "/font_hd_2.bin"), 884736) << c.file;
+        // A 256-glyph font's page 1 is page 0 for alarms: white turns to the alarm colour.
+        font_page_image page0, page1;
+        std::string error;
+        ASSERT_TRUE(font_page_read(out + "/font_hd.bin", &page0, &error)) << error;
+        ASSERT_TRUE(font_page_read(out + "/font_hd_2.bin", &page1, &error)) << error;
+        int whites = 0, alarms = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const uint8_t *p0 = font_page_pixel(&page0, '8', x, y), *p1 = font_page_pixel(&page1, '8', x, y);
+                if (p0[3] != 255 || p0[0] != 255) continue;
+                ++whites;
+                alarms += memcmp(p1, FONT_ALARM_COLOUR, 3) == 0 && p1[3] == 255;
+            }
+        EXPECT_GT(whites, 0) << c.file;
+        EXPECT_EQ(alarms, c.page1 ? 0 : whites) << c.file;
     }
     // The digit glyphs of a real font are drawn in white on black.
     mcm_font font;
@@ -347,6 +363,12 @@ TEST(truetype_symbols, every_symbol_code_holds_a_white_outlined_glyph_that_is_no
                     const int code = table.symbols[i].code + k;
                     SCOPED_TRACE(testing::Message() << f.variant << (hd ? " HD " : " SD ") << std::hex << code << " "
                                                     << table.symbols[i].name);
+                    const fc_symbol &symbol = table.symbols[i];
+                    // Blank by meaning (SYM_BLANK), the character itself (Betaflight's
+                    // "W"), a logo's cells (some share no letter): checked elsewhere.
+                    if (symbol.shape == symbol_shape::logo || symbol.unicode == static_cast<uint32_t>(code) ||
+                        (symbol.shape == symbol_shape::none && symbol.unicode == 0 && symbol.text == nullptr))
+                        continue;
                     const glyph_ink ink = ink_of(pages[code >> 8], code & 0xFF);
                     // Legible over video: a body of white with a dark edge.
                     EXPECT_GE(ink.fill, hd ? 12 : 27);
@@ -387,8 +409,13 @@ TEST_F(font_maker, each_firmware_layout_draws_its_most_used_symbols_not_letters)
                 character_map map;
                 fc_layout_fill_map(&map, f.layout, t, columns, hd ? 22 : 16);
                 int step;
-                for (uint16_t code : map.cells)
-                    if (code != 0 && fc_symbol_for_code(table, code, &step) != nullptr) ++uses[code];
+                for (uint16_t code : map.cells) {
+                    const fc_symbol *s = code != 0 ? fc_symbol_for_code(table, code, &step) : nullptr;
+                    // A blank, or a symbol that is its own character, draws as the letter does.
+                    if (s == nullptr || s->unicode == code || (s->shape == symbol_shape::none && s->text == nullptr))
+                        continue;
+                    ++uses[code];
+                }
             }
             std::vector<std::pair<int, uint16_t>> ranked;
             for (const auto &[code, count] : uses) ranked.push_back({-count, code});
@@ -446,7 +473,8 @@ TEST_F(font_maker, symbol_sheet_shows_each_code_beside_the_reference_font) {
     const fc_symbol_table table = fc_symbols_of(fc_firmware::betaflight);
     int n = 0;
     for (size_t i = 0; i < table.count && table.symbols[i].code != bf_sym::AH_CENTER; ++i) n += table.symbols[i].count;
-    const int left = (n % 12) * 120 + 4, top = 30 + (n / 12) * 80 + 18;
+    const int left = (n % SYMBOL_SHEET_COLUMNS) * SYMBOL_SHEET_CELL_W + 4,
+              top = SYMBOL_SHEET_TITLE_H + (n / SYMBOL_SHEET_COLUMNS) * SYMBOL_SHEET_CELL_H + SYMBOL_SHEET_GLYPH_TOP;
     auto marked = [&](int x0, int w) {
         int bright = 0;
         for (int y = top; y < top + 54; ++y)
@@ -456,9 +484,48 @@ TEST_F(font_maker, symbol_sheet_shows_each_code_beside_the_reference_font) {
     EXPECT_GT(marked(left, 36), 20) << "made SD glyph";
     EXPECT_GT(marked(left + 70, 36), 20) << "reference glyph";
 
+    // Whole names, however long: every label's lines fit a cell and give the name back.
+    for (fc_firmware firmware : {fc_firmware::betaflight, fc_firmware::inav}) {
+        const fc_symbol_table symbols = fc_symbols_of(firmware);
+        for (size_t i = 0; i < symbols.count; ++i) {
+            const std::string label = std::string("1D8 ") + (symbols.symbols[i].name + 4) + " 39";
+            std::vector<std::string> lines;
+            ASSERT_TRUE(symbol_sheet_label_lines(DEJAVU, label, SYMBOL_SHEET_CELL_W - 6, &lines, &error)) << error;
+            std::string joined;
+            for (const std::string &line : lines) {
+                int w, h;
+                std::vector<int> mask;
+                ASSERT_TRUE(truetype_text_mask(DEJAVU, line, SYMBOL_SHEET_LABEL_SIZE, &w, &h, &mask, &error));
+                EXPECT_LE(w, SYMBOL_SHEET_CELL_W - 6) << line;
+                joined += line;
+            }
+            EXPECT_EQ(joined, label);
+            EXPECT_LE(lines.size(), 3u) << label;
+        }
+    }
+    // The title is not cut: the sheet is as wide as it needs.
+    r = tool_run(tool_path("varnel-fontmaker"),
+                 {"symbols", DEJAVU, png, "--variant", "ardu", "--compare", shared_fonts() + "/betaflight_default.mcm",
+                  "--compare-as", "bf"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(png_read_rgba(png, &sheet, &error)) << error;
+    int title_w, title_h;
+    std::vector<int> title_mask;
+    ASSERT_TRUE(truetype_text_mask(DEJAVU,
+                                   "ardu symbols from DejaVuSansMono-Bold.ttf: SD, HD, then betaflight_default.mcm (bf "
+                                   "codes of the same meaning)",
+                                   16, &title_w, &title_h, &title_mask, &error));
+    EXPECT_GE(sheet.width, title_w + 8);
+
     r = tool_run(tool_path("varnel-fontmaker"), {"symbols", DEJAVU, png, "--variant", "ultra"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("--variant bf, inav or ardu"), std::string::npos) << r.output;
+    // No symbol table is known for ultra: plain letters under its name would pass for its font.
+    const std::string out = dir("/ultra");
+    r = tool_run(tool_path("varnel-fontmaker"), {"ttf", DEJAVU, "--variant", "ultra", "-o", out});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("no symbol table is known for ultra"), std::string::npos) << r.output;
+    EXPECT_EQ(file_size(out + "/font_ultra_hd.bin"), -1);
 }
 
 }  // namespace

@@ -17,11 +17,23 @@ if(TARGET varnel_tools)
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools fc_layouts)
   add_dependencies(tools_font_maker_test varnel-fontmaker)
+  varnel_add_gtest(tools_default_fonts_test
+    SOURCES ${VARNEL_TEST_DIR}/default_fonts_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/capture_screens.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_tools)
+  add_dependencies(tools_default_fonts_test varnel-fontmaker)
   varnel_add_gtest(tools_osd_tool_test
-    SOURCES ${VARNEL_TEST_DIR}/osd_tool_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
+    SOURCES ${VARNEL_TEST_DIR}/osd_tool_test.cpp ${VARNEL_TEST_DIR}/osd_fixture.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+    LIBS varnel_tools fc_layouts)
+  add_dependencies(tools_osd_tool_test varnel-osd)
+  target_compile_definitions(tools_osd_tool_test PRIVATE VARNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # The OSD at other sizes and burned into video.
+  varnel_add_gtest(tools_osd_burn_test
+    SOURCES ${VARNEL_TEST_DIR}/osd_burn_test.cpp ${VARNEL_TEST_DIR}/osd_fixture.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
-  add_dependencies(tools_osd_tool_test varnel-osd)
+  add_dependencies(tools_osd_burn_test varnel-osd)
   varnel_add_gtest(tools_png_io_test
     SOURCES ${VARNEL_TEST_DIR}/png_io_test.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
@@ -30,7 +42,7 @@ if(TARGET varnel_tools)
             ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools)
   add_dependencies(tools_files_test varnel-osd varnel-fontmaker varnel-dict)
-  foreach(_test tools_font_maker_test tools_osd_tool_test tools_files_test)
+  foreach(_test tools_font_maker_test tools_default_fonts_test tools_osd_tool_test tools_osd_burn_test tools_files_test)
     target_compile_definitions(${_test} PRIVATE VARNEL_TOOL_DIR="$<TARGET_FILE_DIR:varnel-osd>")
   endforeach()
 endif()

@@ -32,13 +32,17 @@ void usage(FILE *out) {
         "HD glyphs 24 x 36, 4 bytes per pixel (R, G, B, opacity).\n"
         "\n"
         "commands:\n"
-        "  ttf FONT.ttf             ASCII from a TrueType/OpenType font, outlined; page 1 blank.\n"
-        "                           With --variant bf, inav or ardu the codes where that firmware\n"
-        "                           puts its OSD symbols hold the symbols (the font's own character\n"
-        "                           where it has one, else a drawn icon), on both pages;\n"
-        "                           --variant all makes the plain, bf, inav and ardu files at once\n"
-        "  mcm FONT.mcm             a MAX7456 font, scaled 3x (SD) and 2x (HD); 256 glyphs\n"
-        "                           make page 0, 512 glyphs pages 0 and 1\n"
+        "  ttf FONT.ttf             ASCII from a TrueType/OpenType font, outlined. With --variant\n"
+        "                           bf, inav or ardu the codes where that firmware puts its OSD\n"
+        "                           symbols hold the symbols (the font's own character where it\n"
+        "                           has one, else a drawn icon or text), on both pages; INAV's\n"
+        "                           page 1 holds its page-1 symbols and logo, every other page 1\n"
+        "                           the glyphs of page 0 in the alarm colour (Betaflight draws an\n"
+        "                           element that warns from page 1); --variant all makes the\n"
+        "                           plain, bf, inav and ardu files at once\n"
+        "  mcm FONT.mcm             a MAX7456 font, scaled 3x (SD) and 2x (HD); 512 glyphs make\n"
+        "                           pages 0 and 1, 256 glyphs page 0 and, in the alarm colour,\n"
+        "                           page 1\n"
         "  png SHEET.png [SHEET_2.png]\n"
         "                           pages from glyph sheets of 16 x 16 glyphs: 576 x 864 (SD)\n"
         "                           or 384 x 576 (HD) pixels\n"
@@ -50,12 +54,14 @@ void usage(FILE *out) {
         "\n"
         "options:\n"
         "  -o, --output DIR         directory for the page files (default: .)\n"
-        "  -v, --variant NAME       file name variant: none, bf, inav, ardu, ultra (default none);\n"
+        "  -v, --variant NAME       file name variant: none, bf, inav, ardu, ultra (default none;\n"
+        "                           ultra for mcm and png only: its symbols are not known);\n"
         "                           all (ttf only): none, bf, inav and ardu\n"
         "      --sd | --hd          make only SD or only HD files (ttf, mcm; default both)\n"
         "      --color RRGGBB       text colour (ttf; default ffffff)\n"
         "      --outline-color RRGGBB  outline colour (ttf; default 000000)\n"
         "      --outline N          outline width in pixels (ttf; default 3 SD, 2 HD)\n"
+        "      --alarm-color RRGGBB alarm text colour on page 1 (ttf, mcm; default ff4030)\n"
         "  -h, --help               this text\n"
         "\n"
         "examples:\n"
@@ -93,7 +99,16 @@ struct options {
     bool sd = true;
     bool hd = true;
     truetype_style style;
+    uint8_t alarm[3] = {FONT_ALARM_COLOUR[0], FONT_ALARM_COLOUR[1], FONT_ALARM_COLOUR[2]};
 };
+
+// True when the table puts glyphs of its own on page 1 (INAV): else page 1
+// is page 0 drawn for alarms.
+bool has_page1_glyphs(const fc_symbol_table &table) {
+    for (size_t i = 0; i < table.count; ++i)
+        if (table.symbols[i].code + table.symbols[i].count - 1 > 0xFF) return true;
+    return false;
+}
 
 // The symbol table of a variant code: Betaflight, INAV and ArduPilot have one.
 bool symbols_of_variant(int variant, fc_symbol_table *table) {
@@ -157,7 +172,7 @@ int make_symbol_sheet(const options &o, const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_SD = 1000, OPT_HD, OPT_COLOR, OPT_OUTLINE_COLOR, OPT_OUTLINE, OPT_COMPARE, OPT_COMPARE_AS };
+    enum { OPT_SD = 1000, OPT_HD, OPT_COLOR, OPT_OUTLINE_COLOR, OPT_OUTLINE, OPT_COMPARE, OPT_COMPARE_AS, OPT_ALARM };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},
         {"variant", required_argument, nullptr, 'v'},
@@ -167,6 +182,8 @@ int main(int argc, char **argv) {
         {"colour", required_argument, nullptr, OPT_COLOR},
         {"outline-color", required_argument, nullptr, OPT_OUTLINE_COLOR},
         {"outline", required_argument, nullptr, OPT_OUTLINE},
+        {"alarm-color", required_argument, nullptr, OPT_ALARM},
+        {"alarm-colour", required_argument, nullptr, OPT_ALARM},
         {"compare", required_argument, nullptr, OPT_COMPARE},
         {"compare-as", required_argument, nullptr, OPT_COMPARE_AS},
         {"help", no_argument, nullptr, 'h'},
@@ -199,6 +216,9 @@ int main(int argc, char **argv) {
             if (!parse_colour(optarg, o.style.outline))
                 return error_exit(std::string("bad colour \"") + optarg + "\"");
             break;
+        case OPT_ALARM:
+            if (!parse_colour(optarg, o.alarm)) return error_exit(std::string("bad colour \"") + optarg + "\"");
+            break;
         case OPT_OUTLINE: {
             char *end = nullptr;
             long width = strtol(optarg, &end, 10);
@@ -227,6 +247,10 @@ int main(int argc, char **argv) {
     if (o.all_variants && command != "ttf") return error_exit("--variant all is for ttf only");
     if (command == "ttf") {
         if (args.size() != 1) return error_exit("ttf takes one font file");
+        if (o.variant == FONT_VARIANT_ULTR)
+            return error_exit("no symbol table is known for ultra: its flight controller is drawn with the plain "
+                              "files (make them without --variant), or make font_ultra files from that firmware's "
+                              "own font with mcm or png --variant ultra");
         std::vector<int> variants = {o.variant};
         if (o.all_variants) variants = {FONT_VARIANT_NONE, FONT_VARIANT_BTFL, FONT_VARIANT_INAV, FONT_VARIANT_ARDU};
         for (int variant : variants) {
@@ -237,6 +261,8 @@ int main(int argc, char **argv) {
                 font_page_image pages[2];
                 if (!truetype_render_pages(args[0], hd, o.style, symbols ? &table : nullptr, pages, &error))
                     return error_exit(error);
+                if (!symbols || !has_page1_glyphs(table))
+                    pages[1] = font_page_alarm_copy(pages[0], o.style.fill, o.style.outline, o.alarm);
                 if (!write_variant_page(o, variant, pages[0], 0, &error) ||
                     !write_variant_page(o, variant, pages[1], 1, &error))
                     return error_exit(error);
@@ -251,9 +277,13 @@ int main(int argc, char **argv) {
         if (!mcm_read_file(args[0], &font, &error)) return error_exit(error);
         for (bool hd : {false, true}) {
             if (hd ? !o.hd : !o.sd) continue;
-            if (!write_page(o, mcm_to_page(font, 0, hd), 0, &error)) return error_exit(error);
-            if (font.glyph_count > FONT_PAGE_GLYPHS && !write_page(o, mcm_to_page(font, 256, hd), 1, &error))
-                return error_exit(error);
+            const font_page_image page0 = mcm_to_page(font, 0, hd);
+            if (!write_page(o, page0, 0, &error)) return error_exit(error);
+            static constexpr uint8_t WHITE[3] = {255, 255, 255}, BLACK[3] = {0, 0, 0};
+            const font_page_image page1 = font.glyph_count > FONT_PAGE_GLYPHS
+                                              ? mcm_to_page(font, 256, hd)
+                                              : font_page_alarm_copy(page0, WHITE, BLACK, o.alarm);
+            if (!write_page(o, page1, 1, &error)) return error_exit(error);
         }
         return 0;
     }

@@ -2,7 +2,9 @@
 // Font page files and glyph sheets.
 #include "tools/fonts/font_page.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,25 @@ uint8_t *font_page_pixel(font_page_image *page, int glyph, int x, int y) {
 const uint8_t *font_page_pixel(const font_page_image *page, int glyph, int x, int y) {
     size_t index = (static_cast<size_t>(glyph) * page->glyph_height + y) * page->glyph_width + x;
     return page->bytes.data() + index * 4;
+}
+
+font_page_image font_page_alarm_copy(const font_page_image &page, const uint8_t fill[3], const uint8_t outline[3],
+                                     const uint8_t alarm[3]) {
+    font_page_image copy = page;
+    // How far a pixel lies from the outline towards the fill, read on the
+    // channel where the two differ most.
+    int channel = 0;
+    for (int k = 1; k < 3; ++k)
+        if (abs(fill[k] - outline[k]) > abs(fill[channel] - outline[channel])) channel = k;
+    const int span = fill[channel] - outline[channel];
+    if (span == 0) return copy;  // text and outline alike: nothing tells them apart
+    for (size_t i = 0; i < copy.bytes.size(); i += 4) {
+        uint8_t *p = &copy.bytes[i];
+        if (p[3] == 0) continue;
+        const int weight = std::clamp((p[channel] - outline[channel]) * 256 / span, 0, 256);
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(outline[k] + (alarm[k] - outline[k]) * weight / 256);
+    }
+    return copy;
 }
 
 bool font_page_read(const std::string &path, font_page_image *page, std::string *error) {

@@ -26,6 +26,18 @@ font_page_image font_page_blank(bool hd);
 uint8_t *font_page_pixel(font_page_image *page, int glyph, int x, int y);
 const uint8_t *font_page_pixel(const font_page_image *page, int glyph, int x, int y);
 
+// The colour a page's text takes on page 1 of a firmware without page-1
+// glyphs of its own, where Betaflight's alarms draw (attribute bits 0-1 set:
+// RSSI, link quality, timers, satellites while they warn): a red that keeps
+// its dark outline, so that it reads over sky and ground alike.
+constexpr uint8_t FONT_ALARM_COLOUR[3] = {255, 64, 48};
+
+// The page drawn for alarms: every glyph as it is, its text recoloured from
+// fill to alarm, its outline (outline colour) and opacity kept; the blend of
+// the two at the text's edge follows.
+font_page_image font_page_alarm_copy(const font_page_image &page, const uint8_t fill[3], const uint8_t outline[3],
+                                     const uint8_t alarm[3]);
+
 // Reads a page file; its size (1,990,656 SD or 884,736 HD) gives its kind.
 bool font_page_read(const std::string &path, font_page_image *page, std::string *error);
 // Writes the page file, replacing an existing one only once it is complete.

@@ -134,7 +134,8 @@ art shape_art(symbol_shape shape, int step) {
     switch (shape) {
     case symbol_shape::none:
     case symbol_shape::digit_then_point:  // made from the font's digits, see truetype.cpp
-    case symbol_shape::point_then_digit: break;
+    case symbol_shape::point_then_digit:
+    case symbol_shape::logo: break;  // the font's letters across a block, see truetype.cpp
     case symbol_shape::rssi:
         // Rising signal bars with the antenna's point at the left.
         for (int i = 0; i < 4; ++i) {
@@ -351,7 +352,7 @@ art shape_art(symbol_shape shape, int step) {
 bool symbol_art_draw(symbol_shape shape, int step, int width, int height, std::vector<int> *coverage) {
     coverage->assign(static_cast<size_t>(width) * height, 0);
     if (shape == symbol_shape::none || shape == symbol_shape::digit_then_point ||
-        shape == symbol_shape::point_then_digit)
+        shape == symbol_shape::point_then_digit || shape == symbol_shape::logo)
         return false;
     const art a = shape_art(shape, step);
     const double sx = GRID_W / width, sy = GRID_H / height;

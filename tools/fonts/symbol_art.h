@@ -12,6 +12,6 @@
 #include "common/fc_symbols.h"
 
 // Draws shape at step into coverage (width * height values 0-255, row by
-// row; cleared first). False for the shapes it does not draw: none, and the
-// digits with a point, which are made from the font's own digits.
+// row; cleared first). False for the shapes it does not draw: none, the
+// digits with a point and the logo, which are made from the font's letters.
 bool symbol_art_draw(symbol_shape shape, int step, int width, int height, std::vector<int> *coverage);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/fc_symbols.h"
 #include "tools/files/png_io.h"
@@ -24,4 +25,21 @@ struct symbol_sheet_input {
     std::string title;
 };
 
+// The sheet's layout: a title line across the top, then cells of CELL_W x
+// CELL_H pixels, COLUMNS a row; in each the label (up to three lines), the SD
+// glyph at GLYPH_TOP, the HD glyph beside it and the reference's glyph. A
+// logo takes a band of its own: its HD cells assembled.
+constexpr int SYMBOL_SHEET_COLUMNS = 12;
+constexpr int SYMBOL_SHEET_CELL_W = 120, SYMBOL_SHEET_CELL_H = 104;
+constexpr int SYMBOL_SHEET_TITLE_H = 30;
+constexpr int SYMBOL_SHEET_GLYPH_TOP = 44;
+constexpr int SYMBOL_SHEET_LABEL_SIZE = 11;
+
+// A label split into lines that each fit width pixels at the labels' size,
+// broken after an underscore or a space; a part that fits nowhere is set on a
+// line of its own. The lines joined give the label back whole.
+bool symbol_sheet_label_lines(const std::string &font, const std::string &label, int width,
+                              std::vector<std::string> *lines, std::string *error);
+
+// The sheet is as wide as its title needs, at least COLUMNS cells.
 bool symbol_sheet_make(const symbol_sheet_input &in, rgba_image *sheet, std::string *error);

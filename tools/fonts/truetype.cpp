@@ -158,21 +158,23 @@ bool draw_text(FT_Face face, const std::string &text, const page_metrics &m, int
     return set_size(face, m.size, error);  // nothing fits: the glyph stays empty
 }
 
-// Paints a glyph from its coverage: the fill colour where covered, the
-// outline colour around it (the coverage widened by a disc).
-void paint(font_page_image *page, int glyph, const std::vector<int> &coverage, const truetype_style &style,
-           int outline) {
+// Paints a glyph from the coverage of a block of block_width x block_height
+// pixels whose part at (left, top) is the glyph: the fill colour where
+// covered, the outline colour around it (the coverage widened by a disc),
+// so that an outline crosses into the cells beside it as a drawing does.
+void paint_from_block(font_page_image *page, int glyph, const std::vector<int> &coverage, int block_width,
+                      int block_height, int left, int top, const truetype_style &style, int outline) {
     const int width = page->glyph_width, height = page->glyph_height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            int fill = coverage[static_cast<size_t>(y) * width + x];
+            int fill = coverage[static_cast<size_t>(top + y) * block_width + left + x];
             int edge = 0;
             for (int dy = -outline; dy <= outline; ++dy)
                 for (int dx = -outline; dx <= outline; ++dx) {
-                    int sx = x + dx, sy = y + dy;
+                    int sx = left + x + dx, sy = top + y + dy;
                     if (dx * dx + dy * dy > outline * outline + outline) continue;
-                    if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
-                    edge = std::max(edge, coverage[static_cast<size_t>(sy) * width + sx]);
+                    if (sx < 0 || sy < 0 || sx >= block_width || sy >= block_height) continue;
+                    edge = std::max(edge, coverage[static_cast<size_t>(sy) * block_width + sx]);
                 }
             int alpha = std::max(fill, edge);
             uint8_t *pixel = font_page_pixel(page, glyph, x, y);
@@ -186,29 +188,66 @@ void paint(font_page_image *page, int glyph, const std::vector<int> &coverage, c
         }
 }
 
-// A digit and the decimal point in one cell, as INAV writes "16.38": the
-// font's digit a sixth smaller than the letters, on their baseline, and the
-// point in the room beside it.
+// Paints a glyph from its own coverage.
+void paint(font_page_image *page, int glyph, const std::vector<int> &coverage, const truetype_style &style,
+           int outline) {
+    paint_from_block(page, glyph, coverage, page->glyph_width, page->glyph_height, 0, 0, style, outline);
+}
+
+// A digit with half of a decimal point, as INAV writes "2.5": "2." then
+// ".5", two cells that share one point on their common edge. The font's
+// digit as tall as the letters and a quarter narrower, on their baseline, away from that
+// edge; the point a disc centred on the edge, so each cell holds half of it
+// and the outline closes round the whole point only.
 bool draw_digit_with_point(FT_Face face, int digit, bool point_first, const page_metrics &m, int width, int height,
                            std::vector<int> *coverage, std::string *error) {
     coverage->assign(static_cast<size_t>(width) * height, 0);
-    if (!set_size(face, m.size * 5 / 6, error)) return false;
+    // As tall as the letters, narrowed to leave the point its room.
+    FT_Error code = FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(m.size * 3 / 4), static_cast<FT_UInt>(m.size));
+    if (code != 0) {
+        *error = "cannot set size " + std::to_string(m.size) + ": " + freetype_reason(code);
+        return false;
+    }
     const std::vector<uint32_t> line = {static_cast<uint32_t>('0' + digit % 10)};
     const extent e = line_extent(face, line);
-    const int radius = std::max(width / 12, 1);
-    const int left = point_first ? width - m.outline - e.width : m.outline;
+    const double radius = std::max(width / 9.0, 1.5);
+    const int gap = static_cast<int>(radius) + m.outline;  // room the point's half takes
+    const int left = point_first ? std::max(width - m.outline - e.width, gap) : std::min(m.outline, width - gap - e.width);
     draw_line(face, line, left, m.baseline, width, height, coverage);
-    const int cx = point_first ? m.outline + radius : width - m.outline - radius - 1;
-    const int cy = m.baseline - radius;
-    for (int y = cy - radius - 1; y <= cy + radius + 1; ++y)
-        for (int x = cx - radius - 1; x <= cx + radius + 1; ++x) {
-            if (x < 0 || y < 0 || x >= width || y >= height) continue;
-            const double d = std::hypot(x + 0.5 - (cx + 0.5), y + 0.5 - (cy + 0.5)) - radius;
+    const double cx = point_first ? 0.0 : width;
+    const double cy = m.baseline - radius;
+    for (int y = static_cast<int>(cy - radius) - 1; y <= static_cast<int>(cy + radius) + 1; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y < 0 || y >= height) continue;
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius;
             const int value = d <= -0.5 ? 255 : d >= 0.5 ? 0 : static_cast<int>((0.5 - d) * 255);
             int &cell = (*coverage)[static_cast<size_t>(y) * width + x];
             cell = std::max(cell, value);
         }
     return set_size(face, m.size, error);
+}
+
+// A logo's text set as large as fits its block (columns x rows cells), on
+// the top three rows when it has four or more (a firmware may leave a cell
+// of the last row unwritten), centred; coverage is the whole block.
+bool draw_logo(FT_Face face, const fc_symbol &symbol, int outline, int width, int height,
+               std::vector<int> *coverage, int *block_width, std::string *error) {
+    const int columns = std::max<int>(symbol.columns, 1);
+    const int rows = (symbol.count + columns - 1) / columns;
+    *block_width = columns * width;
+    const int block_height = rows * height;
+    const int text_height = (rows >= 4 ? rows - 1 : rows) * height;
+    coverage->assign(static_cast<size_t>(*block_width) * block_height, 0);
+    const std::vector<uint32_t> line = code_points(symbol.text != nullptr ? symbol.text : "");
+    for (int size = text_height * 3 / 2; size > 4; --size) {
+        if (!set_size(face, size, error)) return false;
+        const extent e = line_extent(face, line);
+        if (e.width > *block_width - 2 * outline || e.ascent + e.descent > text_height - 2 * outline) continue;
+        const int baseline = outline + (text_height - 2 * outline - (e.ascent + e.descent)) / 2 + e.ascent;
+        draw_line(face, line, (*block_width - e.width) / 2, baseline, *block_width, block_height, coverage);
+        return true;
+    }
+    return true;  // nothing fits: the logo stays empty
 }
 
 // The coverage of one symbol at one step, by the table's order of choice,
@@ -319,6 +358,22 @@ bool truetype_render_pages(const std::string &font_path, bool hd, const truetype
     const page_metrics metrics{size, baseline, outline};
     for (size_t i = 0; i < symbols->count; ++i) {
         const fc_symbol &symbol = symbols->symbols[i];
+        if (symbol.shape == symbol_shape::logo) {
+            std::vector<int> block;
+            int block_width = 0;
+            if (!draw_logo(face, symbol, outline, width, height, &block, &block_width, error) ||
+                !set_size(face, size, error))
+                return false;
+            const int columns = std::max<int>(symbol.columns, 1);
+            for (int k = 0; k < symbol.count; ++k) {
+                const int symbol_code = symbol.code + k;
+                if (symbol_code > 0x1FF) continue;
+                const int block_height = static_cast<int>(block.size() / static_cast<size_t>(block_width));
+                paint_from_block(&pages[symbol_code >> 8], symbol_code & 0xFF, block, block_width, block_height,
+                                 (k % columns) * width, (k / columns) * height, style, outline);
+            }
+            continue;
+        }
         for (int k = 0; k < symbol.count; ++k) {
             const int symbol_code = symbol.code + k;
             if (symbol_code > 0x1FF) continue;  // beyond the two pages

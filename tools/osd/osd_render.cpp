@@ -2,6 +2,7 @@
 // Rendering recorded frames with the overlay's renderer.
 #include "tools/osd/osd_render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "overlay/fonts.h"
 #include "overlay/glyph_row.h"
 #include "overlay/render.h"
+#include "tools/osd/osd_plus_code.h"
 
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error) {
     int values[4];
@@ -99,6 +101,7 @@ osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint1
             for (int k = x; k < x + length; ++k) hide[character_map_index(k, y)] = true;
             x += length - 1;
         }
+    found.plus_codes = osd_mark_plus_codes(cells, hide);
     for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
         if (hide[i]) {
             out[i] = 0;
@@ -141,8 +144,10 @@ void osd_renderer_release(osd_renderer *renderer) {
 namespace {
 
 // Draws the map, less its blank rectangles and hidden coordinates, into the
-// cleared framebuffer.
-void draw_frame(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, osd_gps_found *gps) {
+// cleared framebuffer; the glyph boxes of the cells drawn into *boxes when
+// not null.
+void draw_frame(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, osd_gps_found *gps,
+                std::vector<osd_box> *boxes = nullptr) {
     character_map map;
     memcpy(map.cells, cells, sizeof map.cells);
     if (renderer->hide_gps) {
@@ -154,6 +159,29 @@ void draw_frame(const osd_renderer *renderer, const uint16_t *cells, uint8_t *fr
             for (int y = b.y; y < b.y + b.h; ++y) map.cells[character_map_index(x, y)] = 0;
     memset(framebuffer, 0xFF, FRAMEBUFFER_BYTES);
     draw_character_map(&renderer->mode, framebuffer, map.cells);
+    if (boxes == nullptr) return;
+    // Every cell the renderer may have drawn: a code inside the grid whose
+    // box lies inside the plane (it draws no others).
+    boxes->clear();
+    const display_mode &m = renderer->mode;
+    const int columns = std::min<int>(m.columns, CHARACTER_MAP_COLUMNS), rows = std::min<int>(m.rows, CHARACTER_MAP_ROWS);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            if (map.cells[character_map_index(x, y)] == 0) continue;
+            const osd_box b{m.x_offset + x * m.glyph_width, m.y_offset + y * m.glyph_height,
+                            m.x_offset + (x + 1) * m.glyph_width, m.y_offset + (y + 1) * m.glyph_height};
+            if (b.x1 <= FRAMEBUFFER_WIDTH && b.y1 <= FRAMEBUFFER_HEIGHT && b.x0 < b.x1 && b.y0 < b.y1) boxes->push_back(b);
+        }
+}
+
+// The frame resampled to the renderer's size, with per-thread scratch.
+const osd_sparse_picture &scaled_frame(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                                       osd_gps_found *gps) {
+    thread_local std::vector<osd_box> boxes;
+    thread_local osd_sparse_picture picture;
+    draw_frame(renderer, cells, framebuffer, gps, &boxes);
+    osd_scale_boxes(*renderer->scaler, framebuffer, boxes, &picture);
+    return picture;
 }
 
 // Framebuffer pixels (B, G, R, the complement of the opacity) as RGBA: the
@@ -173,8 +201,25 @@ void to_rgba(const osd_renderer *renderer, uint8_t *dst, const uint8_t *src, int
 
 }  // namespace
 
+int osd_render_width(const osd_renderer *renderer) {
+    return renderer->scaler != nullptr ? renderer->scaler->place.width : FRAMEBUFFER_WIDTH;
+}
+
+int osd_render_height(const osd_renderer *renderer) {
+    return renderer->scaler != nullptr ? renderer->scaler->place.height : FRAMEBUFFER_HEIGHT;
+}
+
 void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
                       osd_gps_found *gps) {
+    if (renderer->scaler != nullptr) {
+        const osd_sparse_picture &picture = scaled_frame(renderer, cells, framebuffer, gps);
+        out->width = picture.width;
+        out->height = picture.height;
+        out->pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4);
+        osd_sparse_to_rgba(picture, 0, picture.height, out->pixels.data(), static_cast<size_t>(picture.width) * 4,
+                           renderer->transparent ? nullptr : renderer->background);
+        return;
+    }
     draw_frame(renderer, cells, framebuffer, gps);
     out->width = FRAMEBUFFER_WIDTH;
     out->height = FRAMEBUFFER_HEIGHT;
@@ -184,6 +229,18 @@ void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8
 
 void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
                           std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps) {
+    if (renderer->scaler != nullptr) {
+        const osd_sparse_picture &picture = scaled_frame(renderer, cells, framebuffer, gps);
+        const size_t line = static_cast<size_t>(picture.width) * 4;
+        scanlines->resize((line + 1) * static_cast<size_t>(picture.height));
+        for (int y = 0; y < picture.height; ++y) {
+            uint8_t *row = scanlines->data() + (line + 1) * static_cast<size_t>(y);
+            row[0] = 0;  // PNG filter: none
+            osd_sparse_to_rgba(picture, y, 1, row + 1, line, renderer->transparent ? nullptr : renderer->background);
+        }
+        png_encode_rgba_scanlines(scanlines->data(), picture.width, picture.height, png);
+        return;
+    }
     draw_frame(renderer, cells, framebuffer, gps);
     constexpr size_t LINE = FRAMEBUFFER_WIDTH * 4;
     scanlines->resize((LINE + 1) * FRAMEBUFFER_HEIGHT);
@@ -193,4 +250,11 @@ void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, u
         to_rgba(renderer, row + 1, framebuffer + LINE * y, FRAMEBUFFER_WIDTH);
     }
     png_encode_rgba_scanlines(scanlines->data(), FRAMEBUFFER_WIDTH, FRAMEBUFFER_HEIGHT, png);
+}
+
+void osd_render_sparse(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                       osd_sparse_picture *out, osd_gps_found *gps) {
+    std::vector<osd_box> boxes;
+    draw_frame(renderer, cells, framebuffer, gps, &boxes);
+    osd_scale_boxes(*renderer->scaler, framebuffer, boxes, out);
 }

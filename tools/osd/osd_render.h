@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing recorded frames as the goggles draw them: the overlay's own
-// renderer into a 1440 x 810 framebuffer, then turned into an RGBA picture.
+// renderer into a 1440 x 810 framebuffer, then turned into an RGBA picture
+// of the plane's size, or resampled to another (osd_scale.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "tools/osd/osd_file.h"
 #include "overlay/character_maps.h"
 #include "tools/files/png_io.h"
+#include "tools/osd/osd_scale.h"
 
 // Cells (x, y) to (x + w - 1, y + h - 1) of the map left empty, e.g. to hide
 // GPS coordinates or the home distance.
@@ -31,7 +33,13 @@ struct osd_renderer {
     osd_gps_symbols gps{};
     bool transparent = true;
     uint8_t background[3] = {0, 0, 0};
+    // The picture size; null: the plane's own 1440 x 810, pixel for pixel.
+    const osd_scaler *scaler = nullptr;
 };
+
+// The size of the pictures the renderer makes.
+int osd_render_width(const osd_renderer *renderer);
+int osd_render_height(const osd_renderer *renderer);
 
 // Parses "x,y,w,h" (cells); the rectangle must lie inside the 60 x 22 map.
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error);
@@ -46,6 +54,7 @@ osd_gps_symbols osd_gps_symbols_for(int variant);
 struct osd_gps_found {
     int symbols = 0;        // latitude and longitude symbols of the variant
     int shaped_alone = 0;   // coordinate-shaped numbers not behind such a symbol
+    int plus_codes = 0;     // plus codes (osd_plus_code.h), wherever they stand
     int cells_emptied = 0;
 };
 // Empties in out each coordinate found in cells, two ways, so that a layout
@@ -55,7 +64,8 @@ struct osd_gps_found {
 //   padding before it is part of it), 12 cells at most, never past the row;
 // - wherever it stands, a number shaped like a coordinate: an optional "-"
 //   or "+", 1 to 3 digits, "." and 5 or more decimals (52.5219100,
-//   -13.40634, 152.1234567), not part of a longer run of digits.
+//   -13.40634, 152.1234567), not part of a longer run of digits;
+// - wherever it stands, a plus code ("9F4MGCC7+Q79", osd_plus_code.h).
 // cells and out are 60 x 22 maps; they may be the same.
 osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out);
 
@@ -69,8 +79,8 @@ void osd_renderer_release(osd_renderer *renderer);
 
 // Renders one map, less its blank rectangles and, with hide_gps, its GPS
 // coordinates (what was found in *gps when not null). framebuffer is scratch
-// of FRAMEBUFFER_BYTES; out becomes 1440 x 810 RGBA, transparent where
-// nothing is drawn, or over the background.
+// of FRAMEBUFFER_BYTES; out becomes RGBA of the renderer's size, transparent
+// where nothing is drawn, or over the background.
 void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer, rgba_image *out,
                       osd_gps_found *gps = nullptr);
 // The same frame as a PNG file's bytes in *png; scanlines is working space
@@ -78,3 +88,7 @@ void osd_render_cells(const osd_renderer *renderer, const uint16_t *cells, uint8
 // rows the PNG encoder reads.
 void osd_render_cells_png(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
                           std::vector<uint8_t> *scanlines, std::vector<uint8_t> *png, osd_gps_found *gps = nullptr);
+// The same frame as a sparse premultiplied picture at the scaler's size
+// (which the renderer must have), for blending into video.
+void osd_render_sparse(const osd_renderer *renderer, const uint16_t *cells, uint8_t *framebuffer,
+                       osd_sparse_picture *out, osd_gps_found *gps = nullptr);

@@ -9,12 +9,17 @@
 #include "tools/osd/osd_grid.h"
 #include "tools/preview/json_text.h"
 
-shown_grid layout_shown_grid(int resolution, bool fakehd) {
+shown_grid layout_shown_grid(int resolution, bool fakehd, const char *variant) {
     bool default_resolution = resolution < 0 || msp_dp_resolution_is_default(static_cast<uint32_t>(resolution));
     if (fakehd && default_resolution) return {HD_MODE_GEOMETRY, "FakeHD", true};
-    if (resolution == MSP_DP_RESOLUTION_50X18 || resolution == MSP_DP_RESOLUTION_50X18_ALT)
-        return {MODE_50X18_GEOMETRY, "50 x 18", false};
-    if (resolution == MSP_DP_RESOLUTION_HD) return {HD_MODE_GEOMETRY, "HD 60 x 22", false};
+    if (resolution < 0) return {SD_MODE_GEOMETRY, "SD 30 x 15", false};
+    char fc_variant[4] = {};
+    for (int i = 0; i < 4 && variant != nullptr && variant[i] != 0; ++i) fc_variant[i] = variant[i];
+    switch (grid_for_resolution(static_cast<uint32_t>(resolution), fc_variant)) {
+    case resolution_grid::grid_50x18: return {MODE_50X18_GEOMETRY, "50 x 18", false};
+    case resolution_grid::hd: return {HD_MODE_GEOMETRY, "HD 60 x 22", false};
+    case resolution_grid::sd: break;
+    }
     return {SD_MODE_GEOMETRY, "SD 30 x 15", false};
 }
 
@@ -71,8 +76,8 @@ std::string layout_outside_advice(const std::vector<std::pair<int, int>> &outsid
         advice = "row 16 is not shown in the SD grid: move these elements up, or use FakeHD";
     } else if (grid.geometry.columns == MODE_50X18_GEOMETRY.columns) {
         advice = "columns 50 and up and rows 18 and up (counted from 0) are not shown in the 50 x 18 grid: move these "
-                 "elements left or up, or let the flight controller use the whole HD grid (INAV: the video-system "
-                 "setting that sends DisplayPort resolution 3 gives the whole 60 x 22 grid)";
+                 "elements left or up, or let the flight controller use the whole HD grid (INAV: the fifth of the values that "
+                 "\"get osd_video_system\" lists gives the whole 60 x 22 grid)";
     } else {
         advice = "these cells lie outside the " + std::string(grid.name) + " grid: move these elements inwards";
     }

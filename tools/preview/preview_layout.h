@@ -12,14 +12,15 @@
 #include "common/display_mode.h"
 
 // The goggles' grid for a resolution value (none seen: -1) with FakeHD on or
-// off, and its name for the page ("SD 30 x 15", "50 x 18", "HD 60 x 22",
-// "FakeHD").
+// off, from a flight controller of variant ("INAV" draws 2 in the HD grid;
+// "" while unknown), and its name for the page ("SD 30 x 15", "50 x 18",
+// "HD 60 x 22", "FakeHD").
 struct shown_grid {
     display_mode geometry;
     const char *name;
     bool fakehd;  // the SD layout spread over the HD grid: all 16 rows shown
 };
-shown_grid layout_shown_grid(int resolution, bool fakehd);
+shown_grid layout_shown_grid(int resolution, bool fakehd, const char *variant = "");
 
 // One run of non-empty cells in a row, left to right.
 struct layout_run {

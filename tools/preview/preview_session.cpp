@@ -200,7 +200,7 @@ void supervise_locked() {
 }
 
 shown_grid grid_of(const link_view &link, bool fakehd) {
-    return layout_shown_grid(link.has_resolution ? link.resolution : -1, fakehd);
+    return layout_shown_grid(link.has_resolution ? link.resolution : -1, fakehd, link.variant);
 }
 
 std::string mode_text(const shown_grid &grid) {
