@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/msp.h"
-#include "tools/dict/capture_screens.h"
+#include "tools/dict/dict_captures.h"
 #include "tools/dict/dict_train.h"
 #include "sim/fc_layouts.h"
 #include "tools/dict/screen_gen.h"
@@ -317,7 +317,7 @@ uint16_t cell(const std::vector<uint8_t> &image, int column, int row) {
     return static_cast<uint16_t>(image[at] | image[at + 1] << 8);
 }
 
-TEST(capture_screens, the_relay_commits_a_map_at_every_draw_and_skips_what_it_does_not_read) {
+TEST(dict_captures, the_relay_commits_a_map_at_every_draw_and_skips_what_it_does_not_read) {
     dp_stream s;
     s.raw({'x', 0x00, '$', 'X', '>', 0x00, 0x10, 0x20, 0x01, 0x00, 0x07, 0x55});  // noise, an MSP v2 frame
     s.frame({MSP_DP_OPTIONS, 0, MSP_DP_RESOLUTION_HD});
@@ -361,7 +361,7 @@ TEST(capture_screens, the_relay_commits_a_map_at_every_draw_and_skips_what_it_do
     }
 }
 
-TEST(capture_screens, the_second_half_judges_less_the_maps_trained_on) {
+TEST(dict_captures, the_second_half_judges_less_the_maps_trained_on) {
     const struct {
         const char *draws;  // one letter per draw, a letter per different map
         std::vector<int> training, held_out;

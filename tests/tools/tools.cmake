@@ -4,7 +4,7 @@
 # in every build, with the LZ4 of that build's word size.
 varnel_add_gtest(tools_dictionary_test
   SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/dict/screen_gen.cpp
-          ${PROJECT_SOURCE_DIR}/tools/dict/dict_train.cpp ${PROJECT_SOURCE_DIR}/tools/dict/capture_screens.cpp
+          ${PROJECT_SOURCE_DIR}/tools/dict/dict_train.cpp ${PROJECT_SOURCE_DIR}/tools/dict/dict_captures.cpp
           ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
   LIBS PkgConfig::LZ4 relay_core)
 # Real flight-controller captures the shipped dictionary is judged on.

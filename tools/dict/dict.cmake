@@ -3,7 +3,7 @@
 # generated, simulated and real flight-controller screens, and judged on
 # held-out ones.
 add_library(varnel_dict STATIC ${CMAKE_CURRENT_LIST_DIR}/screen_gen.cpp ${CMAKE_CURRENT_LIST_DIR}/dict_train.cpp
-                               ${CMAKE_CURRENT_LIST_DIR}/capture_screens.cpp)
+                               ${CMAKE_CURRENT_LIST_DIR}/dict_captures.cpp)
 target_include_directories(varnel_dict PUBLIC ${PROJECT_SOURCE_DIR})
 # relay_core: real captures are replayed through the relay's own parser, maps
 # and compressor.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dict/capture_screens.h"
+#include "tools/dict/dict_captures.h"
 #include "tools/dict/dict_train.h"
 #include "tools/osd/osd_file.h"
 #include "tools/dict/screen_gen.h"

@@ -3,7 +3,7 @@
 // 64-bit inode numbers on a 32-bit build: plain readdir would stop with
 // EOVERFLOW on a large file system.
 #define _FILE_OFFSET_BITS 64
-#include "tools/dict/capture_screens.h"
+#include "tools/dict/dict_captures.h"
 
 #include <dirent.h>
 #include <fcntl.h>
