@@ -11,6 +11,7 @@
 #include "../common/character_map.h"
 #include "../common/config.h"
 #include "../common/msp.h"
+#include "fakehd_tables.h"
 #include "toast.h"
 
 int fakehd_enabled = 0;
@@ -28,7 +29,7 @@ constexpr int HIDE_LAST_COLUMN = CHARACTER_MAP_COLUMNS - 2;  // X + k never blan
 // The centred block: the SD area in the middle of the map.
 constexpr int CENTRE_COLUMN_SHIFT = (CHARACTER_MAP_COLUMNS - SD_COLUMNS) / 2;  // 15
 constexpr int CENTRE_ROW_SHIFT = (CHARACTER_MAP_ROWS - SD_ROWS) / 2;           // 3
-constexpr char DEFAULT_ROW_LETTERS[SD_ROWS + 1] = "WWWWWWCCWWWWWWWD";
+constexpr const char *DEFAULT_ROW_LETTERS = FAKEHD_DEFAULT_ROW_LETTERS;
 
 struct fakehd_settings {
     bool layout_debug;
@@ -43,40 +44,17 @@ constinit fakehd_settings settings = {
     false, false, false, DEFAULT_MENU_SWITCH_CODE,
     {'W', 'W', 'W', 'W', 'W', 'W', 'C', 'C', 'W', 'W', 'W', 'W', 'W', 'W', 'W', 'D'}, 'S'};
 
-// HD column of SD column j for a row letter; "W" for every unknown letter.
-constexpr int horizontal_position(char letter, int j) {
-    switch (letter) {
-        case 'L': return j;
-        case 'C': return j + 15;
-        case 'R': return j + 30;
-        case 'D': return j + 12;
-        case 'F': return j < 15 ? j + 10 : j + 20;
-        case 'T': return j < 15 ? j : j + 30;
-        default: return j < 10 ? j : (j < 20 ? j + 15 : j + 30);
-    }
-}
-
-// HD row of SD row i for the column letter; "S" for every unknown letter.
-constexpr int vertical_position(char letter, int i) {
-    switch (letter) {
-        case 'T': return i;
-        case 'M': return i + 3;
-        case 'B': return i + 6;
-        default: return i < 5 ? i : (i < 10 ? i + 3 : i + 6);
-    }
-}
-
 // Every table entry stays inside the 60 x 22 map.
 constexpr bool tables_fit_the_map() {
     constexpr char row_letters[] = "LCRDFTW";
     constexpr char column_letters[] = "TMBS";
     for (char letter : row_letters)
         for (int j = 0; j < SD_COLUMNS; ++j)
-            if (horizontal_position(letter, j) < 0 || horizontal_position(letter, j) >= CHARACTER_MAP_COLUMNS)
+            if (fakehd_hd_column(letter, j) < 0 || fakehd_hd_column(letter, j) >= CHARACTER_MAP_COLUMNS)
                 return false;
     for (char letter : column_letters)
         for (int i = 0; i < SD_ROWS; ++i)
-            if (vertical_position(letter, i) < 0 || vertical_position(letter, i) >= CHARACTER_MAP_ROWS)
+            if (fakehd_hd_row(letter, i) < 0 || fakehd_hd_row(letter, i) >= CHARACTER_MAP_ROWS)
                 return false;
     return true;
 }
@@ -161,8 +139,8 @@ void fakehd_map_sd_character_map_to_hd(uint16_t *sd_map, uint16_t *hd_map) {
                 x = j + CENTRE_COLUMN_SHIFT;
                 y = i + CENTRE_ROW_SHIFT;
             } else {
-                x = horizontal_position(row_letter, j);
-                y = vertical_position(column_letter, i);
+                x = fakehd_hd_column(row_letter, j);
+                y = fakehd_hd_row(column_letter, i);
             }
             if (c == code && fakehd_menu_switch_x != MENU_SWITCH_NOT_SEEN && settings.hide_menu_switch) {
                 hd_map[character_map_index(x, y)] = 0;

@@ -14,7 +14,8 @@
 #   2 HD canvas           Betaflight with MSP API 1.45, switched to 60 x 22; the
 #                         end-to-end latency is measured here
 #   3 compressed stream   compress_osd at osd_update_rate_hz 10
-#   4 FakeHD              fakehd_enable with an SD Betaflight layout
+#   4 FakeHD              fakehd_enable with an SD Betaflight layout arranged
+#                         for FakeHD (fc_sim --layout betaflight-fakehd)
 #   5 status overlay      show_au_data: air-unit temperature and voltage
 #   6 recording/playback  the recorder records a video while the OSD runs, the
 #                         player plays it back with its recorded OSD
@@ -387,7 +388,9 @@ scenario() {  # runs scenario N; sets scenario_ok
         ;;
     4)
         write_config '{"fakehd_enable": true}'
-        start_goggles 4 && start_fc 4 --variant BTFL --api-minor 44 && start_relay 4 || { scenario_ok=0; return; }
+        # As a pilot arranges it for FakeHD: no element across a column block.
+        start_goggles 4 && start_fc 4 --variant BTFL --api-minor 44 --layout betaflight-fakehd && start_relay 4 ||
+            { scenario_ok=0; return; }
         check "50 frames pushed" wait_frames 50
         check "the flight controller stays on 30 x 16" fc_canvas 30x16
         check "the OSD plane shows the OSD" is_drawn

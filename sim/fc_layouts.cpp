@@ -255,6 +255,48 @@ void ardupilot(builder *b, const flight_values &v) {
     putf(b, from_right(b, 11, 1), bottom, 0, "%c%.7f", static_cast<char>(LON), v.longitude);
 }
 
+// The Betaflight elements as a pilot places them for FakeHD's built-in
+// letters (rows "WWWWWWCCWWWWWWWD"): in a row of letter W each element stays
+// inside columns 0-9, 10-19 or 20-29, which FakeHD moves to the left edge,
+// the middle and the right edge of the HD screen; elements wider than a
+// block (the coordinates, the battery warning) go on row 6 and row 15, which
+// it keeps whole. Other canvases get the plain Betaflight layout.
+void betaflight_fakehd(builder *b, const flight_values &v) {
+    using namespace bf_sym;
+    if (b->columns != 30 || b->rows != 16) {
+        betaflight(b, v);
+        return;
+    }
+    constexpr int mid_col = 15, mid_row = 8;
+    char text[FC_LAYOUT_MAX_TEXT + 1];
+
+    putf(b, 1, 1, 0, "%c%2d", RSSI, v.rssi);
+    putf(b, 1, 2, 0, "%c%3d", LINK_QUALITY, v.link_quality);
+    putf(b, 1, 3, 0, "%c%c%d", SAT_L, SAT_R, v.satellites);
+    put(b, 11, 1, 0, "SKYQUAD");
+    timer_text(text, sizeof text, static_cast<char>(FLY_M), v.timer_seconds);
+    put(b, 23, 1, 0, text);
+    putf(b, 25, 2, 0, "%c%2d", THR, v.throttle);
+    const int south_first = (8 - home_sixteenths(v) + 16) % 16;
+    sym(b, mid_col, mid_row - 4, static_cast<uint16_t>(ARROW_SOUTH + south_first));
+    // The horizon and crosshair in the middle block, which the W and C rows
+    // put at the same HD columns; no side bars, which would leave it.
+    horizon(b, mid_col, mid_row, v.roll, AH_BAR9_0);
+    const char crosshair[3] = {AH_CENTER_LINE, AH_CENTER, AH_CENTER_LINE_RIGHT};
+    put(b, mid_col - 1, mid_row, 0, crosshair, 3);
+    putf(b, 1, mid_row, 0, "%c%3d%c", SPEED, v.speed_kph, static_cast<char>(KPH));
+    putf(b, 23, mid_row, 0, "%c%4.1f%c", ALTITUDE, v.altitude, M);
+    if (v.voltage < 14.0 && v.timer_seconds % 2 == 0) put(b, 10, 6, ATTR_BLINK, "LOW BATTERY");
+
+    putf(b, 1, 12, 0, "%c%4.1f%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), v.voltage, VOLT);
+    putf(b, 24, 12, 0, "%4d%c", v.mah, MAH);
+    putf(b, 1, 13, 0, "%5.2f%c", v.current, static_cast<char>(AMP));
+    put(b, 13, 13, 0, "ACRO");
+    putf(b, 23, 13, 0, "%c%4d%c", HOMEFLAG, v.home_distance, M);
+    putf(b, 3, 15, 0, "%c%.7f", static_cast<char>(LAT), v.latitude);
+    putf(b, 16, 15, 0, "%c%.7f", static_cast<char>(LON), v.longitude);
+}
+
 }  // namespace
 
 void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows) {
@@ -264,6 +306,7 @@ void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double second
     switch (style) {
     case fc_layout_style::inav: inav(&b, v); break;
     case fc_layout_style::ardupilot: ardupilot(&b, v); break;
+    case fc_layout_style::betaflight_fakehd: betaflight_fakehd(&b, v); break;
     default: betaflight(&b, v); break;
     }
 }
@@ -307,6 +350,10 @@ bool fc_layout_style_from_name(const char *name, fc_layout_style *style) {
     }
     if (strcmp(name, "ardupilot") == 0 || strcmp(name, "ARDU") == 0) {
         *style = fc_layout_style::ardupilot;
+        return true;
+    }
+    if (strcmp(name, "betaflight-fakehd") == 0) {
+        *style = fc_layout_style::betaflight_fakehd;
         return true;
     }
     return false;

@@ -16,6 +16,10 @@ enum class fc_layout_style : uint8_t {
     betaflight = 0,
     inav = 1,
     ardupilot = 2,
+    // Betaflight's elements arranged for FakeHD with its built-in letters on
+    // the 30 x 16 canvas: each inside one column block of its row, the
+    // coordinates on the last row, which FakeHD keeps whole.
+    betaflight_fakehd = 3,
 };
 
 constexpr int FC_LAYOUT_MAX_TEXT = 32;
@@ -52,6 +56,6 @@ void fc_layout_write(const displayport_handlers *handlers, const fc_osd_screen *
 // fc_layout_build followed by fc_layout_render on a zeroed map.
 void fc_layout_fill_map(character_map *map, fc_layout_style style, double seconds, int columns, int rows);
 
-// Parses "betaflight"/"inav"/"ardupilot" (also "BTFL"/"INAV"/"ARDU"); false for
-// anything else.
+// Parses "betaflight"/"inav"/"ardupilot" (also "BTFL"/"INAV"/"ARDU") and
+// "betaflight-fakehd"; false for anything else.
 bool fc_layout_style_from_name(const char *name, fc_layout_style *style);

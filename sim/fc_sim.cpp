@@ -35,7 +35,8 @@ constexpr const char *USAGE =
     "  -v, --variant NAME       four-letter variant (BTFL, INAV, ARDU, ULTR, ...), default BTFL\n"
     "  -a, --api-minor N        MSP API minor version, default 45\n"
     "  -r, --rate HZ            OSD screens per second, default 10 (0: no OSD)\n"
-    "  -y, --layout STYLE       betaflight, inav or ardupilot, default after the variant\n"
+    "  -y, --layout STYLE       betaflight, inav, ardupilot or betaflight-fakehd (Betaflight\n"
+    "                           arranged for FakeHD), default after the variant\n"
     "  -n, --frames N           stop drawing after N screens (default: never)\n"
     "      --no-draw            never send the draw-screen message\n"
     "      --baud N             deliver no faster than an 8N1 line at N baud (N / 10 bytes a\n"
@@ -367,7 +368,7 @@ bool parse_options(int argc, char **argv) {
             break;
         case 'y':
             if (!fc_layout_style_from_name(optarg, &options.style)) {
-                fprintf(stderr, "fc_sim: layout is betaflight, inav or ardupilot: %s\n", optarg);
+                fprintf(stderr, "fc_sim: layout is betaflight, inav, ardupilot or betaflight-fakehd: %s\n", optarg);
                 return false;
             }
             options.style_given = true;

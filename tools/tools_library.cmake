@@ -10,7 +10,9 @@ add_library(varnel_tools STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/fonts/mcm.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fonts/truetype.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_scale.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_composite.cpp ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_burn.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_ffmpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/osd/y4m_pipe.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_ffmpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/osd/y4m_pipe.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_plus_code.cpp ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_font_search.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/osd/osd_clip_length.cpp)
 target_include_directories(varnel_tools PUBLIC ${PROJECT_SOURCE_DIR})
 # The overlay's own font names and renderer, so that the tools draw exactly
 # as the goggles do; the renderer's object brings the display HAL along.

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// varnel-osd on files made here: info and check on sound and damaged files,
-// rendering read back cell by cell against the records, blank rectangles,
-// refused geometry, and the goggles' record selection for video frames.
+// varnel-osd on files made here and on a real INAV stream: info and check on
+// sound and damaged files (counters out of order, a huge sparse file, cells
+// the grid does not show, elements FakeHD splits), rendering read back cell
+// by cell against the records, blank rectangles, GPS and plus-code hiding,
+// refused geometry, the goggles' record selection for video frames, burning
+// folders (clips whose OSD and video disagree) and finding fonts unasked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +19,15 @@
 #include <functional>
 
 #include "common/character_map.h"
+#include "common/msp.h"
+#include "overlay/fakehd.h"
+#include "sim/fc_layouts.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/osd_fixture.h"
 #include "tests/tools/tool_run.h"
 #include "tools/fonts/font_page.h"
+#include "tools/osd/osd_clip_length.h"
+#include "tools/osd/osd_fakehd_split.h"
 #include "tools/osd/osd_file.h"
 #include "tools/osd/osd_render.h"
 #include "tools/files/png_io.h"
@@ -849,6 +858,457 @@ TEST_F(osd_tool_fake_ffmpeg, ffmpeg_ends_with_varnel_osd_however_it_is_stopped) 
     std::vector<std::string> names = leftovers(root.path + "/card");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{live, "VIDEO0001.mp4", "VIDEO0001.osd", "out.mp4"}));
+}
+
+}  // namespace
+
+// ---- plus codes, counters out of order, large files, FakeHD's blocks ----
+
+namespace {
+
+// The screens of a real flight controller's stream, one record per
+// draw-screen message, 6 counts (0.1 s) apart.
+std::vector<record> capture_records(const std::string &name) {
+    static character_map screen;
+    static std::vector<record> *out;
+    std::vector<record> records;
+    out = &records;
+    screen = {};
+    static const displayport_handlers handlers = {
+        [](uint8_t column, uint8_t row, uint16_t code) {
+            if (column < 60 && row < 22) screen.cells[character_map_index(column, row)] = code;
+        },
+        [] { screen = {}; },
+        [] { out->push_back({static_cast<uint32_t>(out->size() * 6), screen}); },
+        nullptr,
+    };
+    msp_parser parser{};
+    parser.callback = [](msp_message *message) { displayport_process_message(&handlers, message); };
+    std::ifstream in(std::string(VARNEL_TEST_DATA_DIR) + "/captures/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char byte : bytes) msp_process_data(&parser, static_cast<uint8_t>(byte));
+    return records;
+}
+
+std::string row_text(const character_map &map, int y, int x, int length) {
+    std::string text;
+    for (int k = x; k < x + length; ++k) {
+        uint16_t c = map.cells[character_map_index(k, y)];
+        text += c == 0 ? '_' : static_cast<char>(c);
+    }
+    return text;
+}
+
+TEST(osd_hide_gps, empties_plus_codes_and_leaves_text_that_only_shares_their_letters) {
+    struct {
+        const char *what;
+        std::string row;       // row 5 from column 2
+        std::string expected;  // '_' where a cell must end up empty
+        int codes;
+    } cases[] = {
+        {"INAV's full code beside the failsafe flag", "9F4MGCC7+Q79!FS!", "____________!FS!", 1},
+        {"full code of 10 digits", "9F4MGCC7+Q7 ", "___________ ", 1},
+        {"full code without digits after the +", "9F4MGCC7+", "_________", 1},
+        {"padded full code", "9F4M0000+", "_________", 1},
+        {"short code, 4 before", "GCC7+Q79", "________", 1},
+        {"short code, 6 before", "4MGCC7+Q79", "__________", 1},
+        {"short code, 2 before, behind a symbol", "\x9C" "C7+Q79", "\x9C" "______", 1},
+        {"two codes in a row", "GCC7+Q79 CC7X+22", "________ _______", 2},
+        // Text made of the code's letters, or with a "+", that is no code.
+        {"flight words", "FPV VTX MPH CC 2399", "FPV VTX MPH CC 2399", 0},
+        {"odd count before the +", "9F4MGCC+Q79", "9F4MGCC+Q79", 0},
+        {"one digit after the +", "9F4MGCC7+Q", "9F4MGCC7+Q", 0},
+        {"short code without digits after the +", "GCC7+", "GCC7+", 0},
+        {"latitude digit out of range", "XF4MGCC7+Q79", "XF4MGCC7+Q79", 0},
+        {"longitude digit out of range", "9X4MGCC7+Q79", "9X4MGCC7+Q79", 0},
+        {"part of a longer word", "A9F4MGCC7+Q79", "A9F4MGCC7+Q79", 0},
+        {"followed by a letter", "GCC7+Q79A", "GCC7+Q79A", 0},
+        {"a sum with a unit", "CC+12V", "CC+12V", 0},
+        {"a signed value", "ALT +23M", "ALT +23M", 0},
+        {"after a point", "1.22+33", "1.22+33", 0},
+        {"lower case is INAV's unit symbols", "9f4mgcc7+q79", "9f4mgcc7+q79", 0},
+    };
+    for (const auto &c : cases) {
+        character_map map{};
+        put_text(&map, 2, 5, c.row);
+        character_map out = map;
+        osd_gps_found found = osd_hide_gps(map.cells, osd_gps_symbols_for(2), out.cells);
+        EXPECT_EQ(found.plus_codes, c.codes) << c.what;
+        EXPECT_EQ(row_text(out, 5, 2, static_cast<int>(c.row.size())), c.expected) << c.what;
+    }
+}
+
+TEST_F(osd_tool, hide_gps_empties_the_plus_code_of_real_inav_screens_and_counts_it) {
+    std::filesystem::create_directories(root.path + "/fonts");
+    write_coded_fonts(root.path + "/fonts", 2);
+    struct {
+        const char *capture;
+        size_t screens;
+        int first_number_cell;  // the coordinates of rows 8 and 9 from here to column 10
+        const char *report;
+    } cases[] = {
+        // INAV's own symbols: they go with their numbers.
+        {"inav-9.0.1-sd-gps.bin", 87, 1, "coordinates emptied in 2 of 2 frames, plus codes in 2\n"},
+        // Betaflight's symbols in a file that says INAV: the numbers go by
+        // their shape, the symbols stay, and the pilot is warned.
+        {"inav-9.0.1-betaflight-codes.bin", 33, 2, "warning: in 2 frames, numbers shaped like coordinates"},
+    };
+    for (const auto &c : cases) {
+        std::vector<record> records = capture_records(c.capture);
+        ASSERT_EQ(records.size(), c.screens) << c.capture;
+        const size_t shown = c.screens - 10;
+        ASSERT_EQ(row_text(records[shown].map, 12, 1, 16), "9F4MGCC7+Q79!FS!") << c.capture;
+        // Drawn in the HD grid so that cells read back with the HD test
+        // fonts; what is hidden does not depend on the grid.
+        uint8_t config[9] = {60, 22, 24, 36, 0, 0, 0, 0, 2};
+        std::string file = write("inav.osd", osd_bytes(config, {records[shown - 1], records[shown]}));
+        std::filesystem::remove_all(root.path + "/frames");
+        tool_result r = osd({"render", file, "-o", root.path + "/frames", "-f", root.path + "/fonts", "--hide-gps"});
+        ASSERT_EQ(r.status, 0) << c.capture << "\n" << r.output;
+        EXPECT_NE(r.output.find("coordinates emptied in 2 of 2 frames, plus codes in 2"), std::string::npos)
+            << c.capture << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.report), std::string::npos) << c.capture << "\n" << r.output;
+        EXPECT_EQ(r.output.find("9F4M"), std::string::npos) << "the report must not give the place away";
+        rgba_image image;
+        std::string error;
+        ASSERT_TRUE(png_read_rgba(root.path + "/frames/frame_000001.png", &image, &error)) << error;
+        for (int x = 1; x <= 12; ++x) EXPECT_EQ(code_in_cell(image, x, 12), 0) << c.capture << " plus code cell " << x;
+        for (int x = 13; x <= 16; ++x)
+            EXPECT_EQ(code_in_cell(image, x, 12), "!FS!"[x - 13]) << c.capture << " failsafe cell " << x;
+        for (int x = c.first_number_cell; x <= 10; ++x) {
+            EXPECT_EQ(code_in_cell(image, x, 8), 0) << c.capture << " latitude cell " << x;
+            EXPECT_EQ(code_in_cell(image, x, 9), 0) << c.capture << " longitude cell " << x;
+        }
+    }
+}
+
+TEST_F(osd_tool, counters_out_of_order_are_problems_and_leave_the_duration_unknown) {
+    struct {
+        const char *what;
+        std::vector<uint32_t> counters;
+        std::vector<std::string> lines;  // check's, after the file name
+    } cases[] = {
+        {"back", {60, 120, 30}, {"counters out of order: record 2: counter goes back from 120 to 30"}},
+        {"wrapping", {4294967200u, 4294967290u, 5}, {"record 2: counter wraps from 4294967290 to 5"}},
+        {"ahead of any recording", {60, 4000000000u},
+         {"record 1: counter jumps from 60 to 4000000000, 18519 hours later: more than any recording"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<record> records;
+        for (uint32_t counter : c.counters) records.push_back({counter, {}});
+        std::string file = write("o.osd", osd_bytes(HD_CONFIG, records));
+        tool_result check = osd({"check", file});
+        EXPECT_EQ(check.status, 1) << c.what << "\n" << check.output;
+        EXPECT_EQ(check.output.find(": ok"), std::string::npos) << c.what << "\n" << check.output;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(check.output.find(line), std::string::npos) << c.what << "\n" << check.output;
+        tool_result info = osd({"info", file});
+        EXPECT_EQ(info.status, 0) << c.what << "\n" << info.output;
+        EXPECT_NE(info.output.find("duration: unknown: the counters are out of order"), std::string::npos)
+            << c.what << "\n" << info.output;
+    }
+}
+
+TEST_F(osd_tool, a_huge_sparse_file_is_judged_by_what_it_holds) {
+    std::string file = write("sparse.osd", osd_bytes(HD_CONFIG, three_records()));
+    ASSERT_EQ(tool_run("/usr/bin/truncate", {"-s", "64G", file}).status, 0);
+    {
+        // A file system that tells no holes makes every byte data, as it reads.
+        int fd = open(file.c_str(), O_RDONLY);
+        off_t data = lseek(fd, off_t{1} << 30, SEEK_DATA);
+        close(fd);
+        if (data == off_t{1} << 30) GTEST_SKIP() << "the scratch file system does not report holes";
+    }
+    tool_result check = osd({"check", file});
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_NE(check.output.find("25951460 records lie in holes of the file, never written"), std::string::npos)
+        << check.output;
+    EXPECT_EQ(check.output.find(": ok"), std::string::npos) << check.output;
+    tool_result info = osd({"info", file});
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("records: 25951464 and a cut last record"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("25951460 records lie in holes of the file"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("(first 60, last 0)"), std::string::npos) << "the written records read\n" << info.output;
+}
+
+// The Betaflight SD layout's longitude at row 14, columns 18-28, as FakeHD
+// with its built-in letters draws it: W puts columns 18-19 at HD 33-34 and
+// 20-28 at HD 50-58 of HD row 20.
+TEST_F(osd_tool, info_and_check_name_the_elements_fakehd_splits) {
+    record sd{60, {}};
+    put_text(&sd.map, 18, 14, "\x98" "13.4063727");
+    put_text(&sd.map, 8, 3, "  12V");  // only padding left of the boundary: whole to read
+    put_text(&sd.map, 12, 6, "ACRO MODE 1234567");  // row letter C: one block
+    record spread{60, {}};
+    put_text(&spread.map, 33, 20, "\x98" "1");
+    put_text(&spread.map, 50, 20, "3.4063727");
+    put_text(&spread.map, 27, 9, "ACRO");  // SD row 6, columns 12-15
+    record hd_layout = spread;
+    put_text(&hd_layout.map, 12, 6, "RSSI");  // where FakeHD never draws: a real HD layout
+    const std::string split = "row 14, columns 18-28, \"\\x98" "13.4063727\" (in 1 record): row letter W draws "
+                              "columns 18-19 at HD 33-34 and columns 20-28 at HD 50-58";
+    struct {
+        const char *what;
+        std::string bytes;
+        const char *heading;  // none: nothing named
+        const char *kind;     // what check calls it
+    } cases[] = {
+        {"SD recording", osd_bytes(SD_CONFIG, {sd}), "with FakeHD (its built-in fakehd_rows WWWWWWCCWWWWWWWD), these "
+                                                     "elements would be split across its column blocks, in 1 of 1 records:",
+         "note: "},
+        {"recorded with FakeHD", osd_bytes(HD_CONFIG, {spread}),
+         "recorded with FakeHD (its built-in fakehd_rows WWWWWWCCWWWWWWWD), elements split across its column blocks, in "
+         "1 of 1 records:",
+         "warning: "},
+        {"an HD layout", osd_bytes(HD_CONFIG, {hd_layout}), nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string file = write("f.osd", c.bytes);
+        tool_result info = osd({"info", file});
+        tool_result check = osd({"check", file});
+        EXPECT_EQ(info.status, 0) << c.what << "\n" << info.output;
+        EXPECT_EQ(check.status, 0) << c.what << ": a sound file\n" << check.output;
+        if (c.heading == nullptr) {
+            EXPECT_EQ(info.output.find("FakeHD"), std::string::npos) << c.what << "\n" << info.output;
+            EXPECT_EQ(check.output.find("FakeHD"), std::string::npos) << c.what << "\n" << check.output;
+            continue;
+        }
+        for (const std::string &line : {std::string(c.heading), split, std::string("move each of them inside one block")}) {
+            EXPECT_NE(info.output.find(line), std::string::npos) << c.what << "\n" << info.output;
+            EXPECT_NE(check.output.find(c.kind + line), std::string::npos) << c.what << "\n" << check.output;
+        }
+        EXPECT_EQ(info.output.find("12V"), std::string::npos) << c.what << ": padding split off is no split";
+        EXPECT_EQ(info.output.find("ACRO"), std::string::npos) << c.what << ": a row of one block splits nothing";
+    }
+}
+
+}  // namespace
+
+// ---- burning on a computer: fonts found by themselves, clips that disagree ----
+
+namespace {
+
+TEST(osd_clip_length, tells_how_the_osd_and_its_video_disagree) {
+    struct {
+        uint64_t records;
+        uint32_t last_counter;  // shown from (last + 45) / 60 s
+        int64_t video_ms;
+        clip_length_fit fit;
+        const char *said;
+    } cases[] = {
+        {50, 315, 6000, clip_length_fit::agree, ""},  // ends at 6.0 s
+        {50, 75, 4000, clip_length_fit::agree, ""},   // 2.0 s short: within what a slow controller leaves
+        {50, 75, 6000, clip_length_fit::osd_shorter,
+         "the OSD ends at 2.0 s of the 6.0 s video: its last frame stays on screen, frozen, for the last 4.0 s"},
+        {50, 555, 6000, clip_length_fit::osd_longer,
+         "the OSD goes on to 10.0 s, past the video's end at 6.0 s: its last 4.0 s are not burned"},
+        {1, 315, 6000, clip_length_fit::one_record,
+         "the .osd holds one record: the same OSD frame stays over the whole 6.0 s video"},
+        {50, 75, 0, clip_length_fit::unknown, ""},  // ffprobe gave no length
+    };
+    for (const auto &c : cases) {
+        clip_length length = osd_clip_length_compare(c.records, c.last_counter, c.video_ms);
+        EXPECT_EQ(length.fit, c.fit) << c.said;
+        EXPECT_EQ(osd_clip_length_text(length), c.said);
+    }
+}
+
+// Records every 30 counts up to last, nothing drawn.
+std::vector<record> records_to(uint32_t last) {
+    std::vector<record> records;
+    for (uint32_t c = 0; c < last; c += 30) records.push_back({c, {}});
+    records.push_back({last, {}});
+    return records;
+}
+
+TEST_F(osd_tool, burn_names_the_clips_whose_osd_and_video_disagree_and_exits_3) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::filesystem::create_directories(root.path + "/fonts");
+    std::filesystem::create_directories(root.path + "/card");
+    write_coded_fonts(root.path + "/fonts", 0);
+    const std::string card = root.path + "/card/";
+    // 6 s videos; VIDEO0001 at 10 frames a second, twice the OSD's.
+    tool_result made = tool_run("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "color=black:size=480x270:rate=10:duration=6", "-pix_fmt",
+                                                    "yuv420p", "-preset", "ultrafast", "file:" + card + "VIDEO0001.mp4"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    write("card/VIDEO0001.osd", osd_bytes(HD_CONFIG, records_to(315)));
+    write_black_video(card + "VIDEO0002.mp4", "6");
+    write("card/VIDEO0002.osd", osd_bytes(HD_CONFIG, records_to(75)));
+    write_black_video(card + "VIDEO0003.mp4", "6");
+    write("card/VIDEO0003.osd", osd_bytes(HD_CONFIG, records_to(555)));
+    write_black_video(card + "VIDEO0004.mp4", "6");
+    write("card/VIDEO0004.osd", osd_bytes(HD_CONFIG, {{0, {}}}));
+    write("card/VIDEO0005.osd", osd_bytes(HD_CONFIG, records_to(315)));  // its video not copied
+    tool_result r = osd({"burn", card, "-f", root.path + "/fonts", "--fps", "5", "--preset", "ultrafast"});
+    EXPECT_EQ(r.status, 3) << r.output;
+    for (const char *line :
+         {"4 clips: 4 burned",
+          "[1/4] VIDEO0001.mp4: the OSD is drawn at 5 frames a second (--fps), the video runs at 10: each OSD frame "
+          "stays for 2 video frames",
+          "[2/4] VIDEO0002.mp4: warning: the OSD ends at 2.0 s of the 6.0 s video: its last frame stays on screen, "
+          "frozen, for the last 4.0 s",
+          "[3/4] VIDEO0003.mp4: warning: the OSD goes on to 10.0 s, past the video's end at 6.0 s",
+          "[4/4] VIDEO0004.mp4: warning: the .osd holds one record",
+          "VIDEO0005.osd: warning: no video of that name beside it",
+          "3 clips whose OSD and video differ in length: VIDEO0002.mp4 (OSD 2.0 s, video 6.0 s), VIDEO0003.mp4 (OSD "
+          "10.0 s, video 6.0 s), VIDEO0004.mp4 (one OSD record, video 6.0 s)",
+          "1 .osd file without a video: VIDEO0005.osd"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("VIDEO0001.mp4: warning"), std::string::npos) << "its lengths agree\n" << r.output;
+}
+
+TEST_F(osd_tool, fonts_are_found_or_made_on_a_computer_when_none_are_named) {
+    std::vector<record> records = three_records();
+    std::string file = write("f.osd", osd_bytes(HD_CONFIG, records));
+    const std::string saved_home = getenv("HOME") != nullptr ? getenv("HOME") : "";
+    const std::string saved_path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    unsetenv("XDG_CACHE_HOME");
+    setenv("PATH", "/usr/bin:/bin", 1);
+    struct restore {
+        std::string home, path;
+        ~restore() {
+            setenv("HOME", home.c_str(), 1);
+            setenv("PATH", path.c_str(), 1);
+        }
+    } restore_environment{saved_home, saved_path};
+    // The build's own tools, then copies of them outside the build folder:
+    // varnel-osd alone, and beside the font maker.
+    std::filesystem::create_directories(root.path + "/alone");
+    std::filesystem::create_directories(root.path + "/pair");
+    std::filesystem::copy_file(tool_path("varnel-osd"), root.path + "/alone/varnel-osd");
+    std::filesystem::copy_file(tool_path("varnel-osd"), root.path + "/pair/varnel-osd");
+    std::filesystem::copy_file(tool_path("varnel-fontmaker"), root.path + "/pair/varnel-fontmaker");
+    const std::string cache = root.path + "/home-made/.cache/varnel/fonts";
+    struct {
+        const char *what;
+        std::string program;
+        const char *home;  // each its own, but the run after the one that made them
+        int status;
+        const char *said;  // "" for nothing about fonts
+    } cases[] = {
+        {"in the build folder", tool_path("varnel-osd"), "home-build", 0, nullptr},
+        {"nothing to find or make with", root.path + "/alone/varnel-osd", "home-alone", 1,
+         "none could be made: varnel-fontmaker, which makes them, is neither beside varnel-osd nor on PATH. Pass "
+         "--fonts DIR, a folder of font*.bin files"},
+        {"made on first use", root.path + "/pair/varnel-osd", "home-made", 0,
+         "made the inav fonts from DejaVu Sans Mono Bold in"},
+        {"kept for the next run", root.path + "/pair/varnel-osd", "home-made", 0, ""},
+    };
+    const bool have_dejavu = access("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", R_OK) == 0;
+    for (const auto &c : cases) {
+        if (!have_dejavu && c.status == 0) continue;
+        setenv("HOME", (root.path + "/" + c.home).c_str(), 1);
+        std::filesystem::remove_all(root.path + "/frames");
+        tool_result r = tool_run(c.program, {"render", file, "-o", root.path + "/frames"});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+        if (c.said != nullptr && c.said[0] != 0) {
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << c.what << "\n" << r.output;
+        } else if (c.said != nullptr) {
+            EXPECT_EQ(r.output.find("made the"), std::string::npos) << c.what << "\n" << r.output;
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(root.path + "/frames/frame_000002.png")) << c.what;
+        }
+    }
+    if (have_dejavu) {
+        EXPECT_TRUE(std::filesystem::exists(cache + "/font_inav_hd.bin"));
+        EXPECT_EQ(std::filesystem::file_size(cache + "/font_inav_hd.bin"), 884736u);
+    }
+}
+
+}  // namespace
+
+// ---- the simulator's layout for FakeHD ----
+
+namespace {
+
+// What the demo's FakeHD scenario draws: a pilot's arrangement for FakeHD
+// splits nothing over a flight, where the plain Betaflight layout splits
+// the coordinates.
+TEST(fc_layout_for_fakehd, keeps_every_element_inside_one_block) {
+    const fakehd_letters letters = fakehd_default_letters();
+    for (double t = 0; t < 1200; t += 7.3) {
+        fc_osd_screen screen;
+        fc_layout_build(&screen, fc_layout_style::betaflight_fakehd, t, 30, 16);
+        bool written[30][16] = {};
+        for (int i = 0; i < screen.count; ++i) {
+            const fc_osd_string &s = screen.strings[i];
+            ASSERT_LE(s.column + s.length, 30);
+            ASSERT_LT(s.row, 16);
+            for (int k = 0; k < s.length; ++k) {
+                ASSERT_FALSE(written[s.column + k][s.row]) << "cell " << s.column + k << "," << int(s.row) << " at " << t;
+                written[s.column + k][s.row] = true;
+            }
+        }
+        character_map map;
+        fc_layout_fill_map(&map, fc_layout_style::betaflight_fakehd, t, 30, 16);
+        std::vector<fakehd_split> splits = osd_fakehd_splits(map.cells, letters);
+        for (const fakehd_split &s : splits)
+            ADD_FAILURE() << "row " << s.row << " columns " << s.first << "-" << s.last << " at " << t << " s";
+        if (!splits.empty()) break;
+        fc_layout_fill_map(&map, fc_layout_style::betaflight, t, 30, 16);
+        EXPECT_FALSE(osd_fakehd_splits(map.cells, letters).empty()) << t;
+    }
+    fc_layout_style style = fc_layout_style::betaflight;
+    EXPECT_TRUE(fc_layout_style_from_name("betaflight-fakehd", &style));
+    EXPECT_EQ(style, fc_layout_style::betaflight_fakehd);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording as the goggles make it with FakeHD on: the simulator's
+// Betaflight SD layout through the goggles' own remap, in the HD mode. Its
+// coordinates (11 cells on a W row) are split; the layout made for FakeHD
+// gives none.
+TEST_F(osd_tool, check_finds_the_splits_of_a_recording_made_through_the_goggles_fakehd_remap) {
+    struct {
+        fc_layout_style style;
+        bool split;
+    } cases[] = {{fc_layout_style::betaflight, true}, {fc_layout_style::betaflight_fakehd, false}};
+    for (const auto &c : cases) {
+        fakehd_forget_for_testing();
+        std::vector<record> records;
+        for (int k = 0; k < 20; ++k) {
+            character_map sd, hd{};
+            fc_layout_fill_map(&sd, c.style, 30.0 + k * 0.5, 30, 16);
+            fakehd_map_sd_character_map_to_hd(sd.cells, hd.cells);
+            records.push_back({static_cast<uint32_t>(k * 30), hd});
+        }
+        tool_result r = osd({"check", write("fakehd.osd", osd_bytes(HD_CONFIG, records))});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("warning: recorded with FakeHD") != std::string::npos, c.split) << r.output;
+        for (const char *element : {"row 14, columns 1-11, \"\\x89" "52.52", "row 14, columns 18-28, \"\\x98" "13.40"})
+            EXPECT_EQ(r.output.find(element) != std::string::npos, c.split) << element << "\n" << r.output;
+    }
+    fakehd_forget_for_testing();
+}
+
+}  // namespace
+
+namespace {
+
+// A pilot's own letters: SD row 2, columns 11-18, spread by "F" (columns
+// 0-14 to HD 10-24, 15-29 to HD 35-49). Only with the letters given is the
+// file known for FakeHD's.
+TEST_F(osd_tool, check_takes_the_pilots_fakehd_letters) {
+    record spread{0, {}};
+    put_text(&spread.map, 21, 2, "ABCD");
+    put_text(&spread.map, 35, 2, "EFGH");
+    std::string file = write("own.osd", osd_bytes(HD_CONFIG, {spread}));
+    tool_result plain = osd({"check", file});
+    EXPECT_EQ(plain.output.find("FakeHD"), std::string::npos) << plain.output;
+    tool_result own = osd({"check", file, "--fakehd-rows", "FFF"});
+    EXPECT_EQ(own.status, 0) << own.output;
+    EXPECT_NE(own.output.find("warning: recorded with FakeHD (fakehd_rows FFFWWWWWWWWWWWWW), elements split"),
+              std::string::npos)
+        << own.output;
+    EXPECT_NE(own.output.find("row 2, columns 11-18, \"ABCDEFGH\" (in 1 record): row letter F draws columns 11-14 at "
+                              "HD 21-24 and columns 15-18 at HD 35-38"),
+              std::string::npos)
+        << own.output;
 }
 
 }  // namespace

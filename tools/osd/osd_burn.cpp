@@ -88,7 +88,7 @@ std::vector<run> plan_runs(const std::vector<uint64_t> &plan, int fps, int num, 
 struct slot {
     int64_t run = -1;
     osd_yuv_overlay overlay;
-    bool gps = false, gps_shaped = false;
+    bool gps = false, gps_shaped = false, plus_codes = false;
     std::string failure;
 };
 
@@ -131,6 +131,7 @@ struct overlay_ring {
             }
             s.gps = gps.cells_emptied > 0;
             s.gps_shaped = gps.shaped_alone > 0;
+            s.plus_codes = gps.plus_codes > 0;
             held.lock();
             s.run = m;
             changed.notify_all();
@@ -309,6 +310,7 @@ osd_burn_result osd_burn_video(const osd_burn_request &request) {
         ++result.frames;
         if (s.gps) ++result.gps_frames;
         if (s.gps_shaped) ++result.gps_shaped_frames;
+        if (s.plus_codes) ++result.plus_code_frames;
         if (request.progress) request.progress(result.frames, std::max(expected, static_cast<size_t>(result.frames)));
     }
     ring.finish();

@@ -40,7 +40,7 @@ struct osd_burn_request {
 
 struct osd_burn_result {
     size_t frames = 0;  // frames the encoder took
-    size_t gps_frames = 0, gps_shaped_frames = 0;
+    size_t gps_frames = 0, gps_shaped_frames = 0, plus_code_frames = 0;
     std::string failure;  // "" when the encoder's output is a sound video
 };
 

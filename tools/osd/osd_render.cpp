@@ -12,6 +12,7 @@
 #include "overlay/fonts.h"
 #include "overlay/glyph_row.h"
 #include "overlay/render.h"
+#include "tools/osd/osd_plus_code.h"
 
 bool osd_parse_blank(const std::string &text, osd_blank *blank, std::string *error) {
     int values[4];
@@ -100,6 +101,7 @@ osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint1
             for (int k = x; k < x + length; ++k) hide[character_map_index(k, y)] = true;
             x += length - 1;
         }
+    found.plus_codes = osd_mark_plus_codes(cells, hide);
     for (int i = 0; i < CHARACTER_MAP_CELLS; ++i)
         if (hide[i]) {
             out[i] = 0;

@@ -54,6 +54,7 @@ osd_gps_symbols osd_gps_symbols_for(int variant);
 struct osd_gps_found {
     int symbols = 0;        // latitude and longitude symbols of the variant
     int shaped_alone = 0;   // coordinate-shaped numbers not behind such a symbol
+    int plus_codes = 0;     // plus codes (osd_plus_code.h), wherever they stand
     int cells_emptied = 0;
 };
 // Empties in out each coordinate found in cells, two ways, so that a layout
@@ -63,7 +64,8 @@ struct osd_gps_found {
 //   padding before it is part of it), 12 cells at most, never past the row;
 // - wherever it stands, a number shaped like a coordinate: an optional "-"
 //   or "+", 1 to 3 digits, "." and 5 or more decimals (52.5219100,
-//   -13.40634, 152.1234567), not part of a longer run of digits.
+//   -13.40634, 152.1234567), not part of a longer run of digits;
+// - wherever it stands, a plus code ("9F4MGCC7+Q79", osd_plus_code.h).
 // cells and out are 60 x 22 maps; they may be the same.
 osd_gps_found osd_hide_gps(const uint16_t *cells, osd_gps_symbols symbols, uint16_t *out);
 

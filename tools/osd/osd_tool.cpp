@@ -25,9 +25,13 @@
 #include "tools/osd/osd_burn.h"
 #include "tools/osd/osd_ffmpeg.h"
 #include "tools/osd/osd_file.h"
+#include "tools/osd/osd_clip_length.h"
+#include "tools/osd/osd_fakehd_split.h"
+#include "tools/osd/osd_font_search.h"
 #include "tools/osd/osd_grid.h"
 #include "tools/osd/osd_render.h"
 #include "tools/osd/osd_scale.h"
+#include "tools/osd/osd_scan.h"
 #include "overlay/display_output.h"
 #include "overlay/fonts.h"
 #include "tools/files/png_io.h"
@@ -38,6 +42,9 @@ namespace {
 
 constexpr int EXIT_PROBLEM = 1;  // the file has a fault, or rendering failed
 constexpr int EXIT_USAGE = 2;
+// burn: every clip burned, but an OSD and its video differ in length, or an
+// .osd file has no video.
+constexpr int EXIT_BURNED_WITH_WARNINGS = 3;
 
 void usage(FILE *out) {
     fputs(
@@ -47,12 +54,20 @@ void usage(FILE *out) {
         "\n"
         "commands:\n"
         "  info FILE.osd     header, display geometry, font variant, record count,\n"
-        "                    counter range and duration (60 counts per second)\n"
+        "                    counter range and duration (60 counts per second; unknown\n"
+        "                    when the counters are out of order)\n"
         "  check FILE.osd    reports a bad magic or version, a cut header or last record,\n"
-        "                    records whose cell count is not 1320 and a geometry the\n"
-        "                    goggles cannot draw; exit status 0 when sound, 1 otherwise.\n"
-        "                    Both tell the recorded cells that the recorded grid does not\n"
-        "                    show (row 15 of a PAL layout in the SD grid), by row and column\n"
+        "                    records whose cell count is not 1320, counters out of order\n"
+        "                    (back, wrapping, or further ahead than any recording), records\n"
+        "                    in holes of a sparse file and a geometry the goggles cannot\n"
+        "                    draw; exit status 0 when sound, 1 otherwise.\n"
+        "                    Both read at most 12 hours of records (60 a second), tell the\n"
+        "                    recorded cells that the recorded grid does not show (row 15 of\n"
+        "                    a PAL layout in the SD grid), by row and column, and name every\n"
+        "                    element (row, columns, text) that FakeHD's column blocks split:\n"
+        "                    in a recording made with FakeHD (an HD recording drawn only where\n"
+        "                    FakeHD draws, with its built-in letters or --fakehd-rows), or, for\n"
+        "                    an SD recording, those FakeHD would split\n"
         "  render FILE.osd -o OUT\n"
         "                    draws the frames with the font files, as the goggles do:\n"
         "                    OUT a directory: one PNG per record (frame_000000.png, ...),\n"
@@ -76,20 +91,34 @@ void usage(FILE *out) {
         "                    a copy of the same name in OUTDIR (default DIR/burned, made\n"
         "                    when missing). Clips without an .osd file are skipped, and\n"
         "                    so are outputs that exist, unless --force. One clip that\n"
-        "                    fails does not stop the others; exit status 1 when any did\n"
+        "                    fails does not stop the others. Each clip's line and the\n"
+        "                    summary say where OSD and video differ in length by more than\n"
+        "                    2 s (the OSD frozen at its last frame, or cut at the video's\n"
+        "                    end), an .osd of one record, and .osd files without a video.\n"
+        "                    Exit status: 0 every clip burned (or burned before, or without\n"
+        "                    an .osd); 1 a clip failed; 2 bad usage; 3 all burned, but some\n"
+        "                    OSD and video differ in length or an .osd has no video\n"
         "\n"
         "options:\n"
         "  -o, --output OUT           render: directory or video file to write;\n"
         "                             burn: the output folder\n"
         "  -f, --fonts DIR|PREFIX     font files: a directory holding font*.bin, or a\n"
         "                             prefix such as /opt/fonts/font (repeatable, searched\n"
-        "                             in order; default: the goggles' font prefixes\n"
-        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font,\n"
-        "                             under $VARNEL_ROOT when that is set)\n"
+        "                             in order). Default: the goggles' font prefixes\n"
+        "                             /storage/sdcard0/font, /opt/fonts/font, /blackbox/font\n"
+        "                             (under $VARNEL_ROOT when that is set), then the fonts\n"
+        "                             the build made (device-fonts/ beside tools/), then\n"
+        "                             ~/.cache/varnel/fonts ($XDG_CACHE_HOME/varnel/fonts),\n"
+        "                             where varnel-fontmaker makes the recording's variant\n"
+        "                             from DejaVu Sans Mono Bold on first use\n"
         "  -v, --variant NAME         font variant (none, bf, inav, ardu, ultra; default:\n"
         "                             the file's); missing variant pages use the plain files\n"
-        "  -r, --fps N                frames per second of video position (1-240; default:\n"
-        "                             one picture per record, 30 for videos)\n"
+        "  -r, --fps N                OSD frames drawn per second of video position (1-240;\n"
+        "                             default: one picture per record, 30 for videos). A\n"
+        "                             burned copy keeps its video's rate: at 60, each of 30\n"
+        "                             OSD frames stays for 2 video frames (the goggles replay\n"
+        "                             the OSD at 15 a second); its frames counted are the\n"
+        "                             video's\n"
         "  -b, --background RRGGBB    render: draw over this colour instead of transparency\n"
         "  -s, --size WxH             render: pictures of this size (even, 320x180 to\n"
         "                             7680x4320), such as 3840x2160 for 4K footage: the\n"
@@ -102,9 +131,13 @@ void usage(FILE *out) {
         "                             symbols of the font variant (Betaflight's for files\n"
         "                             without one) and the number after each, and any\n"
         "                             number shaped like a coordinate (5 or more decimals,\n"
-        "                             such as 52.5219100) wherever it stands; says in how\n"
-        "                             many frames, and warns when numbers were found by\n"
-        "                             their shape alone\n"
+        "                             such as 52.5219100) and any plus code (9F4MGCC7+Q79,\n"
+        "                             short GCC7+Q79) wherever it stands; says in how many\n"
+        "                             frames, plus codes apart, and warns when numbers were\n"
+        "                             found by their shape alone\n"
+        "      --fakehd-rows LETTERS  info, check: FakeHD's fakehd_rows of the goggles the file\n"
+        "                             was recorded with (default WWWWWWCCWWWWWWWD)\n"
+        "      --fakehd-columns L     info, check: their fakehd_columns (default S)\n"
         "      --video FILE           render: goggles recording to burn the OSD into\n"
         "      --force                burn: replace outputs that exist\n"
         "      --crf N                H.264 quality, 1 (best, largest) to 51 (default 20)\n"
@@ -157,31 +190,74 @@ std::string geometry_text(const display_mode &g) {
     return out;
 }
 
-// Lines on the cells of the records that the recorded grid does not show:
-// "in N of M records:" first, then one per lost row or set of columns.
-std::vector<std::string> outside_grid_lines(const osd_file &file, std::string *error) {
+// What info and check find in the records, in one bounded pass.
+struct record_findings {
+    osd_scan_result scan;
+    std::vector<std::string> outside;  // cells the grid does not show: a heading, then one line each
+    std::vector<std::string> splits;   // elements FakeHD splits: a heading, the elements, the advice
+    bool recorded_with_fakehd = false;
+};
+
+bool find_in_records(const osd_file &file, const fakehd_letters &letters, record_findings *found,
+                     std::string *error) {
+    const bool sd = display_mode_same_geometry(file.geometry, SD_MODE_GEOMETRY);
+    const bool hd = display_mode_same_geometry(file.geometry, HD_MODE_GEOMETRY);
     cells_outside_grid all;
-    uint64_t with = 0;
-    std::vector<uint16_t> cells(CHARACTER_MAP_CELLS);
-    for (uint64_t k = 0; k < file.records; ++k) {
-        uint32_t counter = 0, count = 0;
-        if (!osd_file_read_record(file, k, &counter, &count, cells.data())) {
-            *error = "cannot read record " + std::to_string(k);
-            return {};
+    uint64_t with_outside = 0;
+    fakehd_split_tally splits;
+    uint64_t spread = 0, not_fakehd = 0;
+    std::vector<uint16_t> sd_layout(CHARACTER_MAP_CELLS);
+    auto visit = [&](uint64_t, const uint16_t *cells) {
+        cells_outside_grid outside = osd_cells_outside_grid(cells, file.geometry);
+        if (outside.cells != 0) {
+            ++with_outside;
+            osd_cells_outside_grid_merge(&all, outside);
         }
-        cells_outside_grid found = osd_cells_outside_grid(cells.data(), file.geometry);
-        if (found.cells == 0) continue;
-        ++with;
-        osd_cells_outside_grid_merge(&all, found);
-    }
-    std::vector<std::string> lines = osd_cells_outside_grid_text(all, file.geometry);
-    if (!lines.empty())
-        lines.insert(lines.begin(), "cells outside the grid in " + std::to_string(with) + " of " +
-                                        std::to_string(file.records) + " records:");
+        if (sd) {
+            osd_fakehd_split_tally_add(&splits, osd_fakehd_splits(cells, letters));
+        } else if (hd && not_fakehd == 0) {
+            // An HD recording drawn only where FakeHD draws is taken for one.
+            fakehd_fit fit = osd_fakehd_unspread(cells, letters, sd_layout.data());
+            if (fit == fakehd_fit::other) ++not_fakehd;
+            if (fit == fakehd_fit::spread) {
+                ++spread;
+                osd_fakehd_split_tally_add(&splits, osd_fakehd_splits(sd_layout.data(), letters));
+            }
+        }
+    };
+    if (!osd_scan_records(file, &found->scan, visit, error)) return false;
+    found->outside = osd_cells_outside_grid_text(all, file.geometry);
+    if (!found->outside.empty())
+        found->outside.insert(found->outside.begin(), "cells outside the grid in " + std::to_string(with_outside) +
+                                                          " of " + std::to_string(found->scan.read) + " records:");
+    found->recorded_with_fakehd = hd && not_fakehd == 0 && spread > 0;
+    if (sd || found->recorded_with_fakehd)
+        found->splits = osd_fakehd_split_text(splits, letters, found->scan.read, found->recorded_with_fakehd);
+    return true;
+}
+
+// What the pass could not read, as lines: records past what a recording
+// holds, records in holes of a sparse file.
+std::vector<std::string> unread_lines(const osd_scan_result &scan) {
+    std::vector<std::string> lines;
+    if (scan.not_read != 0)
+        lines.push_back("the file holds " + std::to_string(scan.read + scan.in_holes + scan.not_read) +
+                        " records, more than a recording of 12 hours at 60 a second holds: the last " +
+                        std::to_string(scan.not_read) + " were not read");
+    if (scan.in_holes != 0)
+        lines.push_back(std::to_string(scan.in_holes) + " records lie in holes of the file, never written (the first " +
+                        (scan.first_hole == scan.last_hole ? "is record " + std::to_string(scan.first_hole)
+                                                           : "are records " + std::to_string(scan.first_hole) + "-" +
+                                                                 std::to_string(scan.last_hole)) +
+                        ")");
     return lines;
 }
 
-int run_info(const std::string &path) {
+void print_block(const std::vector<std::string> &lines) {
+    for (size_t i = 0; i < lines.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", lines[i].c_str());
+}
+
+int run_info(const std::string &path, const fakehd_letters &letters) {
     osd_input in;
     const osd_file &file = in.file;
     int status = 0;
@@ -203,24 +279,28 @@ int run_info(const std::string &path) {
         printf(" and a cut last record (%llu of %d bytes)", static_cast<unsigned long long>(file.cut_bytes),
                OSD_RECORD_SIZE);
     printf("\n");
-    std::vector<uint32_t> counters;
+    record_findings found;
     std::string error;
-    if (!osd_file_read_counters(file, &counters, &error)) {
-        return fail(EXIT_PROBLEM, path + ": " + error);
+    if (!find_in_records(file, letters, &found, &error)) return fail(EXIT_PROBLEM, path + ": " + error);
+    const osd_scan_result &scan = found.scan;
+    for (const std::string &line : unread_lines(scan)) printf("records: %s\n", line.c_str());
+    if (scan.any_counter) {
+        printf("counters: %u to %u (first %u, last %u)\n", scan.low, scan.high, scan.first, scan.last);
+        // Out of order, no span of counters is the recording's length.
+        if (scan.out_of_order == 0)
+            printf("duration: %.2f s at 60 counts per second\n", (scan.last - scan.first) / 60.0);
+        else
+            printf("duration: unknown: the counters are out of order in %llu place%s (%s; varnel-osd check lists "
+                   "them)\n",
+                   static_cast<unsigned long long>(scan.out_of_order), scan.out_of_order == 1 ? "" : "s",
+                   osd_counter_step_text(scan.out_of_order_examples.front()).c_str());
     }
-    if (!counters.empty()) {
-        uint32_t low = *std::min_element(counters.begin(), counters.end());
-        uint32_t high = *std::max_element(counters.begin(), counters.end());
-        printf("counters: %u to %u (first %u, last %u)\n", low, high, counters.front(), counters.back());
-        printf("duration: %.2f s at 60 counts per second\n", (high - low) / 60.0);
-    }
-    std::vector<std::string> outside = outside_grid_lines(file, &error);
-    if (!error.empty()) return fail(EXIT_PROBLEM, path + ": " + error);
-    for (size_t i = 0; i < outside.size(); ++i) printf("%s%s\n", i == 0 ? "" : "  ", outside[i].c_str());
+    print_block(found.outside);
+    print_block(found.splits);
     return 0;
 }
 
-int run_check(const std::string &path) {
+int run_check(const std::string &path, const fakehd_letters &letters) {
     osd_input in;
     const osd_file &file = in.file;
     int status = 0;
@@ -238,34 +318,37 @@ int run_check(const std::string &path) {
             problems.push_back("last record cut: " + std::to_string(file.cut_bytes) + " of " +
                                std::to_string(OSD_RECORD_SIZE) + " bytes (record " + std::to_string(file.records) +
                                ")");
-        int bad_counts = 0;
-        uint32_t previous = 0;
-        for (uint64_t k = 0; k < file.records; ++k) {
-            uint32_t counter = 0, count = 0;
-            if (!osd_file_read_record(file, k, &counter, &count, nullptr)) {
-                problems.push_back("cannot read record " + std::to_string(k));
-                break;
-            }
-            if (count != CHARACTER_MAP_CELLS && ++bad_counts <= 5)
-                problems.push_back("record " + std::to_string(k) + ": cell count " + std::to_string(count) +
-                                   ", expected 1320");
-            if (k > 0 && counter < previous)
-                notes.push_back("record " + std::to_string(k) + ": counter goes back from " +
-                                std::to_string(previous) + " to " + std::to_string(counter));
-            previous = counter;
-        }
-        if (bad_counts > 5) problems.push_back(std::to_string(bad_counts - 5) + " more records with a bad cell count");
+        record_findings found;
+        std::string error;
+        if (!find_in_records(file, letters, &found, &error)) problems.push_back(error);
+        const osd_scan_result &scan = found.scan;
+        for (const std::string &line : unread_lines(scan)) problems.push_back(line);
+        for (const auto &[record, count] : scan.bad_count_examples)
+            problems.push_back("record " + std::to_string(record) + ": cell count " + std::to_string(count) +
+                               ", expected 1320");
+        if (scan.bad_counts > scan.bad_count_examples.size())
+            problems.push_back(std::to_string(scan.bad_counts - scan.bad_count_examples.size()) +
+                               " more records with a bad cell count");
+        // Playback picks a record by scanning counters upwards: past a step
+        // back it shows the wrong records, and the length is unknown.
+        for (const osd_counter_step &step : scan.out_of_order_examples)
+            problems.push_back("counters out of order: " + osd_counter_step_text(step));
+        if (scan.out_of_order > scan.out_of_order_examples.size())
+            problems.push_back(std::to_string(scan.out_of_order - scan.out_of_order_examples.size()) +
+                               " more counters out of order");
         if (file.records == 0) notes.push_back("no records");
         // The file is sound, but the pilot's layout loses elements.
-        std::string error;
-        if (drawable.empty())
-            for (const std::string &line : outside_grid_lines(file, &error)) warnings.push_back(line);
-        if (!error.empty()) problems.push_back(error);
+        if (drawable.empty()) warnings = found.outside;
+        // Split elements a pilot sees in the recording warn; those FakeHD
+        // would split in an SD layout are for a pilot who turns it on.
+        for (const std::string &line : found.splits)
+            (found.recorded_with_fakehd ? warnings : notes).push_back(line);
     }
-    for (const std::string &w : warnings) printf("%s: warning: %s\n", tool_printable(path).c_str(), w.c_str());
-    for (size_t i = 0; i < notes.size() && i < 5; ++i) printf("%s: note: %s\n", tool_printable(path).c_str(), notes[i].c_str());
-    for (const std::string &p : problems) printf("%s: %s\n", tool_printable(path).c_str(), p.c_str());
-    if (problems.empty()) printf("%s: ok\n", tool_printable(path).c_str());
+    const std::string name = tool_printable(path);
+    for (const std::string &w : warnings) printf("%s: warning: %s\n", name.c_str(), w.c_str());
+    for (const std::string &n : notes) printf("%s: note: %s\n", name.c_str(), n.c_str());
+    for (const std::string &p : problems) printf("%s: %s\n", name.c_str(), p.c_str());
+    if (problems.empty()) printf("%s: ok\n", name.c_str());
     return problems.empty() ? 0 : EXIT_PROBLEM;
 }
 
@@ -416,9 +499,11 @@ struct progress {
 // How many frames lost coordinates, and a warning when some were found by
 // their shape alone: the layout draws them with symbols of another font than
 // the clip's variant, so other position text may be left.
-void report_hidden_gps(const std::string &path, int variant, size_t frames, size_t shaped_frames, size_t total) {
-    fprintf(stderr, "varnel-osd: %s: --hide-gps: coordinates emptied in %zu of %zu frames\n",
-            tool_printable(path).c_str(), frames, total);
+// The plus codes are counted, never shown: the report must not give the place away.
+void report_hidden_gps(const std::string &path, int variant, size_t frames, size_t shaped_frames,
+                       size_t plus_code_frames, size_t total) {
+    fprintf(stderr, "varnel-osd: %s: --hide-gps: coordinates emptied in %zu of %zu frames, plus codes in %zu\n",
+            tool_printable(path).c_str(), frames, total, plus_code_frames);
     if (shaped_frames == 0) return;
     osd_gps_symbols symbols = osd_gps_symbols_for(variant);
     fprintf(stderr,
@@ -439,7 +524,7 @@ struct frame_sink {
 struct draw_result {
     size_t frames = 0;  // frames handed to the sink
     std::string failure;
-    size_t gps_frames = 0, gps_shaped_frames = 0;
+    size_t gps_frames = 0, gps_shaped_frames = 0, plus_code_frames = 0;
 };
 
 // Draws the planned frames with jobs threads, batch by batch: a video takes
@@ -458,7 +543,7 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
     std::vector<uint16_t> cells_scratch(static_cast<size_t>(jobs) * CHARACTER_MAP_CELLS);
     std::atomic<bool> failed{false};
     std::atomic<int> failure_claimed{0};
-    std::atomic<size_t> gps_frames{0}, gps_shaped_frames{0};
+    std::atomic<size_t> gps_frames{0}, gps_shaped_frames{0}, plus_code_frames{0};
     auto report = [&](const std::string &message) {
         if (failure_claimed.exchange(1) == 0) result.failure = message;
         failed = true;
@@ -489,6 +574,7 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
                 }
                 if (gps.cells_emptied > 0) ++gps_frames;
                 if (gps.shaped_alone > 0) ++gps_shaped_frames;
+                if (gps.plus_codes > 0) ++plus_code_frames;
             }
         };
         std::vector<std::thread> threads;
@@ -508,6 +594,7 @@ draw_result draw_frames(const osd_file &file, const std::vector<uint64_t> &plan,
     fprintf(stderr, "\n");
     result.gps_frames = gps_frames;
     result.gps_shaped_frames = gps_shaped_frames;
+    result.plus_code_frames = plus_code_frames;
     return result;
 }
 
@@ -534,6 +621,7 @@ draw_result burn_video(const osd_file &file, const std::vector<uint64_t> &plan, 
     drawn.failure = burned.failure;
     drawn.gps_frames = burned.gps_frames;
     drawn.gps_shaped_frames = burned.gps_shaped_frames;
+    drawn.plus_code_frames = burned.plus_code_frames;
     return drawn;
 }
 
@@ -554,15 +642,21 @@ int open_for_render(const std::string &path, osd_input *in, std::vector<uint32_t
     return 0;
 }
 
+clip_length clip_notes(const std::string &osd, const std::string &video, const std::string &label, int fps);
+
 // Loads the fonts of the recorded geometry and variant into o->renderer.
 int prepare_fonts(const std::string &path, const osd_file &file, render_options *o, int *variant) {
     std::vector<std::string> prefixes = o->prefixes;
-    // The loader roots device paths in $VARNEL_ROOT; given ones are this machine's.
-    if (!prefixes.empty()) unsetenv("VARNEL_ROOT");
-    if (prefixes.empty())
-        for (const char *p : FONT_PATH_PREFIXES) prefixes.push_back(p);
     *variant = o->variant >= 0 ? o->variant : file.font_variant;
     std::string note, error;
+    if (prefixes.empty()) {
+        // None given: found (or made) on this computer, as paths of this machine.
+        const bool hd = file.geometry.glyph_width != SD_GLYPH_WIDTH;
+        if (!osd_font_search(*variant, hd, &prefixes, &note, &error)) return fail(EXIT_PROBLEM, error);
+        if (!note.empty()) fprintf(stderr, "varnel-osd: %s\n", note.c_str());
+    }
+    // The loader roots device paths in $VARNEL_ROOT; these are this machine's.
+    unsetenv("VARNEL_ROOT");
     if (!osd_renderer_prepare(&o->renderer, file.geometry, *variant, prefixes, &note, &error))
         return fail(EXIT_PROBLEM, error);
     for (size_t start = 0; start < note.size();) {
@@ -589,6 +683,8 @@ int run_render(const std::string &path, render_options *o) {
     if (to_video && !tool_output_allowed(o->output, &error)) return fail(EXIT_USAGE, error);
     video_facts source;
     if (!o->video.empty()) probe_video(o->video, &source);
+    // A folder's burn says it for each clip before rendering it.
+    if (!o->video.empty() && o->clips == 0) clip_notes(path, o->video, "varnel-osd: " + tool_printable(o->video), o->fps);
     std::vector<uint64_t> plan;
     if (!plan_frames(in.file, counters, o->fps, source.duration_ms, &plan, &error))
         return fail(EXIT_PROBLEM, path + ": " + error);
@@ -629,7 +725,8 @@ int run_render(const std::string &path, render_options *o) {
         jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), plan.size()));
         drawn = draw_frames(in.file, plan, o->renderer, jobs, &sink, &shown);
     }
-    if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.frames);
+    if (o->hide_gps) report_hidden_gps(path, variant, drawn.gps_frames, drawn.gps_shaped_frames, drawn.plus_code_frames,
+                                    drawn.frames);
     // After a failure of our own, ffmpeg is stopped (by its owner), not left
     // to encode the rest of the video.
     if (to_video && !burn && drawn.failure.empty()) {
@@ -670,6 +767,40 @@ std::string link_note(const std::string &path, const std::string &inside) {
     return " (a link to " + tool_printable(real) + ", outside the folder)";
 }
 
+// The clip's recorded OSD against its video, said before it is burned: the
+// lengths when they disagree, and the OSD's frame rate when the video's is
+// another. Its length comparison is returned for the summary.
+clip_length clip_notes(const std::string &osd, const std::string &video, const std::string &label, int fps) {
+    clip_length length;
+    video_facts facts;
+    osd_input in;
+    std::string error;
+    osd_scan_result scan;
+    if (!probe_video(video, &facts) || !osd_file_open(osd, &in.file, &error) ||
+        !osd_file_header_problem(in.file).empty() || !osd_scan_records(in.file, &scan, nullptr, &error))
+        return length;  // the burn itself says what is wrong
+    length = osd_clip_length_compare(scan.read, scan.high, facts.duration_ms);
+    const std::string said = osd_clip_length_text(length);
+    if (!said.empty()) fprintf(stderr, "%s: warning: %s\n", label.c_str(), said.c_str());
+    unsigned long num = 0, den = 0;
+    if (sscanf(facts.frame_rate.c_str(), "%lu/%lu", &num, &den) == 2 && den > 0) {
+        const double rate = static_cast<double>(num) / static_cast<double>(den);
+        if (rate > fps + 0.5)
+            fprintf(stderr,
+                    "%s: the OSD is drawn at %d frames a second (--fps), the video runs at %.4g: each OSD frame "
+                    "stays for %.2g video frames, and the frames counted are the video's (the goggles replay "
+                    "the OSD at 15 a second; --fps %.0f draws one per video frame)\n",
+                    label.c_str(), fps, rate, rate / fps, rate < 240 ? rate : 240.0);
+        else if (rate + 0.5 < fps)
+            fprintf(stderr,
+                    "%s: the OSD is drawn at %d frames a second (--fps), the video runs at %.4g: the copy keeps "
+                    "the video's rate and shows %.4g of each second's %d OSD frames (the goggles replay the OSD "
+                    "at 15 a second)\n",
+                    label.c_str(), fps, rate, rate, fps);
+    }
+    return length;
+}
+
 // Every video of a folder that has its .osd beside it, burned into a copy in
 // the output folder under the same name.
 int run_burn(std::string folder, const std::string &output_folder, bool force, render_options *o) {
@@ -680,19 +811,32 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     if (!find_program("ffmpeg")) return fail(EXIT_USAGE, "burning needs ffmpeg, which is not installed");
     DIR *listing = opendir(folder.c_str());
     if (listing == nullptr) return fail(EXIT_USAGE, folder + ": " + strerror(errno));
-    std::vector<std::string> videos;
+    std::vector<std::string> videos, recordings;
     while (const dirent *entry = readdir(listing)) {
         std::string name = entry->d_name;
         struct stat status {};
-        if (is_video_name(name) && stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            videos.push_back(name);
+        if (stat((folder + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (is_video_name(name)) videos.push_back(name);
+        if (ends_with(name, ".osd") && name.size() > 4 && name[0] != '.') recordings.push_back(name);
     }
     char *real_folder = realpath(folder.c_str(), nullptr);
     const std::string inside = real_folder != nullptr ? std::string(real_folder) + "/" : "";
     free(real_folder);
     closedir(listing);
     std::sort(videos.begin(), videos.end());
-    if (videos.empty()) return fail(EXIT_PROBLEM, folder + ": no videos (.mp4, .mov, .mkv, .avi) in it");
+    // An .osd file whose video is not beside it cannot be burned: named, not skipped silently.
+    std::sort(recordings.begin(), recordings.end());
+    std::vector<std::string> lone;
+    for (const std::string &r : recordings) {
+        const std::string stem = r.substr(0, r.size() - 4);
+        if (std::none_of(videos.begin(), videos.end(),
+                         [&](const std::string &v) { return v.substr(0, v.rfind('.')) == stem; }))
+            lone.push_back(r);
+    }
+    if (videos.empty())
+        return fail(EXIT_PROBLEM, folder + ": no videos (.mp4, .mov, .mkv, .avi) in it" +
+                                      (lone.empty() ? std::string() : ", only " + std::to_string(lone.size()) +
+                                                                          " .osd files without their video"));
 
     const std::string out_folder = output_folder.empty() ? folder + "/burned" : output_folder;
     if (mkdir(out_folder.c_str(), 0755) != 0 && errno != EEXIST)
@@ -700,7 +844,11 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     if (same_file(folder, out_folder))
         return fail(EXIT_USAGE, out_folder + ": is the folder of the clips; give another with -o");
 
+    for (const std::string &r : lone)
+        fprintf(stderr, "%s: warning: no video of that name beside it (.mp4, .mov, .mkv, .avi): not burned\n",
+                tool_printable(r).c_str());
     int burned = 0, without_osd = 0, existing = 0, failed = 0;
+    std::vector<std::pair<std::string, clip_length>> disagree;
     const int clips = static_cast<int>(videos.size());
     for (int k = 0; k < clips; ++k) {
         const std::string &name = videos[static_cast<size_t>(k)];
@@ -729,6 +877,8 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
                    link_note(folder + "/" + name, inside);
         o->clip = k + 1;
         o->clips = clips;
+        const clip_length length = clip_notes(osd, o->video, o->label, o->fps > 0 ? o->fps : 30);
+        if (!osd_clip_length_brief(length).empty()) disagree.emplace_back(name, length);
         // Each clip on its own: one that fails does not stop the others.
         if (run_render(osd, o) == 0)
             ++burned;
@@ -738,7 +888,22 @@ int run_burn(std::string folder, const std::string &output_folder, bool force, r
     printf("%s: %d clips: %d burned into %s, %d without an .osd file, %d already burned, %d failed\n",
            tool_printable(folder).c_str(), clips, burned, tool_printable(out_folder).c_str(), without_osd, existing,
            failed);
-    return failed > 0 ? EXIT_PROBLEM : 0;
+    fflush(stdout);
+    if (!disagree.empty()) {
+        std::string list;
+        for (const auto &[name, length] : disagree)
+            list += (list.empty() ? "" : ", ") + tool_printable(name) + " (" + osd_clip_length_brief(length) + ")";
+        fprintf(stderr, "varnel-osd: %s: %zu clip%s whose OSD and video differ in length: %s\n",
+                tool_printable(folder).c_str(), disagree.size(), disagree.size() == 1 ? "" : "s", list.c_str());
+    }
+    if (!lone.empty()) {
+        std::string list;
+        for (const std::string &r : lone) list += (list.empty() ? "" : ", ") + tool_printable(r);
+        fprintf(stderr, "varnel-osd: %s: %zu .osd file%s without a video: %s\n", tool_printable(folder).c_str(),
+                lone.size(), lone.size() == 1 ? "" : "s", list.c_str());
+    }
+    if (failed > 0) return EXIT_PROBLEM;
+    return disagree.empty() && lone.empty() ? 0 : EXIT_BURNED_WITH_WARNINGS;
 }
 
 bool parse_int(const char *text, int low, int high, int *out) {
@@ -760,7 +925,7 @@ std::string font_prefix(const std::string &given) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE, OPT_CRF, OPT_PRESET };
+    enum { OPT_VIDEO = 1000, OPT_HIDE_GPS, OPT_FORCE, OPT_CRF, OPT_PRESET, OPT_FAKEHD_ROWS, OPT_FAKEHD_COLUMNS };
     int width = 0, height = 0;
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},  {"fonts", required_argument, nullptr, 'f'},
@@ -769,11 +934,14 @@ int main(int argc, char **argv) {
         {"video", required_argument, nullptr, OPT_VIDEO}, {"jobs", required_argument, nullptr, 'j'},
         {"hide-gps", no_argument, nullptr, OPT_HIDE_GPS}, {"force", no_argument, nullptr, OPT_FORCE},
         {"crf", required_argument, nullptr, OPT_CRF},  {"preset", required_argument, nullptr, OPT_PRESET},
+        {"fakehd-rows", required_argument, nullptr, OPT_FAKEHD_ROWS},
+        {"fakehd-columns", required_argument, nullptr, OPT_FAKEHD_COLUMNS},
         {"size", required_argument, nullptr, 's'},    {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     render_options o;
     bool force = false;
+    fakehd_letters letters = fakehd_default_letters();
     std::string error;
     int c;
     while ((c = getopt_long(argc, argv, "o:f:v:r:b:x:j:s:h", long_options, nullptr)) != -1) {
@@ -812,6 +980,13 @@ int main(int argc, char **argv) {
         case OPT_VIDEO: o.video = optarg; break;
         case OPT_HIDE_GPS: o.hide_gps = true; break;
         case OPT_FORCE: force = true; break;
+        case OPT_FAKEHD_ROWS: {
+            // As the goggles take the setting: rows past a short string are W.
+            const size_t length = strnlen(optarg, FAKEHD_SD_ROWS);
+            for (size_t k = 0; k < FAKEHD_SD_ROWS; ++k) letters.rows[k] = k < length ? optarg[k] : 'W';
+            break;
+        }
+        case OPT_FAKEHD_COLUMNS: letters.column = optarg[0] != '\0' ? optarg[0] : 'S'; break;
         case OPT_CRF:
             // High has no lossless coding: 0 would need High 4:4:4, which phones do not play.
             if (!parse_int(optarg, 1, 51, &o.crf))
@@ -847,8 +1022,8 @@ int main(int argc, char **argv) {
     }
     std::string command = argv[optind];
     std::string path = argv[optind + 1];
-    if (command == "info") return run_info(path);
-    if (command == "check") return run_check(path);
+    if (command == "info") return run_info(path, letters);
+    if (command == "check") return run_check(path, letters);
     if (command == "render") return run_render(path, &o);
     if (command == "burn") return run_burn(path, o.output, force, &o);
     return fail(EXIT_USAGE, "unknown command \"" + command + "\" (info, check, render, burn; --help)");
