@@ -30,6 +30,8 @@ constexpr const char *USAGE =
     "Plays a flight controller: answers MSP 1 (API version), 2 (variant), 188 (OSD canvas),\n"
     "101, 105, 110, 130 (telemetry) and echoes the payload of any other request; draws an\n"
     "OSD with DisplayPort messages, 30 x 16 until the canvas is switched, 60 x 22 after.\n"
+    "Without --device, its first line on standard output is the pseudo-terminal's path,\n"
+    "printed once the line can be opened (-o FILE gets it too, written whole then).\n"
     "  -d, --device PATH        use this serial device instead of a new pseudo-terminal\n"
     "  -o, --pty-file FILE      write the pseudo-terminal's slave path into FILE\n"
     "  -v, --variant NAME       four-letter variant (BTFL, INAV, ARDU, ULTR, ...), default BTFL\n"
