@@ -4,8 +4,8 @@
 # flight-controller simulator on a pseudo-terminal, skyrelay on that line, and
 # the goggles simulator with liboverlayhook.so preloaded, talking over real UDP
 # on 127.0.0.1 inside a scratch device root. Installs what is missing of the
-# packages it needs (scripts/install-deps.sh --group demo), builds the chain
-# and the font maker (Release, without tests) into build/demo-run,
+# packages it needs (scripts/install-deps.sh --group demo), builds the chain,
+# the font maker and varnel-osd (Release, without tests) into build/demo-run,
 # then walks through six scenarios; each leaves a PNG of what the goggles show
 # (the OSD over the test picture) in the output folder named at the end:
 #   1 SD layout           an INAV-like flight controller, 30 x 16 in the SD mode;
