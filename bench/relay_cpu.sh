@@ -19,13 +19,19 @@
 #              both timed on CLOCK_MONOTONIC by a preloaded probe
 #              (bench/relay_probe.cpp) that pairs them by the screen's bytes
 #   wake-ups   skyrelay's poll calls per second, beside the screens per second
+#   per event  wake-ups per event: screens, vendor requests and their replies
+#              (the figure that carries over to the air unit's slower core)
 #   vendor     the request round trips (median, 90th percentile, max)
+# With --baseline, each case runs first with that relay, then with the one
+# measured, and both rows stand one above the other.
 #
 # Options:
 #   -b, --build-dir DIR   build with skyrelay, fc_sim and relay_probe.so
 #                         (default: build/host)
 #       --skyrelay FILE   the relay to measure (default: the build's), e.g. one
 #                         built from another commit, beside the build's fc_sim
+#       --baseline FILE   also run every case with this relay (e.g. one built
+#                         from an earlier commit), in the same run
 #   -s, --seconds N       measured seconds per case (default 20)
 #       --case NAME       only this case: full230, full115, vendor20, vendorfast,
 #                         or trickle (not run by default): the relay at 230400
@@ -45,6 +51,7 @@ die() { echo "relay_cpu: $*" >&2; exit 2; }
 
 build_dir="$repo/build/host"
 skyrelay=""
+baseline=""
 seconds=20
 only=""
 use_netns=1
@@ -54,6 +61,7 @@ while [ $# -gt 0 ]; do
     -h | --help) usage; exit 0 ;;
     -b | --build-dir) [ $# -ge 2 ] || die "$1 needs a folder"; build_dir="$2"; shift ;;
     --skyrelay) [ $# -ge 2 ] || die "$1 needs a file"; skyrelay="$2"; shift ;;
+    --baseline) [ $# -ge 2 ] || die "$1 needs a file"; baseline="$2"; shift ;;
     -s | --seconds) [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 2 ] || die "$1 needs whole seconds, 2 or more"; seconds="$2"; shift ;;
     --case)
         case "${2:-}" in full230 | full115 | vendor20 | vendorfast | trickle) only="$2" ;; *) die "unknown case '${2:-}'" ;; esac
@@ -71,6 +79,7 @@ fc_sim="$build_dir/sim/fc_sim"
 probe="$build_dir/bench/relay_probe.so"
 [ -n "$skyrelay" ] || skyrelay="$build_dir/relay/skyrelay"
 [ -x "$fc_sim" ] && [ -x "$skyrelay" ] || die "no fc_sim or skyrelay in $build_dir (build it first)"
+[ -z "$baseline" ] || [ -x "$baseline" ] || die "no baseline relay $baseline"
 [ -f "$probe" ] || die "no $probe (build the relay_probe target)"
 command -v python3 >/dev/null || die "python3 is needed for the receiver and the vendor's side"
 
@@ -122,11 +131,13 @@ for _ in $(seq 50); do [ -e "$work/receiver-up" ] && break; sleep 0.1; done
 monotonic_ns() { python3 -c 'import time; print(time.monotonic_ns())'; }
 run_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 
-# run_case NAME BAUD VENDOR_RATE [RELAY_BAUD] (VENDOR_RATE: requests a second,
-# "fast": as fast as replies come, 0: none; RELAY_BAUD: the rate the relay is
-# told, default BAUD): one line of the table.
+# run_case RELAY LABEL NAME BAUD VENDOR_RATE [RELAY_BAUD] (VENDOR_RATE: requests
+# a second, "fast": as fast as replies come, 0: none; RELAY_BAUD: the rate the
+# relay is told, default BAUD): one line of the table.
 run_case() {
-    local name="$1" baud="$2" vendor="$3" relay_baud="${4:-$2}" dir="$work/$1"
+    local relay="$1" label="$2"
+    shift 2
+    local name="$1" baud="$2" vendor="$3" relay_baud="${4:-$2}" dir="$work/$label/$1"
     mkdir -p "$dir"
     VARNEL_RELAY_PROBE_LOG="$dir/fc.probe" VARNEL_RELAY_PROBE_ROLE=fc LD_PRELOAD="$probe" \
         "$fc_sim" --variant BTFL --api-minor 45 --rate 1000 --baud "$baud" -o "$dir/pty" -s "$dir/fc-stats" \
@@ -137,7 +148,7 @@ run_case() {
     local fast=()
     [ "$relay_baud" -ge 230400 ] && fast=(-f)
     VARNEL_RELAY_PROBE_LOG="$dir/relay.probe" VARNEL_RELAY_PROBE_ROLE=relay LD_PRELOAD="$probe" \
-        "$skyrelay" "${fast[@]}" 127.0.0.1 "$(head -n 1 "$dir/pty")" "$dir/vendor-tty" >"$dir/relay.log" 2>&1 &
+        "$relay" "${fast[@]}" 127.0.0.1 "$(head -n 1 "$dir/pty")" "$dir/vendor-tty" >"$dir/relay.log" 2>&1 &
     local relay_pid=$!
     pids+=("$relay_pid")
     # Past the canvas switch: the 60 x 22 layout fills the line.
@@ -184,6 +195,8 @@ while time.monotonic() < end:
     else:
         lost += 1
 times.sort()
+with open(out + ".rates", "w") as f:
+    f.write(f"{(len(times) + lost) / duration} {len(times) / duration}\n")
 with open(out, "w") as f:
     if times:
         n = len(times)
@@ -209,9 +222,10 @@ PY
     stop_all
 
     python3 - "$dir/fc.probe" "$dir/relay.probe" "$t0" "$t1" "$r0" "$r1" "$name" \
-        "$(cat "$dir/vendor.result" 2>/dev/null || echo -)" <<'PY'
+        "$(cat "$dir/vendor.result" 2>/dev/null || echo -)" "$label" "$(cat "$dir/vendor.result.rates" 2>/dev/null || echo 0 0)" <<'PY'
 import sys
-fc_log, relay_log, t0, t1, r0, r1, name, vendor = sys.argv[1:9]
+fc_log, relay_log, t0, t1, r0, r1, name, vendor, label, rates = sys.argv[1:11]
+requests, replies = (float(x) for x in rates.split())
 t0, t1, r0, r1 = int(t0), int(t1), int(r0), int(r1)
 draws = [(int(t), h) for k, t, h in (l.split() for l in open(fc_log)) if k == "d"]
 sends = [(int(t), h, int(p)) for k, t, h, p in (l.split() for l in open(relay_log)) if k == "s"]
@@ -239,17 +253,26 @@ latencies.sort()
 n = len(latencies)
 lat = (f"{latencies[n // 2]:.2f} / {latencies[(9 * n) // 10]:.2f} / {latencies[-1]:.2f} ms" if n else "none matched")
 extra = f" ({unmatched} unpaired)" if unmatched else ""
-print(f"| {name:<34} | {cpu:6.2f} % | {lat}{extra} | {wakes:7.0f} | {screens:5.1f} | {vendor} |")
+events = screens + requests + replies
+per_event = f"{wakes / events:5.2f}" if events > 0 else "-"
+print(f"| {name:<34} | {label:<8} | {cpu:6.2f} % | {lat}{extra} | {wakes:7.0f} | {screens:5.1f} | {per_event} | {vendor} |")
 PY
 }
 
-echo "skyrelay $(cd "$(dirname "$skyrelay")" && pwd)/$(basename "$skyrelay"), $seconds s per case"
-echo "| case | CPU (schedstat) | latency median / p90 / max | wake-ups/s | screens/s | vendor: requests, round trip median / p90 / max |"
-echo "|---|---|---|---|---|---|"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+echo "skyrelay $(absolute "$skyrelay"), $seconds s per case"
+[ -z "$baseline" ] || echo "baseline $(absolute "$baseline")"
+echo "| case | relay | CPU (schedstat) | latency median / p90 / max | wake-ups/s | screens/s | wake-ups/event | vendor: requests, round trip median / p90 / max |"
+echo "|---|---|---|---|---|---|---|---|"
 case_wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
-case_wanted full230 && run_case "230400 baud, full line, no vendor" 230400 0
-case_wanted full115 && run_case "115200 baud, full line, no vendor" 115200 0
-case_wanted vendor20 && run_case "230400 baud, vendor polling 20/s" 230400 20
-case_wanted vendorfast && run_case "230400 baud, vendor polling at once" 230400 fast
-[ "$only" = trickle ] && run_case "230400 baud relay, FC at 115200" 115200 0 230400
+# Each case with the baseline first (when given), then with the relay measured.
+both() {
+    [ -z "$baseline" ] || run_case "$baseline" baseline "$@"
+    run_case "$skyrelay" measured "$@"
+}
+case_wanted full230 && both "230400 baud, full line, no vendor" 230400 0
+case_wanted full115 && both "115200 baud, full line, no vendor" 115200 0
+case_wanted vendor20 && both "230400 baud, vendor polling 20/s" 230400 20
+case_wanted vendorfast && both "230400 baud, vendor polling at once" 230400 fast
+[ "$only" = trickle ] && both "230400 baud relay, FC at 115200" 115200 0 230400
 exit 0

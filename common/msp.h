@@ -19,6 +19,17 @@ constexpr uint8_t MSP_BATTERY_STATE = 130;  // out: battery state (cache expires
 constexpr uint8_t MSP_DISPLAYPORT = 182;    // out: OSD as character grid updates
 constexpr uint8_t MSP_SET_OSD_CANVAS = 188; // in: columns, rows of the OSD canvas
 
+// OSD element positions (the preview's layout editor and fc_sim).
+constexpr uint8_t MSP_OSD_CONFIG = 84;       // out: Betaflight's OSD settings, element positions from byte 10
+constexpr uint8_t MSP_SET_OSD_CONFIG = 85;   // in: element index u8, position u16 (index 0xFF/0xFE: other settings)
+constexpr uint8_t MSP_STATUS_EX = 150;       // out: Betaflight flight modes, arming-disable flags
+constexpr uint8_t MSP_OSD_CANVAS = 189;      // out: columns, rows of the OSD canvas
+constexpr uint8_t MSP_EEPROM_WRITE = 250;    // in: store the settings held in RAM
+constexpr uint8_t MSP_V2_IN_V1 = 255;        // carries an MSP v2 message inside an MSP v1 frame
+constexpr uint16_t MSP2_INAV_STATUS = 0x2000;              // out: INAV's arming flags
+constexpr uint16_t MSP2_INAV_OSD_LAYOUTS = 0x2012;         // out: counts; a layout; or one item
+constexpr uint16_t MSP2_INAV_OSD_SET_LAYOUT_ITEM = 0x2013; // in: layout u8, item u8, position u16
+
 // DisplayPort subcommands, payload byte 0 of command 182.
 constexpr uint8_t MSP_DP_HEARTBEAT = 0;
 constexpr uint8_t MSP_DP_RELEASE = 1;

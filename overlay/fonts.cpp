@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Font pages: raw files of 256 glyphs, searched under three prefixes, copied
-// into memory once and drawn from there.
+// Font pages: raw files of 256 glyphs, searched under three prefixes, read
+// into memory and drawn from there; pages of the same bytes are held once.
 #include "fonts.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,19 +24,21 @@ namespace {
 
 constexpr int FONT_PATH_MAX = 255;  // 254 characters and the terminating zero
 
-// Every page the loader made, with the glyph size its file size stands for,
-// so that the renderer can refuse a mode whose glyphs would overrun a page.
+// Every page the loader holds, once per distinct content: the 50 x 18, HD
+// and overlay modes (and a playback) that load the same bytes share one
+// read-only copy, counted by its holders. The glyph size its file size stands
+// for lets the renderer refuse a mode whose glyphs would overrun the page.
 struct font_page_record {
-    const uint8_t *page;
-    uint32_t sequence;
+    uint8_t *page;
+    uint32_t holders;
     uint8_t glyph_width;
     uint8_t glyph_height;
 };
+// Eight built-in slots and a playback's two, were every one distinct.
 constexpr int FONT_PAGE_RECORDS = 32;
 
 struct fonts_module {
     font_page_record records[FONT_PAGE_RECORDS];
-    uint32_t next_sequence;
     uint32_t generation;
     font_read_fn read;
 };
@@ -54,32 +57,54 @@ constexpr builtin_slot BUILTIN_SLOTS[8] = {
 
 uint8_t **slot_of(const builtin_slot &s) { return s.page ? &s.mode->font_page_1 : &s.mode->font_page_0; }
 
-bool held_by_builtin_mode(const uint8_t *page) {
-    for (const builtin_slot &s : BUILTIN_SLOTS)
-        if (*slot_of(s) == page) return true;
-    return false;
+font_page_record *record_of(const uint8_t *page) {
+    if (page == nullptr) return nullptr;
+    for (font_page_record &r : fonts.records)
+        if (r.page == page) return &r;
+    return nullptr;
 }
 
-void record_page(const uint8_t *page, int glyph_width, int glyph_height) {
-    font_page_record *target = nullptr;
+// Pages are mapped, not taken from the heap: a released page goes back to
+// the system at once (a heap would keep the 0.9 and 2 MB holes resident),
+// and a shared page can be made read-only.
+uint8_t *map_page(size_t length) {
+    void *page = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<uint8_t *>(page);
+}
+
+size_t page_length(const font_page_record &r) {
+    return static_cast<size_t>(r.glyph_width) * r.glyph_height * 1024;
+}
+
+// The held page with these bytes and this glyph size, or null.
+font_page_record *identical_page(const uint8_t *bytes, size_t length, int glyph_width, int glyph_height) {
     for (font_page_record &r : fonts.records)
-        if (r.page == page || r.page == nullptr) {
-            target = &r;
-            break;
-        }
-    if (target == nullptr) {
-        // Full only when pages were freed without font_page_release: reuse the
-        // oldest record that no built-in mode holds (a stale one at worst).
-        for (font_page_record &r : fonts.records)
-            if (!held_by_builtin_mode(r.page) && (target == nullptr || r.sequence < target->sequence)) target = &r;
+        if (r.page != nullptr && r.glyph_width == glyph_width && r.glyph_height == glyph_height &&
+            page_length(r) == length && memcmp(r.page, bytes, length) == 0)
+            return &r;
+    return nullptr;
+}
+
+// Stores a freshly read page in the slot: the held copy when one has the
+// same bytes (the read copy is dropped), else the read copy, now read-only.
+// False when the table of pages is full (pages that were never released).
+bool store_page(uint8_t **slot, uint8_t *read_copy, size_t length, int glyph_width, int glyph_height) {
+    if (font_page_record *same = identical_page(read_copy, length, glyph_width, glyph_height)) {
+        munmap(read_copy, length);
+        same->holders++;
+        *slot = same->page;
+        return true;
     }
-    if (target == nullptr) return;
-    *target = {page, ++fonts.next_sequence, static_cast<uint8_t>(glyph_width), static_cast<uint8_t>(glyph_height)};
-}
-
-void forget_page(const uint8_t *page) {
     for (font_page_record &r : fonts.records)
-        if (r.page == page) r = {};
+        if (r.page == nullptr) {
+            // No holder may write: a write would change every mode's glyphs.
+            mprotect(read_copy, length, PROT_READ);
+            r = {read_copy, 1, static_cast<uint8_t>(glyph_width), static_cast<uint8_t>(glyph_height)};
+            *slot = read_copy;
+            return true;
+        }
+    munmap(read_copy, length);
+    return false;
 }
 
 const char *variant_format(int variant) {
@@ -154,25 +179,25 @@ int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int var
         close(fd);
         return -1;
     }
-    auto *buffer = static_cast<uint8_t *>(malloc(static_cast<size_t>(expected)));
+    uint8_t *buffer = map_page(static_cast<size_t>(expected));
     if (buffer == nullptr) {
         close(fd);
         return -1;
     }
-    // Read, not mapped: a file that shrinks under a mapping faults the whole
-    // GUI process, while a read just comes back short.
+    // Read, not mapped from the file: a file that shrinks under a mapping
+    // faults the whole GUI process, while a read just comes back short. And
+    // read anew on every load, so a file changed since is the page it is now.
     int result = read_whole_file(fd, buffer, static_cast<size_t>(expected));
     close(fd);
     if (result != 0) {
-        free(buffer);
+        munmap(buffer, static_cast<size_t>(expected));
         return result == 1 ? -1 : 0;
     }
-    *slot = buffer;
+    const int glyph_width = hd ? HD_GLYPH_WIDTH : SD_GLYPH_WIDTH;
+    const int glyph_height = hd ? HD_GLYPH_HEIGHT : SD_GLYPH_HEIGHT;
+    // A full table stops the search as an unreadable file does: the page stays absent.
+    if (!store_page(slot, buffer, static_cast<size_t>(expected), glyph_width, glyph_height)) return 0;
     ++fonts.generation;
-    if (hd)
-        record_page(buffer, HD_GLYPH_WIDTH, HD_GLYPH_HEIGHT);
-    else
-        record_page(buffer, SD_GLYPH_WIDTH, SD_GLYPH_HEIGHT);
     return 0;
 }
 
@@ -195,20 +220,23 @@ void fonts_variant_change(uint8_t variant_code) {
 }
 
 bool font_page_glyph_size(const uint8_t *page, int *glyph_width, int *glyph_height) {
-    if (page == nullptr) return false;
-    for (const font_page_record &r : fonts.records)
-        if (r.page == page) {
-            *glyph_width = r.glyph_width;
-            *glyph_height = r.glyph_height;
-            return true;
-        }
-    return false;
+    const font_page_record *r = record_of(page);
+    if (r == nullptr) return false;
+    *glyph_width = r->glyph_width;
+    *glyph_height = r->glyph_height;
+    return true;
 }
 
 void font_page_release(uint8_t **slot) {
     if (*slot == nullptr) return;
-    forget_page(*slot);
-    free(*slot);
+    if (font_page_record *r = record_of(*slot)) {
+        if (--r->holders == 0) {
+            munmap(r->page, page_length(*r));
+            *r = {};
+        }
+    } else {
+        free(*slot);  // a buffer the caller made itself
+    }
     *slot = nullptr;
     ++fonts.generation;
 }

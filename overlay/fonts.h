@@ -32,6 +32,9 @@ VARNEL_EXPORT void font_file_path(char *out, const char *prefix, int hd, int var
 // 0 when the search can stop (page loaded, or the file could not be read),
 // -1 when this prefix has no usable file (missing, of another size, or one
 // that changed size while it was read). slot is a display_mode font page field.
+// The file is read on every call; when a page of the same bytes is already
+// held, slot gets that page (read-only, shared) and the copy just read is
+// dropped. Release it with font_page_release, never free().
 VARNEL_EXPORT int load_font_page(const char *prefix, uint8_t **slot, int page, int hd, int variant);
 VARNEL_EXPORT void load_fonts(int variant);
 // Releases all eight pages of the built-in modes, then load_fonts(code), load_fonts(0).
@@ -40,8 +43,9 @@ void fonts_variant_change(uint8_t variant_code);
 // The glyph size a page was loaded with by load_font_page. False for a buffer
 // the loader did not make (or has released): its owner vouches for its size.
 bool font_page_glyph_size(const uint8_t *page, int *glyph_width, int *glyph_height);
-// Releases a page that load_font_page stored in slot and marks the slot absent.
-// Preferred over free(): it also forgets the page's recorded glyph size.
+// Gives up slot's hold on a page that load_font_page stored there and marks
+// the slot absent; the page goes when its last holder lets go, so other slots
+// that share it keep their glyphs. A page the loader did not make is freed.
 void font_page_release(uint8_t **slot);
 
 // Counts every page stored or released by the loader, so that a renderer can

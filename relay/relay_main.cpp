@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -36,6 +37,9 @@ constexpr int READ_CHUNK = 256;  // from the pseudo-terminal
 // second) in one read, with room to spare.
 constexpr int SERIAL_READ_CHUNK = 1024;
 static_assert(SERIAL_REST_MAX_NS * 23040 / 1000000000LL < SERIAL_READ_CHUNK);
+// The longest rest the screen's bytes may call for, in bytes of the line:
+// what comes in it fits one read, with room for a reply beside the screen.
+constexpr int64_t SERIAL_REST_BYTES = SERIAL_READ_CHUNK - 256;
 constexpr int64_t STATUS_PERIOD_NS = 500000000LL;
 constexpr int64_t DROP_REPORT_PERIOD_NS = 1000000000LL;
 constexpr uint8_t BUILT_IN_UPDATE_RATE_HZ = 2;
@@ -71,6 +75,7 @@ uint32_t serial_fed = 0;
 void on_fc_message(msp_message *message) {
     if (message->cmd != MSP_DISPLAYPORT) {
         fc_replies++;
+        serial_pace_reply_parsed(&line_pace, MSP_FRAME_OVERHEAD + message->size);
     } else if (message->size >= 1 && message->payload[0] == MSP_DP_DRAW_SCREEN) {
         serial_pace_screen_drawn(&line_pace, serial_fed);
     }
@@ -201,7 +206,10 @@ bool relay_open(const relay_options *options, relay_resources *resources) {
     }
     serial_line_start(&resources->line, options->serial_path, speed);
     // 10 bits a byte on an 8N1 line.
-    serial_pace_start(&line_pace, 10 * 1000000000LL / (options->fast_serial ? 230400 : 115200));
+    const int64_t byte_ns = 10 * 1000000000LL / (options->fast_serial ? 230400 : 115200);
+    serial_pace_start(&line_pace, byte_ns);
+    serial_pace_allow_rest(&line_pace, SERIAL_REST_BYTES * byte_ns);
+    serial_pace_set_draw_margin(&line_pace, std::max(SERIAL_DRAW_MARGIN_NS, DRAW_SCREEN_FRAME_BYTES * byte_ns));
 
     char slave_path[PTY_NAME_SIZE];
     g_links.pty_fd = open_pseudo_terminal(slave_path, sizeof slave_path);

@@ -35,13 +35,17 @@
 // read, for at most REPLY_WAIT_NS: a reply waits at most one step, and a
 // vendor that polls all the time does not bring back a wake-up per frame.
 // The steps begin only where a reply can be expected: the quickest of the
-// last REPLY_HISTORY replies, less a step (a flight controller that answers
-// between screens answers each request a screen later, and is not read in
-// steps for all of that screen).
+// last REPLY_HISTORY replies, less a step, and, once each of the last
+// REPLY_HISTORY replies came after a draw-screen that followed its request
+// (a flight controller that answers between screens), not before the next
+// draw-screen is in: such a reply lands right behind it, wherever in the
+// screen the request came. A reply of that flight controller that comes
+// mid-screen after all waits for the screen's end once, and the steps from
+// the quickest reply are back for the next REPLY_HISTORY replies.
 //
 // What that costs: on a full line an OSD screen waits about
 // SERIAL_DRAW_MARGIN_NS, or a step, after its draw-screen; a reply at most
-// REPLY_STEP_NS, and one that comes sooner than each of the last
+// REPLY_STEP_NS (one screen, once, for the mid-screen reply above), and one that comes sooner than each of the last
 // REPLY_HISTORY did waits at most until a step before the quickest of them. In the worst case (screens that come slower than their bytes
 // say, each as large as the largest recent one) the relay reads every
 // SERIAL_STEP_NS from the earliest moment to the draw-screen: at most
@@ -68,9 +72,12 @@ constexpr int FASTER_LINE_SCREENS = 64;  // "$M>", size 1, command 182, subcomma
 
 struct serial_pace {
     int64_t byte_ns;          // the line's time per byte (10 bits of 8N1)
+    int64_t known_rest_max_ns;  // the longest rest the screen's bytes can call for
+    int64_t draw_margin_ns;     // after the moment the draw-screen can begin
     uint64_t bytes_read;      // from the line since the pace started
+    uint64_t reply_bytes;     // of those, in frames told of by serial_pace_reply_parsed
     bool draw_seen;
-    uint64_t last_draw_end;   // bytes_read at the end of the last draw-screen frame
+    uint64_t last_draw_end;   // screen bytes (bytes_read less reply_bytes) at the end of the last draw-screen frame
     uint32_t screens[SCREEN_HISTORY];  // sizes of recent screens, draw-screen to draw-screen
     int screen_count;         // how many of screens hold a size
     int next_screen;          // where the next size goes
@@ -84,17 +91,42 @@ struct serial_pace {
     int64_t replies_ns[REPLY_HISTORY];  // request to reply read, of recent replies
     int reply_count;
     int next_reply;
+    bool drawn_since_request;  // a draw-screen was parsed since the request went out
+    bool reply_parsed;         // serial_pace_reply_parsed was told of the reply in this read
+    bool reply_followed_draw;  // ... and it came after such a draw-screen
+    int replies_after_draw;    // recent replies in a row that came after one (at most REPLY_HISTORY)
 };
 
 // A new line at byte_ns per byte, quiet and with no screens known.
 void serial_pace_start(serial_pace *pace, int64_t byte_ns);
 
-// The line was reopened: as serial_pace_start at the same byte time.
+// Lets a rest that the screen's own bytes call for (its draw-screen cannot be
+// in before) last up to max_ns rather than SERIAL_REST_MAX_NS: a screen longer
+// than that (495 bytes are 43 ms at 115200 baud) is then read once, not twice.
+// The reader bounds max_ns by what its read buffer holds at the line's rate.
+// Guesses (no screens known, a screen larger than any recent one) keep
+// SERIAL_REST_MAX_NS.
+void serial_pace_allow_rest(serial_pace *pace, int64_t max_ns);
+
+// Reads after a rest land margin_ns past the moment the draw-screen frame can
+// begin, rather than SERIAL_DRAW_MARGIN_NS: on a slow line its own seven bytes
+// take longer (0.6 ms at 115200 baud), and a read before they are in costs a
+// step more.
+void serial_pace_set_draw_margin(serial_pace *pace, int64_t margin_ns);
+
+// The line was reopened: as serial_pace_start at the same byte time, longest
+// rest and margin.
 void serial_pace_reset(serial_pace *pace);
 
 // A draw-screen frame ended offset bytes into the read in progress (called
 // while its bytes are parsed, before serial_pace_read for that read).
 void serial_pace_screen_drawn(serial_pace *pace, uint32_t offset);
+
+// A frame of frame_bytes other than the OSD's (a reply) was parsed in the read
+// in progress (called while its bytes are parsed, in order with
+// serial_pace_screen_drawn). Its bytes are no screen's: a reply inside a
+// screen does not make the screen look longer, nor its end nearer.
+void serial_pace_reply_parsed(serial_pace *pace, uint32_t frame_bytes);
 
 // A read at now gave got bytes (below 1: nothing, or the line is gone); full
 // when it filled the buffer, replies when a frame other than the OSD's was

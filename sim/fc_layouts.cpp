@@ -13,6 +13,21 @@ namespace {
 
 constexpr uint8_t ATTR_BLINK = 0x80;
 
+// Element indices of the firmware tables (Betaflight's osd_items_e, INAV's
+// osd_items_e) for the elements this layout draws.
+enum : int {
+    BF_RSSI_VALUE = 0, BF_MAIN_BATT_VOLTAGE = 1, BF_CROSSHAIRS = 2, BF_ARTIFICIAL_HORIZON = 3, BF_HORIZON_SIDEBARS = 4,
+    BF_ITEM_TIMER_2 = 6, BF_FLYMODE = 7, BF_CRAFT_NAME = 8, BF_THROTTLE_POS = 9, BF_CURRENT_DRAW = 11, BF_MAH_DRAWN = 12,
+    BF_GPS_SPEED = 13, BF_GPS_SATS = 14, BF_ALTITUDE = 15, BF_WARNINGS = 21, BF_GPS_LON = 23, BF_GPS_LAT = 24,
+    BF_HOME_DIR = 30, BF_HOME_DIST = 31, BF_LINK_QUALITY = 46,
+};
+enum : int {
+    INAV_RSSI_VALUE = 0, INAV_MAIN_BATT_VOLTAGE = 1, INAV_CROSSHAIRS = 2, INAV_ARTIFICIAL_HORIZON = 3,
+    INAV_HORIZON_SIDEBARS = 4, INAV_FLYTIME = 6, INAV_FLYMODE = 7, INAV_THROTTLE_POS = 9, INAV_CURRENT_DRAW = 11,
+    INAV_MAH_DRAWN = 12, INAV_GPS_SPEED = 13, INAV_GPS_SATS = 14, INAV_ALTITUDE = 15, INAV_GPS_LON = 20, INAV_GPS_LAT = 21,
+    INAV_HOME_DIR = 22, INAV_HOME_DIST = 23, INAV_HEADING = 24, INAV_LQ_UPLINK = 110,
+};
+
 struct flight_values {
     double voltage;     // pack volts
     double current;     // amps
@@ -58,7 +73,30 @@ struct builder {
     fc_osd_screen *screen;
     int columns;
     int rows;
+    const fc_layout_places *places;  // null: every element where the built-in layout puts it
+    fc_layout_element *listing;      // non-null: record the elements instead of drawing
+    int listed;
+    int list_max;
 };
+
+// One element of the firmware's table at its built-in position for the
+// canvas: drawn at its placed position (or not at all when hidden), or
+// listed.
+template <typename Draw>
+void element(builder *b, int index, int column, int row, Draw draw) {
+    if (b->listing != nullptr) {
+        for (int i = 0; i < b->listed; i++)
+            if (b->listing[i].index == index) return;
+        if (b->listed < b->list_max) b->listing[b->listed++] = {index, column, row};
+        return;
+    }
+    if (b->places != nullptr && index >= 0 && index < FC_LAYOUT_MAX_ELEMENTS && b->places->placed[index]) {
+        if (b->places->hidden[index]) return;
+        column = b->places->column[index];
+        row = b->places->row[index];
+    }
+    draw(column, row);
+}
 
 // Adds a string; clips it to the canvas and drops it when nothing is left.
 void put(builder *b, int column, int row, uint8_t attribute, const char *text, int length = -1) {
@@ -148,32 +186,45 @@ void betaflight(builder *b, const flight_values &v) {
     const int bottom = b->rows - 2;  // the goggles' SD mode shows 15 of the 16 rows
     char text[FC_LAYOUT_MAX_TEXT + 1];
 
-    putf(b, 1, 1, 0, "%c%2d", RSSI, v.rssi);
-    putf(b, 1, 2, 0, "%c%3d", LINK_QUALITY, v.link_quality);
-    timer_text(text, sizeof text, static_cast<char>(FLY_M), v.timer_seconds);
-    put(b, from_right(b, 6, 1), 1, 0, text);
-    put(b, mid_col - 3, 1, 0, "SKYQUAD");
-    putf(b, 1, 3, 0, "%c%c%d", SAT_L, SAT_R, v.satellites);
-    putf(b, from_right(b, 4, 1), 2, 0, "%c%2d", THR, v.throttle);
+    element(b, BF_RSSI_VALUE, 1, 1, [&](int c, int r) { putf(b, c, r, 0, "%c%2d", RSSI, v.rssi); });
+    element(b, BF_LINK_QUALITY, 1, 2, [&](int c, int r) { putf(b, c, r, 0, "%c%3d", LINK_QUALITY, v.link_quality); });
+    element(b, BF_ITEM_TIMER_2, from_right(b, 6, 1), 1, [&](int c, int r) {
+        timer_text(text, sizeof text, static_cast<char>(FLY_M), v.timer_seconds);
+        put(b, c, r, 0, text);
+    });
+    element(b, BF_CRAFT_NAME, mid_col - 3, 1, [&](int c, int r) { put(b, c, r, 0, "SKYQUAD"); });
+    element(b, BF_GPS_SATS, 1, 3, [&](int c, int r) { putf(b, c, r, 0, "%c%c%d", SAT_L, SAT_R, v.satellites); });
+    element(b, BF_THROTTLE_POS, from_right(b, 4, 1), 2, [&](int c, int r) { putf(b, c, r, 0, "%c%2d", THR, v.throttle); });
     // Home arrow and distance above the crosshair.
-    const int south_first = (8 - home_sixteenths(v) + 16) % 16;
-    sym(b, mid_col, mid_row - 4, static_cast<uint16_t>(ARROW_SOUTH + south_first));
+    element(b, BF_HOME_DIR, mid_col, mid_row - 4, [&](int c, int r) {
+        const int south_first = (8 - home_sixteenths(v) + 16) % 16;
+        sym(b, c, r, static_cast<uint16_t>(ARROW_SOUTH + south_first));
+    });
 
-    horizon(b, mid_col, mid_row, v.roll, AH_BAR9_0);
-    sidebars(b, mid_col, mid_row, AH_DECORATION, AH_LEFT, AH_RIGHT);
-    const char crosshair[3] = {AH_CENTER_LINE, AH_CENTER, AH_CENTER_LINE_RIGHT};
-    put(b, mid_col - 1, mid_row, 0, crosshair, 3);
-    putf(b, 1, mid_row, 0, "%c%3d%c", SPEED, v.speed_kph, static_cast<char>(KPH));
-    putf(b, from_right(b, 6, 1), mid_row, 0, "%c%4.1f%c", ALTITUDE, v.altitude, M);
+    element(b, BF_ARTIFICIAL_HORIZON, mid_col, mid_row, [&](int c, int r) { horizon(b, c, r, v.roll, AH_BAR9_0); });
+    element(b, BF_HORIZON_SIDEBARS, mid_col, mid_row,
+            [&](int c, int r) { sidebars(b, c, r, AH_DECORATION, AH_LEFT, AH_RIGHT); });
+    element(b, BF_CROSSHAIRS, mid_col - 1, mid_row, [&](int c, int r) {
+        const char crosshair[3] = {AH_CENTER_LINE, AH_CENTER, AH_CENTER_LINE_RIGHT};
+        put(b, c, r, 0, crosshair, 3);
+    });
+    element(b, BF_GPS_SPEED, 1, mid_row, [&](int c, int r) { putf(b, c, r, 0, "%c%3d%c", SPEED, v.speed_kph, static_cast<char>(KPH)); });
+    element(b, BF_ALTITUDE, from_right(b, 6, 1), mid_row, [&](int c, int r) { putf(b, c, r, 0, "%c%4.1f%c", ALTITUDE, v.altitude, M); });
 
-    putf(b, 1, bottom - 2, 0, "%c%4.1f%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), v.voltage, VOLT);
-    putf(b, from_right(b, 5, 1), bottom - 2, 0, "%4d%c", v.mah, MAH);
-    putf(b, 1, bottom - 1, 0, "%5.2f%c", v.current, static_cast<char>(AMP));
-    putf(b, from_right(b, 6, 1), bottom - 1, 0, "%c%4d%c", HOMEFLAG, v.home_distance, M);
-    put(b, mid_col - 2, bottom - 1, 0, "ACRO");
-    if (v.voltage < 14.0 && v.timer_seconds % 2 == 0) put(b, mid_col - 5, mid_row + 3, ATTR_BLINK, "LOW BATTERY");
-    putf(b, 1, bottom, 0, "%c%.7f", static_cast<char>(LAT), v.latitude);
-    putf(b, from_right(b, 11, 1), bottom, 0, "%c%.7f", static_cast<char>(LON), v.longitude);
+    element(b, BF_MAIN_BATT_VOLTAGE, 1, bottom - 2, [&](int c, int r) {
+        putf(b, c, r, 0, "%c%4.1f%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), v.voltage, VOLT);
+    });
+    element(b, BF_MAH_DRAWN, from_right(b, 5, 1), bottom - 2, [&](int c, int r) { putf(b, c, r, 0, "%4d%c", v.mah, MAH); });
+    element(b, BF_CURRENT_DRAW, 1, bottom - 1, [&](int c, int r) { putf(b, c, r, 0, "%5.2f%c", v.current, static_cast<char>(AMP)); });
+    element(b, BF_HOME_DIST, from_right(b, 6, 1), bottom - 1,
+            [&](int c, int r) { putf(b, c, r, 0, "%c%4d%c", HOMEFLAG, v.home_distance, M); });
+    element(b, BF_FLYMODE, mid_col - 2, bottom - 1, [&](int c, int r) { put(b, c, r, 0, "ACRO"); });
+    element(b, BF_WARNINGS, mid_col - 5, mid_row + 3, [&](int c, int r) {
+        if (v.voltage < 14.0 && v.timer_seconds % 2 == 0) put(b, c, r, ATTR_BLINK, "LOW BATTERY");
+    });
+    element(b, BF_GPS_LAT, 1, bottom, [&](int c, int r) { putf(b, c, r, 0, "%c%.7f", static_cast<char>(LAT), v.latitude); });
+    element(b, BF_GPS_LON, from_right(b, 11, 1), bottom,
+            [&](int c, int r) { putf(b, c, r, 0, "%c%.7f", static_cast<char>(LON), v.longitude); });
 }
 
 // A number as INAV writes it: the digit before the decimal point carries the
@@ -200,34 +251,47 @@ void inav(builder *b, const flight_values &v) {
     const int bottom = b->rows - 2;
     char number[16];
 
-    putf(b, mid_col - 2, 0, 0, "%c%03d%c", HEADING, v.heading, DEGREES);
-    inav_decimal(number, sizeof number, v.voltage, 2);
-    putf(b, 1, 0, 0, "%c%s%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), number, VOLT);
-    putf(b, from_right(b, 4, 1), 0, 0, "%c%c%2d", SAT_L, SAT_R, v.satellites);
-    inav_decimal(number, sizeof number, v.current, 2);
-    putf(b, 1, 1, 0, "%s%c", number, AMP);
-    putf(b, from_right(b, 4, 1), 1, 0, "%c%3d", RSSI, v.rssi);
-    putf(b, from_right(b, 4, 1), 2, 0, "%c%3d", LQ, v.link_quality);
-    put(b, mid_col - 2, 2, 0, "ANGL");
+    element(b, INAV_HEADING, mid_col - 2, 0, [&](int c, int r) { putf(b, c, r, 0, "%c%03d%c", HEADING, v.heading, DEGREES); });
+    element(b, INAV_MAIN_BATT_VOLTAGE, 1, 0, [&](int c, int r) {
+        inav_decimal(number, sizeof number, v.voltage, 2);
+        putf(b, c, r, 0, "%c%s%c", static_cast<char>(battery_symbol(BATT_FULL, v.voltage)), number, VOLT);
+    });
+    element(b, INAV_GPS_SATS, from_right(b, 4, 1), 0, [&](int c, int r) { putf(b, c, r, 0, "%c%c%2d", SAT_L, SAT_R, v.satellites); });
+    element(b, INAV_CURRENT_DRAW, 1, 1, [&](int c, int r) {
+        inav_decimal(number, sizeof number, v.current, 2);
+        putf(b, c, r, 0, "%s%c", number, AMP);
+    });
+    element(b, INAV_RSSI_VALUE, from_right(b, 4, 1), 1, [&](int c, int r) { putf(b, c, r, 0, "%c%3d", RSSI, v.rssi); });
+    element(b, INAV_LQ_UPLINK, from_right(b, 4, 1), 2, [&](int c, int r) { putf(b, c, r, 0, "%c%3d", LQ, v.link_quality); });
+    element(b, INAV_FLYMODE, mid_col - 2, 2, [&](int c, int r) { put(b, c, r, 0, "ANGL"); });
 
-    putf(b, 1, mid_row - 1, 0, "%3d%c", v.speed_kph, static_cast<char>(KMH));
-    putf(b, from_right(b, 5, 1), mid_row - 1, 0, "%4d%c", static_cast<int>(v.altitude), ALT_M);
-    horizon(b, mid_col, mid_row, v.roll, AH_H_START);
-    sidebars(b, mid_col, mid_row, static_cast<uint16_t>(AH_DECORATION + v.timer_seconds % 6), AH_LEFT, AH_RIGHT);
-    sym(b, mid_col - 1, mid_row, AH_CH_LEFT);
-    sym(b, mid_col, mid_row, AH_CH_CENTER);
-    sym(b, mid_col + 1, mid_row, AH_CH_RIGHT);
-    putf(b, from_right(b, 4, 1), mid_row + 1, 0, "%c%3d", static_cast<char>(THR), v.throttle);
+    element(b, INAV_GPS_SPEED, 1, mid_row - 1, [&](int c, int r) { putf(b, c, r, 0, "%3d%c", v.speed_kph, static_cast<char>(KMH)); });
+    element(b, INAV_ALTITUDE, from_right(b, 5, 1), mid_row - 1,
+            [&](int c, int r) { putf(b, c, r, 0, "%4d%c", static_cast<int>(v.altitude), ALT_M); });
+    element(b, INAV_ARTIFICIAL_HORIZON, mid_col, mid_row, [&](int c, int r) { horizon(b, c, r, v.roll, AH_H_START); });
+    element(b, INAV_HORIZON_SIDEBARS, mid_col, mid_row, [&](int c, int r) {
+        sidebars(b, c, r, static_cast<uint16_t>(AH_DECORATION + v.timer_seconds % 6), AH_LEFT, AH_RIGHT);
+    });
+    element(b, INAV_CROSSHAIRS, mid_col - 1, mid_row, [&](int c, int r) {
+        sym(b, c, r, AH_CH_LEFT);
+        sym(b, c + 1, r, AH_CH_CENTER);
+        sym(b, c + 2, r, AH_CH_RIGHT);
+    });
+    element(b, INAV_THROTTLE_POS, from_right(b, 4, 1), mid_row + 1,
+            [&](int c, int r) { putf(b, c, r, 0, "%c%3d", static_cast<char>(THR), v.throttle); });
 
-    putf(b, 1, bottom - 2, 0, "%5d%c", v.mah, static_cast<char>(MAH));
-    sym(b, from_right(b, 7, 1), bottom - 2, static_cast<uint16_t>(ARROW_UP + home_sixteenths(v)));
-    putf(b, from_right(b, 6, 1), bottom - 2, 0, "%c%4d%c", HOME, v.home_distance, DIST_M);
+    element(b, INAV_MAH_DRAWN, 1, bottom - 2, [&](int c, int r) { putf(b, c, r, 0, "%5d%c", v.mah, static_cast<char>(MAH)); });
+    element(b, INAV_HOME_DIR, from_right(b, 7, 1), bottom - 2,
+            [&](int c, int r) { sym(b, c, r, static_cast<uint16_t>(ARROW_UP + home_sixteenths(v))); });
+    element(b, INAV_HOME_DIST, from_right(b, 6, 1), bottom - 2,
+            [&](int c, int r) { putf(b, c, r, 0, "%c%4d%c", HOME, v.home_distance, DIST_M); });
     // On the last row, as many pilots place the timer: in the 16-row PAL
     // layout that is the row the goggles' SD grid does not show.
-    putf(b, mid_col - 3, b->rows - 1, 0, "%c%02d:%02d", static_cast<char>(FLY_M), v.timer_seconds / 60 % 100,
-         v.timer_seconds % 60);
-    putf(b, 1, bottom, 0, "%c%11.7f", LAT, v.latitude);
-    putf(b, from_right(b, 12, 1), bottom, 0, "%c%11.7f", LON, v.longitude);
+    element(b, INAV_FLYTIME, mid_col - 3, b->rows - 1, [&](int c, int r) {
+        putf(b, c, r, 0, "%c%02d:%02d", static_cast<char>(FLY_M), v.timer_seconds / 60 % 100, v.timer_seconds % 60);
+    });
+    element(b, INAV_GPS_LAT, 1, bottom, [&](int c, int r) { putf(b, c, r, 0, "%c%11.7f", LAT, v.latitude); });
+    element(b, INAV_GPS_LON, from_right(b, 12, 1), bottom, [&](int c, int r) { putf(b, c, r, 0, "%c%11.7f", LON, v.longitude); });
 }
 
 // ArduPilot's own symbol codes are known only for the coordinates; the rest
@@ -299,16 +363,37 @@ void betaflight_fakehd(builder *b, const flight_values &v) {
 
 }  // namespace
 
-void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows) {
-    screen->count = 0;
-    builder b{screen, columns, rows};
+namespace {
+
+void build(builder *b, fc_layout_style style, double seconds) {
     flight_values v = values_at(seconds);
     switch (style) {
-    case fc_layout_style::inav: inav(&b, v); break;
-    case fc_layout_style::ardupilot: ardupilot(&b, v); break;
-    case fc_layout_style::betaflight_fakehd: betaflight_fakehd(&b, v); break;
-    default: betaflight(&b, v); break;
+    case fc_layout_style::inav: inav(b, v); break;
+    case fc_layout_style::ardupilot: ardupilot(b, v); break;
+    case fc_layout_style::betaflight_fakehd: betaflight_fakehd(b, v); break;
+    default: betaflight(b, v); break;
     }
+}
+
+}  // namespace
+
+void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows) {
+    fc_layout_build_placed(screen, style, seconds, columns, rows, nullptr);
+}
+
+void fc_layout_build_placed(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows,
+                            const fc_layout_places *places) {
+    screen->count = 0;
+    builder b{screen, columns, rows, places, nullptr, 0, 0};
+    build(&b, style, seconds);
+}
+
+int fc_layout_elements(fc_layout_style style, int columns, int rows, fc_layout_element *out, int max) {
+    fc_osd_screen unused;
+    unused.count = 0;
+    builder b{&unused, columns, rows, nullptr, out, 0, max};
+    build(&b, style, 0.0);
+    return b.listed;
 }
 
 void fc_layout_render(character_map *map, const fc_osd_screen *screen) {

@@ -45,6 +45,31 @@ struct fc_osd_screen {
 // the edges). Strings never reach past the canvas and never contain code 0.
 void fc_layout_build(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows);
 
+// Where the elements of the firmware's table sit, by element index: an
+// element not placed sits where the built-in layout puts it for the canvas.
+constexpr int FC_LAYOUT_MAX_ELEMENTS = 256;
+struct fc_layout_places {
+    bool placed[FC_LAYOUT_MAX_ELEMENTS];
+    bool hidden[FC_LAYOUT_MAX_ELEMENTS];
+    uint8_t column[FC_LAYOUT_MAX_ELEMENTS];
+    uint8_t row[FC_LAYOUT_MAX_ELEMENTS];
+};
+// fc_layout_build with each element drawn at its place (places may be null).
+// A placed element draws from its column and row as the firmware would; what
+// runs past the canvas is cut.
+void fc_layout_build_placed(fc_osd_screen *screen, fc_layout_style style, double seconds, int columns, int rows,
+                            const fc_layout_places *places);
+
+// One element the built-in layout draws: its index in the firmware's element
+// table (Betaflight or INAV) and where it sits on a canvas.
+struct fc_layout_element {
+    int index;
+    int column, row;
+};
+// The elements of style for a canvas, in drawing order, at most max; returns
+// how many. ArduPilot's layout has none (it is not placed over MSP).
+int fc_layout_elements(fc_layout_style style, int columns, int rows, fc_layout_element *out, int max);
+
 // Writes a screen into map as a DisplayPort decoder would (after a clear):
 // code = (attribute & 3) * 256 | text byte, cells outside the map ignored.
 void fc_layout_render(character_map *map, const fc_osd_screen *screen);

@@ -4,6 +4,6 @@
 # character maps from them.
 add_library(fc_layouts STATIC fc_layouts.cpp)
 target_include_directories(fc_layouts PUBLIC ${PROJECT_SOURCE_DIR})
-add_executable(fc_sim fc_sim.cpp)
+add_executable(fc_sim fc_sim.cpp fc_osd_config.cpp)
 target_include_directories(fc_sim PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fc_sim PRIVATE fc_layouts varnel_common)

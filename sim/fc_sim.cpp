@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // fc_sim: a flight controller on a serial line. Answers the identity, canvas
-// and telemetry requests, counts every request it gets, and draws a realistic
-// OSD as MSP DisplayPort messages; can add line noise and go quiet, for tests
-// of whatever sits on the other end of the line.
+// and telemetry requests, reads and writes its OSD element positions as
+// Betaflight and INAV do (sim/fc_osd_config.h), counts every request it gets,
+// and draws a realistic OSD as MSP DisplayPort messages with each element
+// where its position says; can add line noise, go quiet and be armed, for
+// tests of whatever sits on the other end of the line.
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
@@ -21,15 +23,20 @@
 #include "common/byte_order.h"
 #include "common/monotonic.h"
 #include "common/msp.h"
+#include "common/msp_v2.h"
 #include "sim/fc_layouts.h"
+#include "sim/fc_osd_config.h"
 
 namespace {
 
 constexpr const char *USAGE =
     "usage: fc_sim [options]\n"
-    "Plays a flight controller: answers MSP 1 (API version), 2 (variant), 188 (OSD canvas),\n"
-    "101, 105, 110, 130 (telemetry) and echoes the payload of any other request; draws an\n"
-    "OSD with DisplayPort messages, 30 x 16 until the canvas is switched, 60 x 22 after.\n"
+    "Plays a flight controller: answers MSP 1 (API version), 2 (variant), 3 (firmware version),\n"
+    "188 (OSD canvas), 101, 105, 110, 130 (telemetry), the OSD layout messages (Betaflight: 84,\n"
+    "85, 150, 189, 250; INAV inside 255: 0x2000, 0x2012, 0x2013, and 250) and echoes the payload\n"
+    "of any other request; draws an OSD with DisplayPort messages, 30 x 16 until the canvas is\n"
+    "switched, 60 x 22 after, each element where its position says. A reply longer than an\n"
+    "MSP v1 frame holds is not sent (the firmware sends a jumbo frame, which the relay drops).\n"
     "  -d, --device PATH        use this serial device instead of a new pseudo-terminal\n"
     "  -o, --pty-file FILE      write the pseudo-terminal's slave path into FILE\n"
     "  -v, --variant NAME       four-letter variant (BTFL, INAV, ARDU, ULTR, ...), default BTFL\n"
@@ -50,6 +57,17 @@ constexpr const char *USAGE =
     "      --silent-for MS      ... for MS milliseconds (default 1000)\n"
     "  -l, --frame-log FILE     append every DisplayPort frame sent to FILE\n"
     "  -s, --stats FILE         per-command request counts, rewritten after every request\n"
+    "  -F, --firmware X.Y.Z     firmware version for MSP 3 (default 4.5.1); it sets the element\n"
+    "                           count (Betaflight 4.3 62, 4.4 77, 4.5 80, 2025.12 86; INAV 7.1\n"
+    "                           150, 8.0 167, 9.0 169)\n"
+    "      --layout-file FILE   saved OSD positions: read at start, written by MSP_EEPROM_WRITE\n"
+    "                           (without it nothing survives a restart; unsaved writes never do)\n"
+    "      --armed              start armed (writes and saves are then refused by the pilot's tools,\n"
+    "                           MSP_EEPROM_WRITE by the simulator)\n"
+    "      --drop-layout-writes acknowledge OSD position writes and keep none (as ArduPilot does),\n"
+    "                           for tests of a write that does not read back\n"
+    "      --input PATH         read commands from PATH (a FIFO, or - for standard input), one a\n"
+    "                           line: arm, disarm, cli on|off, menu on|off\n"
     "      --seed N             seed of the noise, default 1\n"
     "  -h, --help               this text\n"
     "SIGUSR1 prints the request counts; SIGINT or SIGTERM ends the program.\n";
@@ -72,6 +90,11 @@ struct sim_options {
     const char *frame_log;
     const char *stats_file;
     unsigned seed;
+    int firmware[3];
+    const char *layout_file;
+    bool armed;
+    bool drop_layout_writes;
+    const char *input;
 };
 
 struct sim_state {
@@ -87,7 +110,17 @@ struct sim_state {
     bool polled_once;
     timespec last_request;
     timespec wire_free_at;  // with --baud: when the wire has carried what was written
+    bool armed, cli_open, menu_open;
+    fc_osd_config osd;
+    int shown_layout;        // INAV: a layout written that is not the active one shows for a while
+    timespec shown_until;
+    unsigned long oversized_replies;
+    int input_fd;
+    char input_line[128];
+    size_t input_length;
 };
+
+constexpr int64_t OTHER_LAYOUT_SHOWN_NS = 10000000000LL;  // INAV shows a written other layout for 10 s
 
 constexpr int64_t POLLED_DRAWING_NS = 1000000000LL;  // INAV stops drawing a second after the last request
 
@@ -154,6 +187,37 @@ void send_frame(uint8_t cmd, const uint8_t *payload, uint8_t size) {
     write_fully(frame, static_cast<size_t>(size) + MSP_FRAME_OVERHEAD);
 }
 
+// A reply longer than an MSP v1 frame holds: the firmware would send a jumbo
+// frame, which the relay's parser does not take. Nothing goes out.
+void send_reply(uint8_t cmd, const uint8_t *payload, int size) {
+    if (size > 255) {
+        sim.oversized_replies++;
+        return;
+    }
+    send_frame(cmd, payload, static_cast<uint8_t>(size));
+}
+
+// An error reply ("$M!"), as the firmware gives for a refused request.
+void send_error(uint8_t cmd) {
+    uint8_t frame[MSP_FRAME_OVERHEAD];
+    construct_msp_command(frame, cmd, nullptr, 0, MSP_DIRECTION_REPLY);
+    frame[2] = '!';
+    write_fully(frame, sizeof frame);
+}
+
+// An MSP v2 reply inside a v1 frame of command 255.
+void send_v2_reply(uint16_t cmd, const uint8_t *payload, int size) {
+    uint8_t wrapped[256];
+    if (size > MSP_V2_IN_V1_MAX_PAYLOAD) {
+        sim.oversized_replies++;
+        return;
+    }
+    int length = msp_v2_wrap(wrapped, cmd, payload, size);
+    send_frame(MSP_V2_IN_V1, wrapped, static_cast<uint8_t>(length));
+}
+
+bool year_versions() { return options.firmware[0] >= 25; }
+
 // MSP payload fields are little-endian; a value takes its low 16 bits.
 void put_u16(uint8_t *out, int value) { put_le16(out, static_cast<uint16_t>(value)); }
 
@@ -168,8 +232,140 @@ void write_stats() {
     }
     fprintf(out, "canvas %dx%d\n", sim.columns, sim.rows);
     fprintf(out, "checksum_errors %lu\n", sim.checksum_errors);
+    fprintf(out, "oversized_replies %lu\n", sim.oversized_replies);
+    fprintf(out, "armed %d\n", sim.armed ? 1 : 0);
     fclose(out);
     rename(temporary, options.stats_file);  // readers never see a half-written file
+}
+
+// Betaflight's MSP_OSD_CONFIG, laid out as 2025.12 sends it: settings,
+// element count, positions, then stats, timers, warnings and the OSD
+// profiles. INAV answers the same on layout 0; ArduPilot with no elements.
+void answer_osd_config() {
+    uint8_t payload[512] = {};
+    const int count = sim.osd.element_count;
+    payload[0] = 0x61;  // OSD present
+    payload[1] = sim.columns == 60 ? 3 : 1;  // video system: HD or PAL
+    payload[2] = 1;     // metric
+    payload[3] = 20;    // RSSI alarm
+    put_u16(payload + 4, 2200);
+    payload[7] = static_cast<uint8_t>(count);
+    put_u16(payload + 8, 100);
+    int at = 10;
+    for (int i = 0; i < count; i++, at += 2) put_u16(payload + at, fc_osd_position(&sim.osd, 0, i, sim.columns, sim.rows));
+    put_u16(payload + at, 0x0155);  // the word Betaflight sends after the positions
+    at += 2;
+    payload[at++] = 31;  // stats
+    at += 31;
+    payload[at++] = 2;   // timers
+    put_u16(payload + at, 0x0A00);
+    put_u16(payload + at + 2, 0x0A01);
+    at += 4;
+    put_u16(payload + at, 0x0FFF);
+    payload[at + 2] = 19;
+    put_le32(payload + at + 3, 0x60FFF);
+    at += 7;
+    payload[at++] = 3;  // OSD profiles
+    payload[at++] = 1;  // selected
+    const uint8_t tail[] = {2, 24, 11, 80, 0};
+    memcpy(payload + at, tail, sizeof tail);
+    at += sizeof tail;
+    send_reply(MSP_OSD_CONFIG, payload, at);
+}
+
+void answer_set_osd_config(const msp_message *request) {
+    if (request->size < 3) {
+        send_error(request->cmd);
+        return;
+    }
+    const uint8_t index = request->payload[0];
+    const uint16_t value = get_le16(request->payload + 1);
+    if (index == 0xFF || index == 0xFE) {  // other settings, which this simulator does not keep
+        send_frame(request->cmd, nullptr, 0);
+        return;
+    }
+    if (sim.osd.style == fc_layout_style::ardupilot || options.drop_layout_writes) {  // acknowledged, changes nothing
+        send_frame(request->cmd, nullptr, 0);
+        return;
+    }
+    if (index >= sim.osd.element_count) {
+        send_error(request->cmd);
+        return;
+    }
+    fc_osd_write(&sim.osd, 0, index, value);
+    send_frame(request->cmd, nullptr, 0);
+}
+
+void answer_status_ex() {
+    uint8_t payload[32] = {};
+    put_u16(payload, 125);
+    put_u16(payload + 4, 0x23);
+    put_le32(payload + 6, sim.armed ? 1u : 0u);
+    payload[13] = 4;   // PID profiles
+    payload[15] = 0;   // no more flight-mode bytes
+    payload[16] = 29;  // arming-disable flags known
+    uint32_t disabled = 0x0104;
+    if (sim.cli_open) disabled |= 1u << 13;
+    if (sim.menu_open) disabled |= 1u << 14;
+    put_le32(payload + 17, disabled);
+    send_frame(MSP_STATUS_EX, payload, 25);
+}
+
+// INAV's messages, MSP v2 inside MSP v1.
+void answer_v2(const msp_message *request) {
+    uint16_t cmd = 0;
+    const uint8_t *in = nullptr;
+    int size = 0;
+    if (!msp_v2_unwrap(request->payload, request->size, &cmd, &in, &size)) {
+        sim.checksum_errors++;
+        return;
+    }
+    uint8_t payload[512] = {};
+    switch (cmd) {
+    case MSP2_INAV_STATUS: {
+        put_u16(payload, 517);
+        put_u16(payload + 4, 0x8F);
+        uint32_t flags = 0x00042200;
+        if (sim.armed) flags |= 1u << 2;
+        if (sim.cli_open) flags |= 1u << 20;
+        if (sim.menu_open) flags |= 1u << 22;
+        put_le32(payload + 9, flags);
+        send_v2_reply(cmd, payload, 22);
+        break;
+    }
+    case MSP2_INAV_OSD_LAYOUTS:
+        if (size == 0) {
+            // As INAV 9.0 sends them: the layout count and the item count, a byte each.
+            payload[0] = FC_OSD_LAYOUTS;
+            payload[1] = static_cast<uint8_t>(sim.osd.element_count);
+            send_v2_reply(cmd, payload, 2);
+        } else if (size == 1) {
+            const int layout = in[0] < FC_OSD_LAYOUTS ? in[0] : 0;
+            for (int i = 0; i < sim.osd.element_count; i++)
+                put_u16(payload + 2 * i, fc_osd_position(&sim.osd, layout, i, sim.columns, sim.rows));
+            send_v2_reply(cmd, payload, 2 * sim.osd.element_count);  // too long for v1 from 125 elements on
+        } else if (size >= 3) {
+            put_u16(payload, fc_osd_position(&sim.osd, in[0], get_le16(in + 1), sim.columns, sim.rows));
+            send_v2_reply(cmd, payload, 2);
+        }
+        break;
+    case MSP2_INAV_OSD_SET_LAYOUT_ITEM:
+        if (size >= 4) {
+            // INAV checks neither the layout nor the item: out of range
+            // lands in other memory there, and nowhere here.
+            if (!options.drop_layout_writes) fc_osd_write(&sim.osd, in[0], in[1], get_le16(in + 2));
+            if (in[0] != 0 && in[0] < FC_OSD_LAYOUTS) {
+                sim.shown_layout = in[0];
+                sim.shown_until = monotonic_now();
+                sim.shown_until.tv_sec += OTHER_LAYOUT_SHOWN_NS / 1000000000LL;
+            }
+        }
+        send_v2_reply(cmd, nullptr, 0);
+        break;
+    default:
+        send_v2_reply(cmd, in, size);
+        break;
+    }
 }
 
 void answer(const msp_message *request) {
@@ -187,9 +383,35 @@ void answer(const msp_message *request) {
         send_frame(request->cmd, payload, 4);
         break;
     case MSP_FC_VERSION:
-        payload[0] = 4, payload[1] = 5, payload[2] = 1;
-        send_frame(request->cmd, payload, 3);
+        if (memcmp(options.variant, "BTFL", 4) == 0 && year_versions()) {
+            // Betaflight 2025.12 on: year - 2000, month, patch, then the version as text.
+            char text[32];
+            int length = snprintf(text, sizeof text, "%d.%d.%d", 2000 + options.firmware[0] % 100, options.firmware[1],
+                                  options.firmware[2]);
+            payload[0] = static_cast<uint8_t>(options.firmware[0] % 100);
+            payload[1] = static_cast<uint8_t>(options.firmware[1]);
+            payload[2] = static_cast<uint8_t>(options.firmware[2]);
+            payload[3] = static_cast<uint8_t>(length);
+            memcpy(payload + 4, text, static_cast<size_t>(length));
+            send_frame(request->cmd, payload, static_cast<uint8_t>(4 + length));
+        } else {
+            for (int i = 0; i < 3; i++) payload[i] = static_cast<uint8_t>(options.firmware[i]);
+            send_frame(request->cmd, payload, 3);
+        }
         break;
+    case MSP_OSD_CONFIG: answer_osd_config(); break;
+    case MSP_SET_OSD_CONFIG: answer_set_osd_config(request); break;
+    case MSP_STATUS_EX: answer_status_ex(); break;
+    case MSP_OSD_CANVAS:
+        payload[0] = static_cast<uint8_t>(sim.columns);
+        payload[1] = static_cast<uint8_t>(sim.rows);
+        send_frame(request->cmd, payload, 2);
+        break;
+    case MSP_EEPROM_WRITE:
+        if (sim.armed || !fc_osd_config_save(&sim.osd, sim.columns, sim.rows)) send_error(request->cmd);
+        else send_frame(request->cmd, nullptr, 0);
+        break;
+    case MSP_V2_IN_V1: answer_v2(request); break;
     case MSP_SET_OSD_CANVAS:
         // The canvas this simulator knows is the HD one; anything else keeps SD.
         if (request->size >= 2 && request->payload[0] == 60 && request->payload[1] == 22) {
@@ -281,7 +503,12 @@ void draw_screen() {
     payload[0] = MSP_DP_CLEAR_SCREEN;
     send_frame(MSP_DISPLAYPORT, payload, 1);
     fc_osd_screen screen;
-    fc_layout_build(&screen, options.style, seconds_since_start(), sim.columns, sim.rows);
+    int layout = 0;
+    if (sim.shown_layout != 0 && timespec_diff_ns(sim.shown_until, monotonic_now()) > 0) layout = sim.shown_layout;
+    else sim.shown_layout = 0;
+    static fc_layout_places places;
+    fc_osd_places(&sim.osd, layout, sim.columns, sim.rows, &places);
+    fc_layout_build_placed(&screen, options.style, seconds_since_start(), sim.columns, sim.rows, &places);
     for (int i = 0; i < screen.count; i++) {
         const fc_osd_string *s = &screen.strings[i];
         payload[0] = MSP_DP_WRITE_STRING;
@@ -296,6 +523,36 @@ void draw_screen() {
         send_frame(MSP_DISPLAYPORT, payload, 1);
     }
     sim.screens++;
+}
+
+// One command line from --input.
+void on_input_line(const char *line) {
+    if (strcmp(line, "arm") == 0) sim.armed = true;
+    else if (strcmp(line, "disarm") == 0) sim.armed = false;
+    else if (strcmp(line, "cli on") == 0) sim.cli_open = true;
+    else if (strcmp(line, "cli off") == 0) sim.cli_open = false;
+    else if (strcmp(line, "menu on") == 0) sim.menu_open = true;
+    else if (strcmp(line, "menu off") == 0) sim.menu_open = false;
+    else if (line[0] != 0) fprintf(stderr, "fc_sim: unknown command: %s\n", line);
+    write_stats();
+}
+
+void read_input() {
+    char buffer[128];
+    ssize_t got = read(sim.input_fd, buffer, sizeof buffer);
+    if (got == 0 && options.input != nullptr && strcmp(options.input, "-") == 0) {
+        sim.input_fd = -1;  // standard input ended
+        return;
+    }
+    for (ssize_t i = 0; i < got; i++) {
+        if (buffer[i] == '\n') {
+            sim.input_line[sim.input_length] = 0;
+            on_input_line(sim.input_line);
+            sim.input_length = 0;
+        } else if (sim.input_length + 1 < sizeof sim.input_line) {
+            sim.input_line[sim.input_length++] = buffer[i];
+        }
+    }
 }
 
 void print_request_counts() {
@@ -316,7 +573,8 @@ bool parse_long(const char *text, long minimum, long *out) {
 }
 
 bool parse_options(int argc, char **argv) {
-    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED, OPT_POLLED, OPT_BAUD };
+    enum { OPT_NO_DRAW = 1000, OPT_SILENT_AFTER, OPT_SILENT_FOR, OPT_SEED, OPT_POLLED, OPT_BAUD, OPT_LAYOUT_FILE, OPT_ARMED,
+           OPT_INPUT, OPT_DROP_LAYOUT_WRITES };
     static const option long_options[] = {
         {"device", required_argument, nullptr, 'd'},     {"pty-file", required_argument, nullptr, 'o'},
         {"variant", required_argument, nullptr, 'v'},    {"api-minor", required_argument, nullptr, 'a'},
@@ -327,6 +585,9 @@ bool parse_options(int argc, char **argv) {
         {"garbage", required_argument, nullptr, 'g'},    {"silent-after", required_argument, nullptr, OPT_SILENT_AFTER},
         {"silent-for", required_argument, nullptr, OPT_SILENT_FOR}, {"frame-log", required_argument, nullptr, 'l'},
         {"stats", required_argument, nullptr, 's'},      {"seed", required_argument, nullptr, OPT_SEED},
+        {"firmware", required_argument, nullptr, 'F'},   {"layout-file", required_argument, nullptr, OPT_LAYOUT_FILE},
+        {"armed", no_argument, nullptr, OPT_ARMED},      {"input", required_argument, nullptr, OPT_INPUT},
+        {"drop-layout-writes", no_argument, nullptr, OPT_DROP_LAYOUT_WRITES},
         {"help", no_argument, nullptr, 'h'},             {nullptr, 0, nullptr, 0},
     };
     memcpy(options.variant, "BTFL", 4);
@@ -336,9 +597,10 @@ bool parse_options(int argc, char **argv) {
     options.silent_after_ms = -1;
     options.silent_for_ms = 1000;
     options.seed = 1;
+    options.firmware[0] = 4, options.firmware[1] = 5, options.firmware[2] = 1;
     int option;
     long value = 0;
-    while ((option = getopt_long(argc, argv, "d:o:v:a:r:y:n:g:l:s:h", long_options, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "d:o:v:a:r:y:n:g:l:s:F:h", long_options, nullptr)) != -1) {
         switch (option) {
         case 'd': options.device = optarg; break;
         case 'o': options.pty_file = optarg; break;
@@ -411,6 +673,21 @@ bool parse_options(int argc, char **argv) {
             }
             options.seed = static_cast<unsigned>(value);
             break;
+        case 'F': {
+            int a = 0, b = 0, c = 0;
+            char rest = 0;
+            if (sscanf(optarg, "%d.%d.%d%c", &a, &b, &c, &rest) != 3 || a < 0 || a > 2099 || b < 0 || b > 255 || c < 0 ||
+                c > 255) {
+                fprintf(stderr, "fc_sim: firmware version is X.Y.Z (4.5.1, 2025.12.5, 9.0.1): %s\n", optarg);
+                return false;
+            }
+            options.firmware[0] = a, options.firmware[1] = b, options.firmware[2] = c;
+            break;
+        }
+        case OPT_LAYOUT_FILE: options.layout_file = optarg; break;
+        case OPT_ARMED: options.armed = true; break;
+        case OPT_DROP_LAYOUT_WRITES: options.drop_layout_writes = true; break;
+        case OPT_INPUT: options.input = optarg; break;
         case 'h':
             fputs(USAGE, stdout);
             exit(0);
@@ -498,6 +775,29 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    // Betaflight starts in the canvas it saved and clamps every position into it.
+    const int count = fc_osd_element_count(options.style, options.firmware[0], options.firmware[1]);
+    std::string layout_error;
+    if (!fc_osd_config_open(&sim.osd, options.style, count, options.api_minor >= 45,
+                            options.layout_file != nullptr ? options.layout_file : "", &layout_error)) {
+        fprintf(stderr, "fc_sim: %s\n", layout_error.c_str());
+        return 1;
+    }
+    if (options.style == fc_layout_style::betaflight && sim.osd.saved_columns > 0) {
+        sim.columns = sim.osd.saved_columns;
+        sim.rows = sim.osd.saved_rows;
+    }
+    fc_osd_config_clamp(&sim.osd, sim.columns, sim.rows);
+    sim.armed = options.armed;
+    sim.input_fd = -1;
+    if (options.input != nullptr) {
+        // A FIFO opened for writing too never reads as ended when a writer goes.
+        sim.input_fd = strcmp(options.input, "-") == 0 ? 0 : open(options.input, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (sim.input_fd < 0) {
+            fprintf(stderr, "fc_sim: cannot open %s: %s\n", options.input, strerror(errno));
+            return 1;
+        }
+    }
     if (!open_line()) return 1;
 
     struct sigaction action {};
@@ -526,8 +826,9 @@ int main(int argc, char **argv) {
             timeout_ms = wait_ns <= 0 ? 0 : static_cast<int>(wait_ns / 1000000 + 1);
             if (timeout_ms > 100) timeout_ms = 100;
         }
-        pollfd in{sim.fd, POLLIN, 0};
-        poll(&in, 1, timeout_ms);
+        pollfd in[2] = {{sim.fd, POLLIN, 0}, {sim.input_fd, POLLIN, 0}};
+        poll(in, sim.input_fd >= 0 ? 2 : 1, timeout_ms);
+        if (sim.input_fd >= 0 && (in[1].revents & (POLLIN | POLLHUP)) != 0) read_input();
         ssize_t got = read(sim.fd, buffer, sizeof buffer);
         for (ssize_t i = 0; i < got; i++) {
             if (msp_process_data(&parser, buffer[i]) == MSP_CHECKSUM_MISMATCH) {

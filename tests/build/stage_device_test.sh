@@ -21,26 +21,31 @@ grep -q VARNEL_ROOT "$development" || fail "$development has no VARNEL_ROOT look
 rm -f "$builds/stage-android/CMakeCache.txt"
 VARNEL_STAGE_BUILD="$builds" VARNEL_JOBS="${VARNEL_JOBS:-2}" "$root/scripts/stage-device.sh" "$stage" >"$builds/stage.log" 2>&1 ||
     { tail -30 "$builds/stage.log"; fail "stage-device.sh failed"; }
+# Every readelf is read whole before grep looks at it: under pipefail a grep
+# -q that stops early would turn readelf's SIGPIPE into the result.
 for program in opt/bin/skyrelay system/lib/liboverlayhook.so; do
     file="$stage/$program"
     [ -f "$file" ] || fail "$program not staged"
     header="$(readelf -h "$file")"
     grep -q 'Machine: *ARM$' <<<"$header" || fail "$program is not a 32-bit ARM file"
     grep -q 'Version5 EABI, soft-float ABI' <<<"$header" || fail "$program is not soft-float"
-    ! readelf -A "$file" | grep -q Tag_ABI_VFP_args || fail "$program passes floating point in VFP registers"
+    ! grep -q Tag_ABI_VFP_args <<<"$(readelf -A "$file")" || fail "$program passes floating point in VFP registers"
     needed="$(readelf -d "$file" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | sort | tr '\n' ' ')"
     for library in $needed; do
         case "$library" in libc.so | libm.so | libdl.so | liblog.so) ;; *) fail "$program needs $library" ;; esac
     done
-    ! readelf -V "$file" | grep -q GLIBC || fail "$program has glibc versions"
+    ! grep -q GLIBC <<<"$(readelf -V "$file")" || fail "$program has glibc versions"
     ! grep -q VARNEL_ROOT "$file" || fail "$program looks up VARNEL_ROOT"
 done
-readelf -l "$stage/opt/bin/skyrelay" | grep -q 'Requesting program interpreter: /system/bin/linker]' ||
+grep -q 'Requesting program interpreter: /system/bin/linker]' <<<"$(readelf -l "$stage/opt/bin/skyrelay")" ||
     fail "skyrelay's interpreter is not /system/bin/linker"
 runtime="$builds/stage-android/android-toolchain/runtime"
 if command -v qemu-arm >/dev/null; then
-    qemu-arm -L "$runtime" "$stage/opt/bin/skyrelay" --help | grep -q '^usage: skyrelay' ||
+    # Read the whole text first: grep -q leaving early would end the relay
+    # with SIGPIPE, which pipefail takes for a failed start.
+    help="$(qemu-arm -L "$runtime" "$stage/opt/bin/skyrelay" --help)" ||
         fail "the staged skyrelay does not start on the bionic runtime"
+    grep -q '^usage: skyrelay' <<<"$help" || fail "the staged skyrelay printed no usage line"
 fi
 for file in opt/mspdictionaries/dictionary_1.bin opt/etc/package-config/varnel/config.json opt/fonts/font.bin \
     opt/fonts/font_hd.bin opt/fonts/font_bf.bin opt/fonts/font_inav_hd_2.bin opt/fonts/font_ardu_hd.bin; do

@@ -14,3 +14,4 @@ endif()
 
 varnel_add_gtest(test_config_check SOURCES ${VARNEL_TEST_DIR}/test_config_check.cpp ${VARNEL_TEST_DIR}/scratch_root.cpp
                  LIBS varnel_common)
+varnel_add_gtest(test_osd_position SOURCES ${VARNEL_TEST_DIR}/test_osd_position.cpp LIBS varnel_common)

@@ -125,7 +125,9 @@ TEST_F(Fonts, OnlyBlackboxHdPageZero) {
         EXPECT_EQ(tag_of(m->font_page_0), 'B');
         EXPECT_EQ(m->font_page_1, nullptr);
     }
-    EXPECT_NE(mode_50x18.font_page_0, hd_mode.font_page_0);  // each mode holds its own copy
+    // The same bytes are held once, whichever mode loaded them.
+    EXPECT_EQ(mode_50x18.font_page_0, hd_mode.font_page_0);
+    EXPECT_EQ(overlay_mode.font_page_0, hd_mode.font_page_0);
     EXPECT_EQ(sd_mode.font_page_0, nullptr);
     EXPECT_EQ(sd_mode.font_page_1, nullptr);
     EXPECT_EQ(toasts(), std::vector<std::string>{"FONT FONT.BIN"});
@@ -160,6 +162,43 @@ TEST_F(Fonts, UltraSuffixAndVariantChangeToTheSameCodeReloads) {
         EXPECT_EQ(tag_of(m->font_page_0), 'Q');
         EXPECT_EQ(tag_of(m->font_page_1), 'Q');
     }
+}
+
+// Modes share a page while its bytes are the same; one holder's reload, or a
+// variant change while another holder (a playback's mode) keeps its page,
+// leaves the other holders' glyphs as they were. The sanitizer build would
+// report a page freed under a holder.
+TEST_F(Fonts, SharedPageStaysWithEveryOtherHolderThroughReloads) {
+    plain_fonts('P');
+    font("/opt/fonts/font_inav_hd.bin", 'I', 1);
+    load_fonts(0);
+    uint8_t *playback = nullptr;
+    ASSERT_EQ(load_font_page(FONT_PATH_PREFIXES[0], &playback, 0, 1, FONT_VARIANT_NONE), 0);
+    EXPECT_EQ(playback, hd_mode.font_page_0);
+
+    // One mode reloads from a file that changed: it alone gets the new bytes.
+    font("/storage/sdcard0/font_hd.bin", 'Q', 1);
+    font_page_release(&hd_mode.font_page_0);
+    load_fonts(0);
+    EXPECT_EQ(tag_of(hd_mode.font_page_0), 'Q');
+    EXPECT_EQ(tag_of(mode_50x18.font_page_0), 'P');
+    EXPECT_EQ(tag_of(overlay_mode.font_page_0), 'P');
+
+    // A variant change replaces every built-in page; the playback keeps its own,
+    // whole, with its glyph size still known to the renderer.
+    fonts_variant_change(FONT_VARIANT_INAV);
+    for (display_mode *m : {&mode_50x18, &hd_mode, &overlay_mode}) EXPECT_EQ(tag_of(m->font_page_0), 'I');
+    EXPECT_EQ(playback[0], 'P');
+    EXPECT_EQ(playback[HD_FONT_FILE_SIZE - 1], 'P');
+    int w = 0, h = 0;
+    EXPECT_TRUE(font_page_glyph_size(playback, &w, &h));
+    font_page_release(&playback);
+
+    // Back to plain: the file that changed is what loads, for every mode.
+    fonts_variant_change(FONT_VARIANT_NONE);
+    for (display_mode *m : {&mode_50x18, &hd_mode, &overlay_mode}) EXPECT_EQ(tag_of(m->font_page_0), 'Q');
+    EXPECT_EQ(tag_of(hd_mode.font_page_1), 'P');
+    EXPECT_NE(hd_mode.font_page_0, hd_mode.font_page_1);  // other bytes, another page
 }
 
 ssize_t failing_read(int, void *, size_t, off_t) {
@@ -263,6 +302,8 @@ TEST_F(Fonts, LoadedPageCarriesItsGlyphSizeAndAMismatchedModeDrawsNothing) {
     uint8_t *released = hd_mode.font_page_0;
     font_page_release(&hd_mode.font_page_0);
     EXPECT_EQ(hd_mode.font_page_0, nullptr);
+    EXPECT_TRUE(font_page_glyph_size(released, &w, &h));  // the other HD modes still hold it
+    release_all();
     EXPECT_FALSE(font_page_glyph_size(released, &w, &h));
 }
 

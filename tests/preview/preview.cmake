@@ -8,6 +8,14 @@ if(TARGET varnel-preview)
   varnel_add_gtest(preview_link_test
     SOURCES ${VARNEL_TEST_DIR}/preview_link_test.cpp
     LIBS varnel_preview_core)
+  varnel_add_gtest(preview_editor_core_test
+    SOURCES ${VARNEL_TEST_DIR}/editor_core_test.cpp
+    LIBS varnel_preview_core)
+  varnel_add_gtest(preview_fc_sim_layout_test
+    SOURCES ${VARNEL_TEST_DIR}/fc_sim_layout_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
+    LIBS varnel_preview_core
+    TIMEOUT 120)
   # Both run the whole chain, which binds the fixed UDP ports.
   varnel_add_gtest(preview_messages_test
     SOURCES ${VARNEL_TEST_DIR}/preview_messages_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
@@ -15,10 +23,16 @@ if(TARGET varnel-preview)
     LIBS varnel_preview_core
     PORTS TIMEOUT 180)
   varnel_add_gtest(preview_browser_test
-    SOURCES ${VARNEL_TEST_DIR}/preview_browser_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
-            ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
+    SOURCES ${VARNEL_TEST_DIR}/preview_browser_test.cpp ${VARNEL_TEST_DIR}/browser_run.cpp ${VARNEL_TEST_DIR}/preview_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
     LIBS varnel_preview_core
     PORTS TIMEOUT 600)
+  # The layout editor in the browser, against fc_sim as Betaflight and INAV.
+  varnel_add_gtest(preview_editor_test
+    SOURCES ${VARNEL_TEST_DIR}/preview_editor_test.cpp ${VARNEL_TEST_DIR}/browser_run.cpp ${VARNEL_TEST_DIR}/preview_run.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp ${PROJECT_SOURCE_DIR}/tests/common/cell_readback.cpp
+    LIBS varnel_preview_core
+    PORTS TIMEOUT 900)
   # No flight controller: the server alone, no fixed port.
   varnel_add_gtest(preview_security_test
     SOURCES ${VARNEL_TEST_DIR}/preview_security_test.cpp ${VARNEL_TEST_DIR}/preview_run.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
@@ -40,7 +54,7 @@ if(TARGET varnel-preview)
     TAP_SENDER="$<TARGET_FILE:preview_tap_sender>")
   add_dependencies(preview_security_test varnel-config)
   target_compile_definitions(preview_security_test PRIVATE VARNEL_CONFIG_TOOL="$<TARGET_FILE:varnel-config>")
-  foreach(_test preview_messages_test preview_browser_test preview_security_test)
+  foreach(_test preview_messages_test preview_browser_test preview_editor_test preview_security_test preview_fc_sim_layout_test)
     add_dependencies(${_test} varnel-preview fc_sim varnel-osd)
     target_compile_definitions(${_test} PRIVATE
       VARNEL_PREVIEW="$<TARGET_FILE:varnel-preview>"

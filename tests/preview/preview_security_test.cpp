@@ -96,6 +96,12 @@ TEST_F(PreviewServer, AnswersOnlyItsOwnNameAndItsOwnPage) {
         {"a number for a switch", "POST", "/api/settings", {host(), origin(), json}, R"({"fakehd": 1})", 400},
         {"two settings", "POST", "/api/settings", {host(), origin(), json}, R"({"fakehd": true, "compress_osd": true})", 400},
         {"not an object", "POST", "/api/save-png", {host(), origin(), json}, "[]", 400},
+        // The layout editor writes to the flight controller: the same checks.
+        {"the editor's state by a foreign name", "GET", "/api/editor", {"Host: evil.example:" + p}, "", 403},
+        {"a cross-site move", "POST", "/api/editor/move", {host(), "Origin: http://evil.example", json},
+         R"({"index": 1, "column": 2, "row": 3})", 403},
+        {"a form that saves", "POST", "/api/editor/save", {host(), "Content-Type: application/x-www-form-urlencoded"}, "a=1", 415},
+        {"a move with a text index", "POST", "/api/editor/move", {host(), origin(), json}, R"({"index": "1", "column": 2, "row": 3})", 400},
     };
     for (const request_case &c : cases) {
         http_reply reply = http_send(port, http_request_text(c.method, c.target, c.headers, c.body));

@@ -145,3 +145,40 @@ TEST(FcLayoutsTest, StyleNames) {
 }
 
 }  // namespace
+
+// Each element is drawn where its position says, or not at all when hidden;
+// elements not placed stay where the built-in layout has them.
+TEST(FcLayouts, PlacedElementsDrawWhereTheirPositionSays) {
+    for (fc_layout_style style : {fc_layout_style::betaflight, fc_layout_style::inav}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        fc_layout_element elements[64];
+        const int count = fc_layout_elements(style, 60, 22, elements, 64);
+        ASSERT_GE(count, 15);
+        static fc_layout_places places;
+        memset(&places, 0, sizeof places);
+        static fc_osd_screen plain, placed;  // zeroed: the bytes past each text compare too
+        memset(&plain, 0, sizeof plain);
+        memset(&placed, 0, sizeof placed);
+        fc_layout_build(&plain, style, 10.0, 60, 22);
+        fc_layout_build_placed(&placed, style, 10.0, 60, 22, &places);
+        ASSERT_EQ(plain.count, placed.count);
+        EXPECT_EQ(memcmp(plain.strings, placed.strings, sizeof(fc_osd_string) * static_cast<size_t>(plain.count)), 0);
+        // The first element moves; the second is hidden.
+        const fc_layout_element moved = elements[0], hidden = elements[1];
+        places.placed[moved.index] = true;
+        places.column[moved.index] = 40;
+        places.row[moved.index] = 17;
+        places.placed[hidden.index] = places.hidden[hidden.index] = true;
+        fc_layout_build_placed(&placed, style, 10.0, 60, 22, &places);
+        bool at_new = false, at_old = false, hidden_drawn = false;
+        for (int i = 0; i < placed.count; i++) {
+            const fc_osd_string &s = placed.strings[i];
+            at_new = at_new || (s.column == 40 && s.row == 17);
+            at_old = at_old || (s.column == moved.column && s.row == moved.row);
+            hidden_drawn = hidden_drawn || (s.column == hidden.column && s.row == hidden.row);
+        }
+        EXPECT_TRUE(at_new);
+        EXPECT_FALSE(at_old);
+        EXPECT_FALSE(hidden_drawn);
+    }
+}

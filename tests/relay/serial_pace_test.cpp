@@ -223,3 +223,122 @@ TEST(SerialPaceTest, ALineFasterThanItsByteTimeIsReadAsBytesCome) {
     serial_pace_read(&pace, 50, false, false, at_us(us + 5000));
     EXPECT_GT(serial_pace_rest_ns(&pace, at_us(us + 5000)), 20000000);
 }
+
+namespace {
+
+// One 495-byte screen in two reads at 230400 baud, with a request sent
+// during the first and its 17-byte reply parsed in the second: behind the
+// draw-screen, or ahead of it (mid-screen). *us is the draw-screen read's time.
+void screen_with_request(serial_pace *pace, int64_t *us, bool reply_mid_screen) {
+    *us += 10000;
+    serial_pace_read(pace, 200, false, false, at_us(*us));
+    serial_pace_request_sent(pace, at_us(*us));
+    *us += 295 * BYTE_230400 / 1000 + 400;
+    if (reply_mid_screen) serial_pace_reply_parsed(pace, 17);
+    serial_pace_screen_drawn(pace, reply_mid_screen ? 312 : 295);
+    if (!reply_mid_screen) serial_pace_reply_parsed(pace, 17);
+    serial_pace_read(pace, 312, false, true, at_us(*us));
+}
+
+}  // namespace
+
+// A flight controller that answers behind its draw-screens is not read in
+// reply steps before the next draw-screen; one mid-screen reply brings the
+// steps back. The rest compared against is that of a twin pace that sent no
+// request.
+TEST(SerialPaceTest, RepliesBehindTheDrawScreenAreReadWithTheScreen) {
+    const struct {
+        const char *name;
+        bool last_reply_mid_screen;
+        bool screen_rest;  // the request leaves the screen's rest as it is
+    } cases[] = {
+        {"every recent reply behind a draw-screen", false, true},
+        {"the last reply came mid-screen", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_pace pace;
+        learn_screens(&pace, BYTE_230400, {495, 495});
+        int64_t us = 1000000;
+        for (int i = 0; i < REPLY_HISTORY; i++) screen_with_request(&pace, &us, false);
+        screen_with_request(&pace, &us, c.last_reply_mid_screen);
+
+        us += 5000;
+        serial_pace_read(&pace, 100, false, false, at_us(us));
+        serial_pace twin = pace;
+        serial_pace_request_sent(&pace, at_us(us));
+        const int64_t screen_rest = serial_pace_rest_ns(&twin, at_us(us));
+        ASSERT_GT(screen_rest, 5 * REPLY_STEP_NS);
+        if (c.screen_rest)
+            EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(us)), screen_rest);
+        else
+            EXPECT_LT(serial_pace_rest_ns(&pace, at_us(us)), screen_rest);
+
+        // The draw-screen is in and the reply is not: a step, whichever the case.
+        us += screen_rest / 1000;
+        serial_pace_screen_drawn(&pace, 190);
+        serial_pace_read(&pace, 200, false, false, at_us(us));
+        EXPECT_LE(serial_pace_rest_ns(&pace, at_us(us)), REPLY_STEP_NS);
+    }
+}
+
+// A reply inside a screen is no part of it: the screen's size and the rest
+// towards its draw-screen are those of the screen alone.
+TEST(SerialPaceTest, AReplyInsideAScreenDoesNotMoveItsEnd) {
+    serial_pace plain, with_reply;
+    learn_screens(&plain, BYTE_230400, {495, 495});
+    learn_screens(&with_reply, BYTE_230400, {495, 495});
+    const int64_t us = 1000000;
+    serial_pace_read(&plain, 300, false, false, at_us(us));
+    serial_pace_reply_parsed(&with_reply, 17);
+    serial_pace_read(&with_reply, 317, false, true, at_us(us));
+    EXPECT_GT(serial_pace_rest_ns(&plain, at_us(us)), 0);
+    EXPECT_EQ(serial_pace_rest_ns(&with_reply, at_us(us)), serial_pace_rest_ns(&plain, at_us(us)));
+    // The next screen of each measures 495 bytes, not 512: the rests after it agree too.
+    for (serial_pace *p : {&plain, &with_reply}) {
+        serial_pace_screen_drawn(p, 195);
+        serial_pace_read(p, 195, false, false, at_us(us + 9000));
+        serial_pace_read(p, 10, false, false, at_us(us + 9500));
+    }
+    EXPECT_EQ(serial_pace_rest_ns(&with_reply, at_us(us + 9500)), serial_pace_rest_ns(&plain, at_us(us + 9500)));
+}
+
+// The reader may let a rest that the screen's bytes call for outlast
+// SERIAL_REST_MAX_NS and end it when the draw-screen's own bytes are in;
+// rests that are guesses keep SERIAL_REST_MAX_NS, and a reopened line keeps
+// what the reader set.
+TEST(SerialPaceTest, AKnownRestMayOutlastTheLongestGuess) {
+    const int64_t allowed = 768 * BYTE_115200;  // 66.7 ms
+    const int64_t margin = DRAW_SCREEN_FRAME_BYTES * BYTE_115200;
+    const struct {
+        const char *name;
+        std::vector<uint32_t> screens;
+        long since_draw;
+        bool reopened;
+        int64_t rest_ns;
+    } cases[] = {
+        {"a 495-byte screen at 115200 baud: read once", {495, 495}, 1, false, (495 - 7 - 1) * BYTE_115200 + margin},
+        {"longer than the reader allows: capped there", {1000, 1000}, 1, false, allowed},
+        {"no screen known: the longest guess", {}, 100, false, SERIAL_REST_MAX_NS},
+        {"reopened, two screens again", {495, 495}, 1, true, (495 - 7 - 1) * BYTE_115200 + margin},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_pace pace;
+        serial_pace_start(&pace, BYTE_115200);
+        serial_pace_allow_rest(&pace, allowed);
+        serial_pace_set_draw_margin(&pace, margin);
+        if (c.reopened) serial_pace_reset(&pace);
+        // As learn_screens, on the pace the reader set.
+        serial_pace_screen_drawn(&pace, 7);
+        serial_pace_read(&pace, 7, false, false, at_us(0));
+        int64_t us = 0;
+        for (uint32_t size : c.screens) {
+            us += static_cast<int64_t>(size) * BYTE_115200 / 1000 + 1;
+            serial_pace_screen_drawn(&pace, size);
+            serial_pace_read(&pace, size, false, false, at_us(us));
+        }
+        serial_pace_read(&pace, c.since_draw, false, false, at_us(1000000));
+        EXPECT_EQ(serial_pace_rest_ns(&pace, at_us(1000000)), c.rest_ns);
+    }
+}

@@ -17,10 +17,13 @@ if(VARNEL_HTTPLIB_FOUND AND TARGET skyrelay AND TARGET goggles_sim AND TARGET ov
     ${CMAKE_CURRENT_LIST_DIR}/preview_server.cpp ${CMAKE_CURRENT_LIST_DIR}/preview_session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/preview_waiting_room.cpp ${CMAKE_CURRENT_LIST_DIR}/json_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scratch_dir.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor_extent.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_fakehd.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_fc.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor_link.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_session.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_tables.cpp
     ${PROJECT_SOURCE_DIR}/sim/frame_share.cpp
     ${PROJECT_SOURCE_DIR}/platform/test_picture.cpp)
   target_include_directories(varnel_preview_core PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(varnel_preview_core PUBLIC varnel_common varnel_tool_files varnel_osd_file PkgConfig::VARNEL_HTTPLIB ZLIB::ZLIB Threads::Threads)
+  target_link_libraries(varnel_preview_core PUBLIC varnel_common varnel_tool_files varnel_osd_file PkgConfig::VARNEL_HTTPLIB ZLIB::ZLIB Threads::Threads
+    overlay_core duml_hal)
   target_compile_definitions(varnel_preview_core PUBLIC
     VARNEL_PREVIEW_SKYRELAY="$<TARGET_FILE:skyrelay>"
     VARNEL_PREVIEW_GOGGLES_SIM="$<TARGET_FILE:goggles_sim>"

@@ -365,6 +365,7 @@ chain_settings chain_settings_of(const std::string &base) {
     settings.fakehd = on("fakehd_enable");
     settings.compress_osd = on("compress_osd");
     settings.status_overlay = on("show_au_data");
+    settings.cache_serial = on("cache_serial");
     return settings;
 }
 
@@ -426,7 +427,7 @@ bool chain_start(const chain_programs &programs, const std::string &root, const 
     }
     chain.relay_log = root + "/logs/skyrelay.log";
     unlink(chain.relay_log.c_str());
-    chain.relay.pid = spawn({programs.skyrelay, "127.0.0.1", serial},
+    chain.relay.pid = spawn({programs.skyrelay, "127.0.0.1", serial, chain_pty_path(root)},
                             {root_setting, "LD_PRELOAD=" + programs.tap_library, "VARNEL_PREVIEW_TAP=" + tap_socket, asan},
                             -1, -1, chain.relay_log);
     if (chain.relay.pid < 0) {
@@ -485,5 +486,7 @@ std::string chain_goggles(const std::string &command, const std::vector<std::str
     }
     return wait_line(prefixes, timeout_ms);
 }
+
+std::string chain_pty_path(const std::string &root) { return root + "/relay.pty"; }
 
 std::string chain_relay_output() { return chain.relay_log.empty() ? "" : tail_of(chain.relay_log, 3); }

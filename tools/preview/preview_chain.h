@@ -24,6 +24,7 @@ struct chain_settings {
     bool compress_osd = false;    // compress_osd
     bool status_overlay = false;  // show_au_data
     bool quiet_start = false;     // hide_diagnostics: no start-up toasts (a restart)
+    bool cache_serial = false;    // the base config turns the relay's reply cache on (kept as it is)
     // Per font variant ("" for the plain files): CHAIN_SYMBOL_FONT or a font
     // set of the fonts folder. Absent: the symbol font.
     std::vector<std::pair<std::string, std::string>> fonts;
@@ -58,7 +59,8 @@ chain_settings chain_settings_of(const std::string &base);
 // not a JSON object.
 bool chain_read_base_config(const std::string &path, std::string *text, std::string *error);
 
-// Starts the goggles simulator, waits for it to be ready, then skyrelay.
+// Starts the goggles simulator, waits for it to be ready, then skyrelay
+// (which links chain_pty_path(root) to its pseudo-terminal).
 // False with a reason in *error (nothing left running).
 bool chain_start(const chain_programs &programs, const std::string &root, const std::string &serial,
                  const std::string &frame_file, const std::string &tap_socket, std::string *error);
@@ -69,5 +71,9 @@ std::string chain_check();
 // Sends one command line to the goggles simulator and returns the first reply
 // line starting with one of the prefixes, "" after timeout_ms.
 std::string chain_goggles(const std::string &command, const std::vector<std::string> &prefixes, int timeout_ms);
+// The relay's pseudo-terminal, where the layout editor talks to the flight
+// controller as the air unit's own software does: a link that skyrelay
+// makes in the root.
+std::string chain_pty_path(const std::string &root);
 // Last lines skyrelay printed, for messages.
 std::string chain_relay_output();

@@ -34,6 +34,7 @@ std::deque<int64_t> draw_ms;     // draw-screens of the last LINK_FPS_WINDOW_MS
 std::deque<int64_t> osd_sent_ns; // OSD datagrams of the last LINK_LATENCY_WINDOW_NS
 int64_t taken_ms = 0;            // time of the copy being handled
 int64_t read_ms = 0;             // when the relay read or sent it (the tap's clock reading)
+int64_t read_ns = 0;
 msp_parser relayed, serial;
 int socket_fd = -1;
 std::thread reader;
@@ -83,6 +84,7 @@ void on_fc_draw() {
     view.screen = working;
     view.has_screen = true;
     view.draw_screens++;
+    view.last_draw_ns = read_ns;
     draw_ms.push_back(read_ms);
 }
 void on_fc_options(uint8_t, uint8_t resolution) {
@@ -175,6 +177,7 @@ void link_take(const uint8_t *data, size_t size) {
     std::lock_guard<std::mutex> guard(lock);
     taken_ms = monotonic_ms();
     read_ms = static_cast<int64_t>(sent_ns / 1000000);
+    read_ns = static_cast<int64_t>(sent_ns);
     if (port == PORT_DISPLAYPORT || port == PORT_COMPRESSED_OSD) {
         view.osd_datagrams++;
         view.last_osd_ms = taken_ms;

@@ -48,6 +48,7 @@ struct link_view {
     double osd_fps = 0.0;            // draw-screens per second among those of the last LINK_FPS_WINDOW_MS
     bool has_screen = false;         // a draw-screen committed the screen below
     character_map screen{};          // the flight controller's last drawn screen
+    int64_t last_draw_ns = 0;        // when the relay read its draw-screen (CLOCK_MONOTONIC)
     int fc_resolution = -1;          // from its own options message; -1: none sent
 };
 

@@ -26,6 +26,29 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
   #osd, #grid { position: absolute; left: 0; top: 0; width: 100%; height: 100%; display: block; }
   #osd { image-rendering: pixelated; }
   #grid { pointer-events: none; }
+  /* The editor's boxes: one part per run of cells an element writes. */
+  #boxes { position: absolute; left: 0; top: 0; width: 100%; height: 100%; }
+  .part { position: absolute; border: 1px solid rgba(255, 255, 255, 0.55); cursor: grab; touch-action: none; }
+  .part.selected { border: 2px solid #ffd84a; background: rgba(255, 216, 74, 0.12); }
+  .part.unsaved { border-style: dashed; }
+  .part.outside { border-color: #ff4040; background: rgba(255, 64, 64, 0.18); }
+  .part.ghost { border: 2px dotted #7fe07f; pointer-events: none; }
+  #editor { display: flex; flex-direction: column; gap: 4px; border-top: 1px solid #3a3f46; padding-top: 5px; }
+  #editor button, #editor select { font-size: 12px; padding: 2px 6px; }
+  #editor .group { gap: 4px; align-items: center; }
+  #editor-status { color: #9aa0a6; overflow-wrap: anywhere; }
+  #editor-unsaved.unsaved { color: #ffb347; font-weight: 600; }
+  #editor-message { min-height: 1.35em; overflow-wrap: anywhere; }
+  #editor-message.problem { color: #ff8080; }
+  #editor-warnings { font-size: 12px; color: #f0c674; overflow-y: auto; min-height: 0; flex: 1 1 auto; }
+  #editor-warnings div { margin: 1px 0; }
+  #save-note { font-size: 11px; color: #9aa0a6; }
+  #hidden-list { max-width: 150px; }
+  #editor-unsaved { font-size: 12px; }
+  #plan { position: fixed; left: 50%; top: 50%; transform: translate(-50%, -50%); background: #22262b; border: 1px solid #666;
+          padding: 10px 14px; max-height: 80vh; overflow: auto; display: none; z-index: 10; min-width: 420px; }
+  #plan.shown { display: block; }
+  #plan-list { font: 12px/1.4 monospace; white-space: pre-wrap; margin: 6px 0; }
   #under { display: flex; gap: 10px; min-height: 0; flex: 1 1 auto; overflow: hidden; }
   #notes { flex: 1 1 auto; min-width: 0; display: flex; flex-direction: column; gap: 4px; }
   #notice { padding: 5px 9px; border-radius: 4px; display: none; white-space: pre-line; }
@@ -65,13 +88,17 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
 <body>
 <div id="main">
 <div id="left">
-  <div id="screen"><img id="osd" src="/stream" width="1440" height="810" alt="OSD as the goggles show it"><canvas id="grid" width="1440" height="810"></canvas></div>
+  <div id="screen"><img id="osd" src="/stream" width="1440" height="810" alt="OSD as the goggles show it"><canvas id="grid" width="1440" height="810"></canvas><div id="boxes"></div></div>
   <div id="under">
     <div id="notes">
       <div id="notice"></div>
       <div id="outside"></div>
       <div id="config-problems" title="What varnel-config check says of the --config file"></div>
       <div id="cell">Point at the picture or the map for column, row and code.</div>
+      <div id="editor-status">Layout editor: waiting for the flight controller</div>
+      <div id="editor-message"></div>
+      <div id="save-note"></div>
+      <div id="editor-warnings"></div>
     </div>
     <div id="map-box"><canvas id="map" width="300" height="110" title="The flight controller's whole screen"></canvas>
       <span>FC screen, 60 x 22: frame = shown grid, red = not shown</span></div>
@@ -112,9 +139,34 @@ const char PREVIEW_PAGE[] = R"PAGE(<!DOCTYPE html>
     <a class="button" id="download-config" href="/api/config.json" download="config.json">Download config.json</a>
   </div>
   <div id="result"></div>
+  <div id="editor">
+    <b>Layout editor</b>
+    <div class="group">
+      <button id="editor-read" title="Reads every position from the flight controller">Read</button>
+      <button id="editor-undo">Undo</button><button id="editor-redo">Redo</button>
+      <button id="editor-save" title="MSP_EEPROM_WRITE, then every position read back">Save to flight controller</button>
+    </div>
+    <div class="group">
+      <button id="editor-restore" title="Writes back every position of the backup made before the first write">Restore original</button>
+      <span id="editor-unsaved"></span>
+    </div>
+    <div class="group">
+      <select id="hidden-list" title="Elements the flight controller does not show"></select><button id="editor-show">Show</button>
+      <button id="editor-hide" title="Hides the selected element">Hide</button>
+      <select id="editor-layout" title="INAV: the layout to edit"></select>
+    </div>
+    <div class="group">
+      <button id="editor-keep" title="Keeps this layout on this computer for the flight controller's current grid">Keep for grid</button>
+      <select id="fit-from" title="A layout kept for another grid"></select><button id="editor-fit">Fit to grid</button>
+      <button id="editor-import" title="Imports the positions of an osd-layout.json download, matched by element name">Import</button>
+      <input type="file" id="import-file" accept=".json,application/json" hidden>
+    </div>
+  </div>
   <div id="log"></div>
 </div>
 </div>
+<div id="plan"><b id="plan-title">Changes</b><div id="plan-list"></div>
+  <div class="group"><button id="plan-apply">Write these changes</button><button id="plan-cancel">Cancel</button></div></div>
 <script>
 "use strict";
 const $ = (id) => document.getElementById(id);
@@ -203,7 +255,7 @@ function describeCell(column, row, shownGrid) {
 }
 
 $("screen").addEventListener("mousemove", (event) => {
-  if (!status) return;
+  if (!status || event.target.closest(".part")) return;  // an element's box names the element
   const box = $("screen").getBoundingClientRect();
   const x = (event.clientX - box.left) * FRAME_W / box.width, y = (event.clientY - box.top) * FRAME_H / box.height;
   const g = status.grid;
@@ -275,6 +327,8 @@ async function refresh() {
   fillFonts(s.fonts);
   show("log", s.log.slice().reverse().join("\n"));
   paintGrid();
+  await refreshEditor();
+  maybeRead(s);
   try { screen = await (await fetch("/api/screen")).json(); } catch (e) { return; }
   paintMap();
 }
@@ -344,6 +398,342 @@ $("download-png").onclick = async () => {
     show("result", "downloaded osd-grid.png");
   } finally { button.disabled = false; }
 };
+// ---- The layout editor: boxes over the picture for the flight
+// controller's elements, dragged or moved with the arrow keys, each move
+// written at once and read back by the preview.
+let editorState = null, selected = -1, drag = null, editorBusy = false, autoRead = "", plan = [], pendingMove = null;
+// Where the pilot put elements whose write is on its way: shown there meanwhile.
+const asked = new Map();
+
+// Frame pixels of a flight controller cell, where the goggles draw it.
+function cellBox(column, row) {
+  const g = status.grid;
+  let c = column, r = row;
+  if (g.fakehd && editorState.fakehd_landing && column >= 0 && row >= 0 && column < 30 && row < 16)
+    [c, r] = editorState.fakehd_landing[row * 30 + column];
+  return { x: g.x + c * g.glyph_width, y: g.y + r * g.glyph_height, w: g.glyph_width, h: g.glyph_height };
+}
+
+// The flight controller cell under a frame pixel (FakeHD: the SD cell landing nearest).
+function cellAt(x, y) {
+  const g = status.grid;
+  const c = Math.floor((x - g.x) / g.glyph_width), r = Math.floor((y - g.y) / g.glyph_height);
+  if (!g.fakehd || !editorState.fakehd_landing) return [c, r];
+  let best = [0, 0], distance = 1e9;
+  editorState.fakehd_landing.forEach(([hc, hr], k) => {
+    const d = Math.abs(hc - c) + Math.abs(hr - r);
+    if (d < distance) { distance = d; best = [k % 30, Math.floor(k / 30)]; }
+  });
+  return best;
+}
+
+function framePoint(event) {
+  const box = $("screen").getBoundingClientRect();
+  return [(event.clientX - box.left) * FRAME_W / box.width, (event.clientY - box.top) * FRAME_H / box.height];
+}
+
+// Runs of neighbouring frame boxes, one rectangle each.
+function partsOf(cells) {
+  const boxes = cells.map(([c, r]) => cellBox(c, r)).sort((a, b) => a.y - b.y || a.x - b.x), parts = [];
+  for (const b of boxes) {
+    const last = parts[parts.length - 1];
+    if (last && last.y === b.y && Math.abs(last.x + last.w - b.x) < 1) last.w += b.w;
+    else parts.push({ ...b });
+  }
+  return parts;
+}
+
+function place(div, p) {
+  // A part below the picture (the SD grid's 16th row) is a strip along its bottom edge, marked.
+  if (p.y + p.h > FRAME_H) p = { ...p, y: FRAME_H - 8, h: 8 };
+  if (p.x + p.w > FRAME_W) p = { ...p, x: Math.max(0, FRAME_W - p.w) };
+  div.style.left = (p.x * 100 / FRAME_W) + "%"; div.style.top = (p.y * 100 / FRAME_H) + "%";
+  div.style.width = (p.w * 100 / FRAME_W) + "%"; div.style.height = (p.h * 100 / FRAME_H) + "%";
+}
+
+function elementCells(e) { return e.cells.length ? e.cells : [[e.column, e.row]]; }
+
+function paintBoxes() {
+  const boxes = $("boxes");
+  boxes.textContent = "";
+  if (!editorState || !editorState.read || !status || !editorState.on_screen) return;
+  for (const e of editorState.elements) {
+    const moving = drag && drag.index === e.index && (drag.dc || drag.dr);
+    for (const p of partsOf(elementCells(e))) {
+      const div = document.createElement("div");
+      div.className = "part" + (e.index === selected ? " selected" : "") + (e.unsaved ? " unsaved" : "") + (e.outside ? " outside" : "");
+      div.dataset.index = e.index;
+      div.title = e.name + " (element " + e.index + "), column " + e.column + ", row " + e.row;
+      place(div, p);
+      boxes.appendChild(div);
+    }
+    if (moving)
+      for (const p of partsOf(elementCells(e).map(([c, r]) => [c + drag.dc, r + drag.dr]))) {
+        const ghost = document.createElement("div");
+        ghost.className = "part ghost";
+        place(ghost, p);
+        boxes.appendChild(ghost);
+      }
+  }
+}
+
+function elementByIndex(index) { return editorState && editorState.elements.find((e) => e.index === index); }
+
+async function editorPost(path, body) {
+  editorBusy = true;
+  showEditorMessage("writing\u2026", false);
+  try {
+    const r = await post("/api/editor/" + path, body || {});
+    showEditorMessage(r.message, !r.ok);
+    return r;
+  } catch (e) {
+    showEditorMessage("the preview did not answer", true);
+    return { ok: false, message: "the preview did not answer" };
+  } finally {
+    editorBusy = false;
+    await refreshEditor();
+    // A move asked for while this one was on its way goes next.
+    if (pendingMove && !editorBusy) {
+      const m = pendingMove, mine = asked.get(m.index);
+      pendingMove = null;
+      editorPost("move", m).then(() => { if (asked.get(m.index) === mine) asked.delete(m.index); });
+    }
+  }
+}
+
+// A message of the page's own (the sum of an import) stays a while over the server's.
+let ownMessageUntil = 0;
+function showEditorMessage(text, problem, own) {
+  if (own) ownMessageUntil = Date.now() + 6000;
+  $("editor-message").textContent = text || "";
+  $("editor-message").className = problem ? "problem" : "";
+}
+
+// Moves an element so that its position (first cell) goes to column, row.
+function moveElement(index, column, row) {
+  const e = elementByIndex(index);
+  if (!e) return;
+  const f = editorState.fc;
+  column = Math.max(0, Math.min(f.columns - 1, column)); row = Math.max(0, Math.min(f.rows - 1, row));
+  if (column === e.column && row === e.row) return;
+  e.column = column; e.row = row;  // shown at once; the reply says whether it holds
+  const mine = { column, row };
+  asked.set(index, mine);
+  if (editorBusy) { pendingMove = { index, column, row }; return; }
+  editorPost("move", { index, column, row }).then(() => { if (asked.get(index) === mine) asked.delete(index); });
+}
+
+$("boxes").addEventListener("pointerdown", (event) => {
+  const part = event.target.closest(".part");
+  if (!part || part.classList.contains("ghost")) return;
+  const index = Number(part.dataset.index), [x, y] = framePoint(event);
+  selected = index;
+  drag = { index, start: cellAt(x, y), dc: 0, dr: 0 };
+  part.setPointerCapture(event.pointerId);
+  event.preventDefault();
+  paintBoxes();
+});
+$("boxes").addEventListener("pointermove", (event) => {
+  const part = event.target.closest(".part");
+  if (part && !drag) {
+    const e = elementByIndex(Number(part.dataset.index));
+    if (e) show("cell", e.name + " (element " + e.index + ") at column " + e.column + ", row " + e.row + " \u2014 drag it, or click and use the arrow keys");
+  }
+  if (!drag) return;
+  const [x, y] = framePoint(event), [c, r] = cellAt(x, y);
+  const dc = c - drag.start[0], dr = r - drag.start[1];
+  if (dc !== drag.dc || dr !== drag.dr) { drag.dc = dc; drag.dr = dr; paintBoxes(); }
+});
+function endDrag() {
+  if (!drag) return;
+  const d = drag, e = elementByIndex(d.index);
+  drag = null;
+  if (e && (d.dc || d.dr)) moveElement(d.index, e.column + d.dc, e.row + d.dr);
+  paintBoxes();
+}
+$("boxes").addEventListener("pointerup", endDrag);
+$("boxes").addEventListener("pointercancel", () => { drag = null; paintBoxes(); });
+document.addEventListener("keydown", (event) => {
+  if (selected < 0 || ["INPUT", "SELECT", "TEXTAREA"].includes(document.activeElement.tagName)) return;
+  const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+  if (event.key === "Escape") { selected = -1; paintBoxes(); return; }
+  const e = elementByIndex(selected);
+  if (!steps || !e) return;
+  event.preventDefault();
+  moveElement(e.index, e.column + steps[0], e.row + steps[1]);
+  paintBoxes();
+});
+
+function fillSelect(select, options, keep) {
+  const wanted = JSON.stringify(options);
+  if (select.dataset.built === wanted) return;
+  const value = select.value;
+  select.textContent = "";
+  for (const [value_, text] of options) {
+    const o = document.createElement("option");
+    o.value = value_; o.textContent = text;
+    select.appendChild(o);
+  }
+  select.dataset.built = wanted;
+  if (keep && options.some(([v]) => String(v) === value)) select.value = value;
+}
+
+async function refreshEditor() {
+  let s;
+  try { s = await (await fetch("/api/editor")).json(); } catch (e) { return; }
+  for (const e of s.elements || []) {
+    const a = asked.get(e.index);
+    if (a) { e.column = a.column; e.row = a.row; }
+  }
+  editorState = s;
+  const disable = (on) => { for (const id of ["editor-undo", "editor-redo", "editor-save", "editor-restore", "editor-show", "editor-hide", "editor-keep", "editor-fit", "editor-import"]) $(id).disabled = on; };
+  if (s.refused) {
+    $("editor-status").textContent = "Layout editor: off";
+    showEditorMessage(s.refused, true);
+    disable(true);
+    $("editor-read").disabled = true;
+    $("boxes").textContent = "";
+    return;
+  }
+  $("editor-read").disabled = s.busy;
+  if (!s.read) {
+    const progress = s.progress.total ? " " + s.progress.done + " of " + s.progress.total + " positions" : "";
+    $("editor-status").textContent = "Layout editor: " + (s.busy ? s.busy_what + "\u2026" + progress : "waiting for the flight controller");
+    disable(true);
+    if (s.message && !editorBusy) showEditorMessage(s.message, s.problem);
+    paintBoxes();
+    return;
+  }
+  const f = s.fc;
+  $("editor-status").textContent = "Layout editor: " + f.firmware + " " + f.version + ", API " + f.api + ", " + f.elements + " elements, canvas " +
+    f.columns + " x " + f.rows + (f.layouts > 1 ? ", layout " + f.layout + " of " + f.layouts : "") +
+    (f.profiles > 1 ? ", OSD profile " + f.profile : "") + (f.table_note ? ". " + f.table_note : "") +
+    (f.read_only ? ". Read-only: " + f.read_only_reason : "");
+  disable(f.read_only || s.busy);
+  $("editor-undo").disabled = f.read_only || !s.undo;
+  $("editor-redo").disabled = f.read_only || !s.redo;
+  $("editor-restore").disabled = f.read_only || !s.can_restore;
+  const unsaved = $("editor-unsaved");
+  unsaved.textContent = s.unsaved ? s.unsaved + " unsaved change" + (s.unsaved > 1 ? "s" : "") : "no unsaved changes";
+  unsaved.title = s.unsaved ? "Written to the flight controller's RAM only: lost when it restarts, until saved" : "";
+  unsaved.className = s.unsaved ? "unsaved" : "";
+  $("save-note").textContent = s.save_note + (s.backup ? " Backup: " + s.backup : "");
+  fillSelect($("hidden-list"), s.hidden.map((h) => [h.index, h.name]), true);
+  fillSelect($("editor-layout"), Array.from({ length: f.layouts }, (_, k) => [k, "layout " + k + (k === f.layout_on_screen ? " (on screen)" : "")]), false);
+  $("editor-layout").value = f.layout;
+  $("editor-layout").style.display = f.layouts > 1 ? "" : "none";
+  const grids = Object.keys(s.kept).filter((k) => k !== s.grid_key);
+  fillSelect($("fit-from"), grids.map((k) => [k, "from " + k]), true);
+  $("editor-fit").disabled = $("editor-fit").disabled || !grids.length;
+  $("editor-hide").disabled = $("editor-hide").disabled || selected < 0;
+  $("editor-warnings").textContent = "";
+  for (const w of s.warnings) {
+    const line = document.createElement("div");
+    line.textContent = "\u26a0 " + w.text;
+    $("editor-warnings").appendChild(line);
+  }
+  if (!editorBusy && s.message && Date.now() > ownMessageUntil) showEditorMessage(s.message, s.problem);
+  if (!drag) paintBoxes();
+}
+
+// Reads the layout once the relay knows the flight controller.
+function maybeRead(s) {
+  const who = s.fc.variant && s.fc.api ? s.fc.variant + s.fc.api + s.serial : "";
+  if (!who || who === autoRead || !editorState || editorState.refused || editorState.busy || editorState.read || s.state !== "running") return;
+  autoRead = who;
+  editorPost("read", {});
+}
+
+$("editor-read").onclick = () => editorPost("read", {});
+$("editor-undo").onclick = () => editorPost("undo", {});
+$("editor-redo").onclick = () => editorPost("redo", {});
+$("editor-save").onclick = () => editorPost("save", {});
+$("editor-restore").onclick = () => editorPost("restore", {});
+$("editor-keep").onclick = () => editorPost("keep", {});
+$("editor-show").onclick = () => { if ($("hidden-list").value !== "") editorPost("visible", { index: Number($("hidden-list").value), visible: true }); };
+$("editor-hide").onclick = () => { if (selected >= 0) { editorPost("visible", { index: selected, visible: false }); selected = -1; } };
+$("editor-layout").onchange = (event) => editorPost("layout", { layout: Number(event.target.value) });
+
+// A list of changes, shown before anything is written: import and fit.
+function showPlan(title, changes, notes) {
+  plan = changes;
+  $("plan-title").textContent = title;
+  const lines = changes.map((c) => c.name + ": " + c.from + " \u2192 " + c.to);
+  $("plan-list").textContent = (lines.length ? lines.join("\n") : "nothing to change") + (notes.length ? "\n\n" + notes.join("\n") : "");
+  $("plan-apply").disabled = !changes.length;
+  $("plan").className = "shown";
+}
+$("plan-cancel").onclick = () => { $("plan").className = ""; plan = []; };
+$("plan-apply").onclick = async () => {
+  $("plan").className = "";
+  let done = 0;
+  for (const c of plan) {
+    if (c.move) { const r = await editorPost("move", { index: c.index, column: c.column, row: c.row }); if (!r.ok) break; }
+    if (c.visible !== undefined) { const r = await editorPost("visible", { index: c.index, visible: c.visible }); if (!r.ok) break; }
+    done++;
+  }
+  showEditorMessage(done + " of " + plan.length + " changes written" + (done < plan.length ? "; stopped at: " + $("editor-message").textContent : "") +
+                    ". Not saved yet.", done < plan.length, true);
+  plan = [];
+};
+function where(e) { return "column " + e.column + ", row " + e.row + (e.visible ? "" : " (hidden)"); }
+
+// Changes that bring the current elements to targets {name: [column, row, visible]}.
+async function planFor(title, targets, notes) {
+  const all = await (await fetch("/api/editor/elements")).json();
+  const f = editorState.fc, changes = [];
+  for (const [name, [column, row, visible]] of Object.entries(targets)) {
+    const e = all.elements.find((x) => x.name === name || (x.earlier && x.earlier === name));
+    if (!e) { notes.push(name + ": not on this flight controller"); continue; }
+    if (column >= f.columns || row >= f.rows) { notes.push(name + ": column " + column + ", row " + row + " is outside this " + f.columns + " x " + f.rows + " canvas (use Fit to grid)"); continue; }
+    const move = column !== e.column || row !== e.row, shows = visible !== e.visible;
+    if (!move && !shows) continue;
+    changes.push({ index: e.index, name: e.name, move, column, row, visible: shows ? visible : undefined,
+                   from: where(e), to: where({ column, row, visible }) });
+  }
+  showPlan(title, changes, notes);
+}
+
+$("editor-import").onclick = () => $("import-file").click();
+$("import-file").onchange = async (event) => {
+  const file = event.target.files[0];
+  event.target.value = "";
+  if (!file) return;
+  let layout;
+  try { layout = JSON.parse(await file.text()); } catch (e) { showEditorMessage(file.name + " is not JSON", true); return; }
+  const p = layout.positions;
+  if (!p || !Array.isArray(p.elements)) { showEditorMessage(file.name + " holds no element positions (download it while the editor has read a layout)", true); return; }
+  if (p.variant !== editorState.fc.variant) { showEditorMessage(file.name + " is from " + p.firmware + "; this flight controller runs " + editorState.fc.firmware + ": import needs the same firmware", true); return; }
+  if (!p.names_known) { showEditorMessage(file.name + " has its elements by index only (its version's names were not known): nothing to match by name", true); return; }
+  const targets = {};
+  for (const e of p.elements) targets[e.name] = [e.column, e.row, e.visible];
+  planFor("Import from " + file.name + " (" + p.firmware + " " + p.version + ", " + p.canvas.columns + " x " + p.canvas.rows + ")", targets,
+          p.version !== editorState.fc.version ? ["Elements matched by name between " + p.version + " and " + editorState.fc.version + "."] : []);
+};
+// A layout kept for another grid, fitted into this canvas: an element near
+// an edge keeps its distance from it; one in between keeps its share of the
+// room (a centred element stays centred).
+function fitted(at, size, from, to) {
+  const margin = 3, room = Math.max(1, from - size);
+  if (at <= margin) return at;
+  if (from - (at + size) <= margin) return Math.max(0, to - (from - at));
+  return Math.round(at * (to - size) / room);
+}
+$("editor-fit").onclick = () => {
+  const from = $("fit-from").value, kept = editorState.kept[from];
+  if (!kept) return;
+  const [sc, sr] = from.split(" x ").map(Number), f = editorState.fc, targets = {};
+  const widths = {};
+  for (const e of editorState.elements) widths[e.name] = Math.max(1, ...e.cells.map(([c]) => c - e.column + 1));
+  for (const [name, [c, r, v]] of Object.entries(kept)) {
+    const w = widths[name] || 1;
+    const column = Math.max(0, Math.min(fitted(c, w, sc, f.columns), f.columns - w));
+    const row = Math.max(0, Math.min(fitted(r, 1, sr, f.rows), f.rows - 1));
+    targets[name] = [column, row, v];
+  }
+  planFor("Fit the layout kept for " + from + " into " + f.columns + " x " + f.rows, targets, []);
+};
+// ---- end of the layout editor.
 // A stream cut by a restart of the chain is opened again.
 $("osd").onerror = () => setTimeout(() => { $("osd").src = "/stream?" + Date.now(); }, 500);
 refresh();

@@ -8,6 +8,7 @@
 //   POST /api/save-png    writes the current frame into the output folder
 //   POST /api/record/start, /api/record/stop
 //   POST /api/settings    {"NAME": true|false}: restarts the chain with that setting
+//   GET  /api/editor, POST /api/editor/...   the layout editor (editor_session.h)
 // Every request must name this server in Host (no other name may resolve to
 // it), come from the page itself when it says where it comes from (Origin,
 // Sec-Fetch-Site), and a POST must carry JSON, which a plain form on another
@@ -357,6 +358,52 @@ void action(const httplib::Request &request, httplib::Response &response, std::s
     json(response, run());
 }
 
+// The editor's actions: {"index": N, "column": C, "row": R} and the like.
+int body_int(const nlohmann::json &body, const char *key, bool *ok) {
+    if (!body.contains(key) || !body[key].is_number_integer()) {
+        *ok = false;
+        return 0;
+    }
+    return body[key].get<int>();
+}
+
+void editor_action(const char *path, std::string (*run)(const editor_context &, const nlohmann::json &, bool *)) {
+    server.Post(path, [run](const httplib::Request &request, httplib::Response &r) {
+        nlohmann::json body = json_body(request, r);
+        if (body.is_null()) return;
+        bool ok = true;
+        std::string answer = run(session_editor_context(), body, &ok);
+        if (!ok) {
+            r.status = 400;
+            json(r, R"({"ok": false, "message": "missing or wrong fields in the body"})");
+            return;
+        }
+        json(r, answer);
+    });
+}
+
+void editor_routes() {
+    editor_action("/api/editor/read", [](const editor_context &c, const nlohmann::json &, bool *) { return editor_read(c); });
+    editor_action("/api/editor/move", [](const editor_context &c, const nlohmann::json &b, bool *ok) {
+        int index = body_int(b, "index", ok), column = body_int(b, "column", ok), row = body_int(b, "row", ok);
+        return *ok ? editor_move(c, index, column, row) : std::string();
+    });
+    editor_action("/api/editor/visible", [](const editor_context &c, const nlohmann::json &b, bool *ok) {
+        int index = body_int(b, "index", ok);
+        if (!b.contains("visible") || !b["visible"].is_boolean()) *ok = false;
+        return *ok ? editor_set_visible(c, index, b["visible"].get<bool>()) : std::string();
+    });
+    editor_action("/api/editor/undo", [](const editor_context &c, const nlohmann::json &, bool *) { return editor_undo(c); });
+    editor_action("/api/editor/redo", [](const editor_context &c, const nlohmann::json &, bool *) { return editor_redo(c); });
+    editor_action("/api/editor/save", [](const editor_context &c, const nlohmann::json &, bool *) { return editor_save(c); });
+    editor_action("/api/editor/restore", [](const editor_context &c, const nlohmann::json &, bool *) { return editor_restore(c); });
+    editor_action("/api/editor/keep", [](const editor_context &c, const nlohmann::json &, bool *) { return editor_keep_for_grid(c); });
+    editor_action("/api/editor/layout", [](const editor_context &c, const nlohmann::json &b, bool *ok) {
+        int layout = body_int(b, "layout", ok);
+        return *ok ? editor_select_layout(c, layout) : std::string();
+    });
+}
+
 }  // namespace
 
 bool server_bind(const std::string &address, int port, std::string *error) {
@@ -437,6 +484,11 @@ bool server_bind(const std::string &address, int port, std::string *error) {
         }
         json(r, session_set_font(body["variant"].get<std::string>(), body["font"].get<std::string>()));
     });
+    // ---- The layout editor (editor_session.h): its state, and actions that
+    // each send MSP to the flight controller, POSTs under the checks above.
+    server.Get("/api/editor", [](const httplib::Request &, httplib::Response &r) { json(r, editor_state_json(session_editor_context())); });
+    server.Get("/api/editor/elements", [](const httplib::Request &, httplib::Response &r) { json(r, editor_elements_json()); });
+    editor_routes();
     // ---- end of placing elements, diagnosis and export.
         if (!server.bind_to_port(address.c_str(), port)) {
         int why = errno;

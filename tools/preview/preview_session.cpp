@@ -257,7 +257,11 @@ void session_run(const std::atomic<bool> &stop) {
             std::lock_guard<std::mutex> guard(session.lock);
             supervise_locked();
         }
-        for (int i = 0; i < 4 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The editor learns what each element draws from every screen it can see.
+        for (int i = 0; i < 4 && !stop.load(); ++i) {
+            editor_tick(session_editor_context());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     std::lock_guard<std::mutex> guard(session.lock);
     stop_chain_locked();
@@ -375,7 +379,29 @@ std::string session_screen_json() {
 std::string session_layout_json() {
     link_view link;
     shown_grid grid = grid_now(&link);
-    return layout_json(link.screen, grid, link.variant);
+    std::string layout = layout_json(link.screen, grid, link.variant);
+    // The positions as the flight controller holds them, once the editor read
+    // them: what an import matches by name. Added after the runs, whose one
+    // element a line stays as it is.
+    std::string positions = editor_elements_json();
+    const std::string end = "\n ]\n}\n";
+    if (positions != "null" && layout.size() > end.size() && layout.compare(layout.size() - end.size(), end.size(), end) == 0)
+        layout = layout.substr(0, layout.size() - 3) + ",\n \"positions\": " + positions + "\n}\n";
+    return layout;
+}
+
+editor_context session_editor_context() {
+    editor_context context;
+    context.link = link_snapshot();
+    std::lock_guard<std::mutex> guard(session.lock);
+    context.pty_path = chain_pty_path(session.root);
+    context.chain_generation = session.generation;
+    context.chain_running = session.running;
+    context.cache_serial = session.settings.cache_serial;
+    context.fakehd = session.settings.fakehd;
+    context.grid = grid_of(context.link, session.settings.fakehd);
+    context.out_dir = session.options.out_dir;
+    return context;
 }
 
 std::string session_config_json() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/preview/editor_session.h"
 #include "tools/preview/preview_chain.h"
 
 struct session_options {
@@ -50,6 +51,9 @@ std::string session_save_png();
 std::string session_record(bool start);
 // name is fakehd, compress_osd or status_overlay.
 std::string session_set(const std::string &name, bool on);
+
+// What the layout editor needs to know of the chain now.
+editor_context session_editor_context();
 
 // The messages, for tests and the page.
 std::string session_no_device_message(const std::string &serial, const std::string &reason);

@@ -20,8 +20,10 @@
 // request the relay itself never sends) a few times, a second apart, until
 // a reply is seen; the reply reaches the relay as an ordinary one. The
 // request goes out between two of the relay's own transfers, never inside
-// one; in the preview nothing writes to the relay's pseudo-terminal, so no
-// passed-through request can be cut by it.
+// one. The preview's layout editor writes each of its requests to the
+// relay's pseudo-terminal in one piece, which the relay passes on as it read
+// it; one that the relay read in two pieces and this request landed between
+// goes unanswered, and the editor sends it again.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -11,6 +11,9 @@
 //   {"op": "waitText", "selector": S, "pattern": RE, "timeout": MS}
 //   {"op": "eval", "expression": E}               -> {"ok": true, "value": ...} (E may give a promise)
 //   {"op": "download", "selector": S, "dir": D}   click, wait for the file -> {"ok": true, "path": ...}
+//   {"op": "drag", "from": [X, Y], "to": [X, Y]}  press, move in steps, release (CSS pixels)
+//   {"op": "key", "key": K}                       a key press ("ArrowDown")
+//   {"op": "upload", "selector": S, "path": P}    choose P in a file input
 //   {"op": "quit"}
 // Chromium: $VARNEL_CHROMIUM, /usr/bin/chromium, or chromium on PATH. When it
 // cannot start, the first line is {"ok": false, "skip": reason} and the exit
@@ -139,6 +142,23 @@ async function main() {
           const got = mine() ? downloadStates[mine()] : null;
           if (got && got.state === "completed") reply({ ok: true, path: path.join(command.dir, got.name) });
           else reply({ ok: false, error: got ? "download " + got.state : "no download" });
+          break;
+        }
+        case "drag":
+          await page.mouse.move(command.from[0], command.from[1]);
+          await page.mouse.down();
+          await page.mouse.move(command.to[0], command.to[1], { steps: command.steps || 8 });
+          await page.mouse.up();
+          reply({ ok: true });
+          break;
+        case "key":
+          await page.keyboard.press(command.key);
+          reply({ ok: true });
+          break;
+        case "upload": {
+          const input = await page.$(command.selector);
+          await input.uploadFile(command.path);
+          reply({ ok: true });
           break;
         }
         case "click":
