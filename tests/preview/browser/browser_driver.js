@@ -10,7 +10,7 @@
 //   {"op": "text", "selector": S}                 -> {"ok": true, "text": ...}
 //   {"op": "waitText", "selector": S, "pattern": RE, "timeout": MS}
 //   {"op": "eval", "expression": E}               -> {"ok": true, "value": ...} (E may give a promise)
-//   {"op": "download", "selector": S, "dir": D}   click, wait for the file -> {"ok": true, "path": ...}
+//   {"op": "download", "selector": S, "dir": D}   click, wait until the browser has written it -> {"ok": true, "path": ...}
 //   {"op": "drag", "from": [X, Y], "to": [X, Y]}  press, move in steps, release (CSS pixels)
 //   {"op": "key", "key": K}                       a key press ("ArrowDown")
 //   {"op": "upload", "selector": S, "path": P}    choose P in a file input
