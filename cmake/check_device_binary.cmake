@@ -11,8 +11,11 @@
 #     runtime is linked in);
 #   - no GLIBC symbol version anywhere;
 #   - every undefined dynamic symbol is one of the API level's stub libraries,
-#     or, for the library, a vendor function of VENDOR_HEADER, which the GUI
-#     process it is preloaded into provides.
+#     bound as usual (not weak), or, for the library, a vendor function of
+#     VENDOR_HEADER that the GUI process it is preloaded into may provide. A
+#     vendor function must be a weak reference: bionic binds every plain one
+#     when it loads the library and refuses the library, and so the GUI,
+#     when the process lacks it.
 # With EXPECT set, it passes only when the check fails with a message
 # matching EXPECT (the tests that show each check catches a desk build).
 cmake_minimum_required(VERSION 3.20)
@@ -75,15 +78,18 @@ if(_glibc)
   list(APPEND _faults "glibc symbol versions: ${_glibc}")
 endif()
 
-# The names the API level offers, and the vendor's for the library.
+# The names the API level offers, and the vendor's for the library (those of
+# VENDOR_HEADER that no stub library has: the system property calls there
+# are bionic's).
 file(GLOB _stub_lists ${STUBS}/*.symbols)
 if(NOT _stub_lists)
   message(FATAL_ERROR "no stub symbol lists in ${STUBS}")
 endif()
-set(_offered "")
 foreach(_list ${_stub_lists})
   file(STRINGS ${_list} _names)
-  list(APPEND _offered ${_names})
+  foreach(_name ${_names})
+    set(_offered_${_name} 1)
+  endforeach()
 endforeach()
 if(KIND STREQUAL "library")
   file(READ ${VENDOR_HEADER} _vendor_text)
@@ -92,19 +98,26 @@ if(KIND STREQUAL "library")
   string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_]*[ *]+[A-Za-z_][A-Za-z0-9_]*\\(" _declarations "${_vendor_block}")
   foreach(_declaration ${_declarations})
     string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" _name "${_declaration}")
-    list(APPEND _offered ${_name})
+    set(_vendor_${_name} 1)
   endforeach()
 endif()
-foreach(_name ${_offered})
-  set(_offered_${_name} 1)
-endforeach()
 
 # "Num: Value Size Type Bind Vis Ndx Name" per symbol.
 string(REGEX MATCHALL "[^\n]+" _lines "${_symbols}")
 foreach(_line ${_lines})
   if(_line MATCHES "^ *[0-9]+: [0-9a-fA-F]+ +[0-9]+ [A-Z_]+ +(GLOBAL|WEAK) +[A-Z_]+ +UND ([^@ ]+)")
-    if(NOT DEFINED _offered_${CMAKE_MATCH_2})
-      list(APPEND _faults "undefined ${CMAKE_MATCH_2}: not in the API level's libraries")
+    set(_bind ${CMAKE_MATCH_1})
+    set(_name ${CMAKE_MATCH_2})
+    if(DEFINED _offered_${_name})
+      if(_bind STREQUAL "WEAK")
+        list(APPEND _faults "weak undefined ${_name}: only the vendor's functions may be missing at run time")
+      endif()
+    elseif(DEFINED _vendor_${_name})
+      if(NOT _bind STREQUAL "WEAK")
+        list(APPEND _faults "vendor function ${_name} not weak: bionic refuses the library in a process without it")
+      endif()
+    else()
+      list(APPEND _faults "undefined ${_name}: not in the API level's libraries")
     endif()
   endif()
 endforeach()

@@ -7,23 +7,16 @@
 #include <cstring>
 
 #include "../common/byte_order.h"
+#include "vendor_calls.h"
 
 static_assert(sizeof(frame_descriptor) == 112);
 static_assert(sizeof(plane_blending) == 20);
 
-// The device table below is data, so the loader binds these four when the
-// library loads. Weak references let the library load into a process that
-// lacks the HAL; the interposers then report the missing calls themselves.
-extern "C" {
-__attribute__((weak)) duss_result_t duss_hal_attach_disp(const char *, duss_hal_obj_handle_t *);
-__attribute__((weak)) duss_result_t duss_hal_detach_disp(duss_hal_obj_handle_t);
-__attribute__((weak)) duss_result_t duss_hal_attach_ion_mem(const char *, duss_hal_obj_handle_t *);
-__attribute__((weak)) duss_result_t duss_hal_detach_ion_mem(duss_hal_obj_handle_t);
-}
-
 namespace {
 
 // Devices the HAL attaches at initialisation; an all-zero entry ends the table.
+// Its functions are weak references like every HAL call here (vendor_calls.h):
+// null in a process without the HAL, which then has nothing to attach.
 constinit const hal_device_table_entry hal_device_table[] = {
     {"/dev/vendor_display", duss_hal_attach_disp, duss_hal_detach_disp, nullptr},
     {"/dev/ion", duss_hal_attach_ion_mem, duss_hal_detach_ion_mem, nullptr},
@@ -107,31 +100,31 @@ void vendor_display_open_framebuffer(vendor_display_state *s, duss_disp_plane_id
     fill_blending(s->blending);
     duss_disp_plane_id_t working_plane = plane;
     uint32_t zero_word = 0;
-    duss_hal_initialize(hal_device_table);
-    check(duss_hal_device_open("/dev/vendor_display", &zero_word, &s->display_device),
+    VENDOR_CALL(duss_hal_initialize, hal_device_table);
+    check(VENDOR_CALL(duss_hal_device_open, "/dev/vendor_display", &zero_word, &s->display_device),
           "failed to open vendor_display device");
-    check(duss_hal_display_open(s->display_device, &s->display_instance, 0), "failed to open display hal");
-    check(duss_hal_display_reset(s->display_instance), "failed to reset display");
+    check(VENDOR_CALL(duss_hal_display_open, s->display_device, &s->display_instance, 0), "failed to open display hal");
+    check(VENDOR_CALL(duss_hal_display_reset, s->display_instance), "failed to reset display");
     check(duss_hal_display_aquire_plane(s->display_instance, s->is_v2 ? 6 : 0, &working_plane),
           "failed to acquire plane");
-    check(duss_hal_display_register_frame_cycle_callback(s->display_instance, working_plane, frame_cycle_standalone,
-                                                         0),
+    check(VENDOR_CALL(duss_hal_display_register_frame_cycle_callback, s->display_instance, working_plane,
+                      frame_cycle_standalone, 0),
           "failed to register callback");
-    check(duss_hal_display_port_enable(s->display_instance, 3, 1), "failed to enable display port");
+    check(VENDOR_CALL(duss_hal_display_port_enable, s->display_instance, 3, 1), "failed to enable display port");
     check(duss_hal_display_plane_blending_set(s->display_instance, working_plane, s->blending),
           "failed to set blending");
     zero_word = 0;
-    check(duss_hal_device_open("/dev/ion", &zero_word, &s->ion_device), "failed to open shared VRAM");
-    check(duss_hal_device_start(s->ion_device, nullptr), "failed to start VRAM device");
+    check(VENDOR_CALL(duss_hal_device_open, "/dev/ion", &zero_word, &s->ion_device), "failed to open shared VRAM");
+    check(VENDOR_CALL(duss_hal_device_start, s->ion_device, nullptr), "failed to start VRAM device");
     check(duss_hal_mem_alloc(s->ion_device, &s->fb0_buffer, FRAMEBUFFER_BYTES, ION_ALIGNMENT, ION_FLAGS, ION_HEAP),
           "failed to allocate VRAM");
-    check(duss_hal_mem_map(s->fb0_buffer, &s->fb0_virt), "failed to map VRAM");
-    check(duss_hal_mem_get_phys_addr(s->fb0_buffer, &s->fb0_phys), "failed to get FB0 phys addr");
+    check(VENDOR_CALL(duss_hal_mem_map, s->fb0_buffer, &s->fb0_virt), "failed to map VRAM");
+    check(VENDOR_CALL(duss_hal_mem_get_phys_addr, s->fb0_buffer, &s->fb0_phys), "failed to get FB0 phys addr");
     printf("first buffer VRAM mapped virtual memory is at %p : %p\n", s->fb0_virt, s->fb0_phys);
     check(duss_hal_mem_alloc(s->ion_device, &s->fb1_buffer, FRAMEBUFFER_BYTES, ION_ALIGNMENT, ION_FLAGS, ION_HEAP),
           "failed to allocate FB1 VRAM");
-    check(duss_hal_mem_map(s->fb1_buffer, &s->fb1_virt), "failed to map FB1 VRAM");
-    check(duss_hal_mem_get_phys_addr(s->fb1_buffer, &s->fb1_phys), "failed to get FB1 phys addr");
+    check(VENDOR_CALL(duss_hal_mem_map, s->fb1_buffer, &s->fb1_virt), "failed to map FB1 VRAM");
+    check(VENDOR_CALL(duss_hal_mem_get_phys_addr, s->fb1_buffer, &s->fb1_phys), "failed to get FB1 phys addr");
     printf("second buffer VRAM mapped virtual memory is at %p : %p\n", s->fb1_virt, s->fb1_phys);
     fill_frame(s->frame0, s->fb0_buffer, s->is_v2, 0);
     fill_frame(s->frame1, s->fb1_buffer, s->is_v2, 1);
@@ -146,15 +139,15 @@ void vendor_display_open_framebuffer_injected(vendor_display_state *s, duss_hal_
     fill_blending(s->blending);
     duss_disp_plane_id_t working_plane = plane;
     check_quiet(duss_hal_display_aquire_plane(display_instance, s->is_v2 ? 6 : 0, &working_plane));
-    check_quiet(duss_hal_display_register_frame_cycle_callback(display_instance, working_plane,
-                                                               frame_cycle_injected, 0));
+    check_quiet(VENDOR_CALL(duss_hal_display_register_frame_cycle_callback, display_instance, working_plane,
+                            frame_cycle_injected, 0));
     check_quiet(duss_hal_display_plane_blending_set(display_instance, working_plane, s->blending));
     check_quiet(duss_hal_mem_alloc(ion_device, &s->fb0_buffer, FRAMEBUFFER_BYTES, ION_ALIGNMENT, ION_FLAGS, ION_HEAP));
-    check_quiet(duss_hal_mem_map(s->fb0_buffer, &s->fb0_virt));
-    check_quiet(duss_hal_mem_get_phys_addr(s->fb0_buffer, &s->fb0_phys));
+    check_quiet(VENDOR_CALL(duss_hal_mem_map, s->fb0_buffer, &s->fb0_virt));
+    check_quiet(VENDOR_CALL(duss_hal_mem_get_phys_addr, s->fb0_buffer, &s->fb0_phys));
     check_quiet(duss_hal_mem_alloc(ion_device, &s->fb1_buffer, FRAMEBUFFER_BYTES, ION_ALIGNMENT, ION_FLAGS, ION_HEAP));
-    check_quiet(duss_hal_mem_map(s->fb1_buffer, &s->fb1_virt));
-    check_quiet(duss_hal_mem_get_phys_addr(s->fb1_buffer, &s->fb1_phys));
+    check_quiet(VENDOR_CALL(duss_hal_mem_map, s->fb1_buffer, &s->fb1_virt));
+    check_quiet(VENDOR_CALL(duss_hal_mem_get_phys_addr, s->fb1_buffer, &s->fb1_phys));
     fill_frame(s->frame0, s->fb0_buffer, s->is_v2, 0);
     fill_frame(s->frame1, s->fb1_buffer, s->is_v2, 1);
 }
@@ -162,8 +155,8 @@ void vendor_display_open_framebuffer_injected(vendor_display_state *s, duss_hal_
 int vendor_display_push_frame(vendor_display_state *s, uint8_t which) {
     frame_descriptor *frame = which ? s->frame1 : s->frame0;
     duss_hal_obj_handle_t buffer = which ? s->fb1_buffer : s->fb0_buffer;
-    duss_hal_mem_sync(buffer, 1);
-    return duss_hal_display_push_frame(s->display_instance, s->plane_id, frame);
+    VENDOR_CALL(duss_hal_mem_sync, buffer, 1);
+    return VENDOR_CALL(duss_hal_display_push_frame, s->display_instance, s->plane_id, frame);
 }
 
 void *vendor_display_get_fb_address(vendor_display_state *s, uint8_t which) {
@@ -171,13 +164,13 @@ void *vendor_display_get_fb_address(vendor_display_state *s, uint8_t which) {
 }
 
 int vendor_display_close_framebuffer(vendor_display_state *s) {
-    duss_hal_display_port_enable(s->display_instance, 3, 0);
-    duss_hal_display_release_plane(s->display_instance, s->plane_id);
-    duss_hal_display_close(s->display_device, &s->display_instance);
-    duss_hal_mem_free(s->fb0_buffer);
-    duss_hal_mem_free(s->fb1_buffer);
-    duss_hal_device_close(s->display_device);
-    duss_hal_device_stop(s->ion_device);
-    duss_hal_device_close(s->ion_device);
-    return duss_hal_deinitialize();
+    VENDOR_CALL(duss_hal_display_port_enable, s->display_instance, 3, 0);
+    VENDOR_CALL(duss_hal_display_release_plane, s->display_instance, s->plane_id);
+    VENDOR_CALL(duss_hal_display_close, s->display_device, &s->display_instance);
+    VENDOR_CALL(duss_hal_mem_free, s->fb0_buffer);
+    VENDOR_CALL(duss_hal_mem_free, s->fb1_buffer);
+    VENDOR_CALL(duss_hal_device_close, s->display_device);
+    VENDOR_CALL(duss_hal_device_stop, s->ion_device);
+    VENDOR_CALL(duss_hal_device_close, s->ion_device);
+    return VENDOR_CALL(duss_hal_deinitialize);
 }

@@ -3,8 +3,9 @@
 # Runs the whole chain on this machine, without aircraft or goggles: the
 # flight-controller simulator on a pseudo-terminal, skyrelay on that line, and
 # the goggles simulator with liboverlayhook.so preloaded, talking over real UDP
-# on 127.0.0.1 inside a scratch device root. Installs what is missing
-# (scripts/install-deps.sh), builds a Release host build into build/demo-run,
+# on 127.0.0.1 inside a scratch device root. Installs what is missing of the
+# packages it needs (scripts/install-deps.sh --group demo), builds the chain,
+# the font maker and varnel-osd (Release, without tests) into build/demo-run,
 # then walks through six scenarios; each leaves a PNG of what the goggles show
 # (the OSD over the test picture) in the output folder named at the end:
 #   1 SD layout           an INAV-like flight controller, 30 x 16 in the SD mode;
@@ -111,13 +112,13 @@ build_dir="$(cd "$build_dir" && pwd)"
 # switch into a private network namespace.
 if [ -z "${VARNEL_DEMO_IN_NETNS:-}" ]; then
     if [ "$do_install" = 1 ]; then
-        echo "demo: checking the Debian packages (scripts/install-deps.sh)"
-        "$repo/scripts/install-deps.sh" || die "installing the packages failed"
+        echo "demo: checking the Debian packages it needs (scripts/install-deps.sh --group demo)"
+        "$repo/scripts/install-deps.sh" --group demo || die "installing the packages failed"
     fi
     if [ "$do_build" = 1 ]; then
         echo "demo: building (Release) into $build_dir"
         jobs="${VARNEL_JOBS:-$(nproc)}"
-        cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_BENCH=OFF >"$build_dir/demo-configure.log" 2>&1 ||
+        cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_BENCH=OFF -DVARNEL_BUILD_TESTS=OFF >"$build_dir/demo-configure.log" 2>&1 ||
             { tail -20 "$build_dir/demo-configure.log" >&2; die "configuring failed (log: $build_dir/demo-configure.log)"; }
         cmake --build "$build_dir" -j "$jobs" --target skyrelay fc_sim goggles_sim overlayhook varnel-fontmaker varnel-osd \
             >"$build_dir/demo-build.log" 2>&1 ||

@@ -14,7 +14,7 @@ case "${1:-}" in
 -h | --help) sed -n '3,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
 esac
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh"  # every group: test-all builds and tests everything
 
 jobs="${VARNEL_JOBS:-$(nproc)}"
 configs="${VARNEL_CONFIGS:-host asan arm android}"

@@ -37,6 +37,8 @@ constexpr const char *USAGE =
     "of any other request; draws an OSD with DisplayPort messages, 30 x 16 until the canvas is\n"
     "switched, 60 x 22 after, each element where its position says. A reply longer than an\n"
     "MSP v1 frame holds is not sent (the firmware sends a jumbo frame, which the relay drops).\n"
+    "Without --device, its first line on standard output is the pseudo-terminal's path,\n"
+    "printed once the line can be opened (-o FILE gets it too, written whole then).\n"
     "  -d, --device PATH        use this serial device instead of a new pseudo-terminal\n"
     "  -o, --pty-file FILE      write the pseudo-terminal's slave path into FILE\n"
     "  -v, --variant NAME       four-letter variant (BTFL, INAV, ARDU, ULTR, ...), default BTFL\n"

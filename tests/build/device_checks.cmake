@@ -11,7 +11,7 @@ set(_vendor ${PROJECT_SOURCE_DIR}/common/vendor_hal.h)
 set(_cases "")
 if(ANDROID AND VARNEL_ANDROID_STUB_SYMBOLS)
   set(_stubs ${VARNEL_ANDROID_STUB_SYMBOLS})
-  foreach(_variant plain unknown_symbol vendor needs_other)
+  foreach(_variant plain unknown_symbol vendor vendor_strong weak_libc needs_other)
     add_library(device_fixture_${_variant} SHARED ${VARNEL_TEST_DIR}/device_fixture.cpp)
     string(TOUPPER "DEVICE_FIXTURE_${_variant}" _define)
     target_compile_definitions(device_fixture_${_variant} PRIVATE ${_define})
@@ -21,6 +21,8 @@ if(ANDROID AND VARNEL_ANDROID_STUB_SYMBOLS)
   list(APPEND _cases
        "device_check_accepts_a_bionic_library|${_fixture}_plain.so|library"
        "device_check_accepts_vendor_functions_in_the_library|${_fixture}_vendor.so|library"
+       "device_check_finds_a_plain_vendor_function|${_fixture}_vendor_strong.so|library|vendor function duss_hal_initialize not weak"
+       "device_check_finds_a_weak_libc_function|${_fixture}_weak_libc.so|library|weak undefined puts: only the vendor's"
        "device_check_finds_a_symbol_bionic_lacks|${_fixture}_unknown_symbol.so|library|undefined device_fixture_elsewhere: not in the API level's libraries"
        "device_check_finds_a_library_the_devices_lack|${_fixture}_needs_other.so|library|needs libdevice_fixture_plain.so, not one of bionic's"
        "device_check_finds_a_program_without_the_linker|${_fixture}_plain.so|program|interpreter '', not /system/bin/linker")

@@ -58,13 +58,14 @@ export STUB_WORK="$work" PATH="$work/bin:$PATH"
 failures=0
 # check <case> <installed packages, ";" between> <listed packages, ";" between>
 #       <expected install arguments, "" for none> <expected output (regex)>
+#       [install-deps options...]
 check() {
     local name="$1" output
     tr ';' '\n' <<<"$2" >"$work/db"
     tr ';' '\n' <<<"$3" >"$work/list"
     echo armhf >"$work/foreign"
     : >"$work/log"
-    if ! output="$(bash "$script" "$work/list" 2>&1)"; then
+    if ! output="$(bash "$script" "${@:6}" "$work/list" 2>&1)"; then
         echo "FAIL $name: install-deps failed: $output"; failures=$((failures + 1)); return
     fi
     local installs
@@ -91,6 +92,32 @@ check "removed package with its configuration left is missing" \
     "cmake amd64 config-files" "cmake" "cmake" "installing cmake"
 check "optional package is installed on its own" \
     "cmake amd64 installed" "cmake;ffmpeg optional" "ffmpeg" "installed what was missing"
+
+# Groups: the demo's group installs what the demo builds with and nothing of
+# the browser tests or the cross builds; no group means every group.
+grouped="cmake;[build demo];g++;[host demo];liblz4-dev;[host];libgtest-dev;[arm];liblz4-dev:armhf"
+grouped+=";[test demo];fonts-dejavu-core;[browser];chromium;nodejs"
+check "demo group leaves out the browser and ARM packages" \
+    "" "$grouped" "cmake g++ liblz4-dev fonts-dejavu-core" "installing cmake g.. liblz4-dev fonts-dejavu-core$" \
+    --group demo
+# ... and so does not enable the armhf architecture, which only ARM libraries need.
+if grep -q "dpkg --add-architecture" "$work/log"; then echo "FAIL demo group enabled armhf"; failures=$((failures + 1)); fi
+check "no group installs every group" \
+    "" "$grouped" "cmake g++ liblz4-dev libgtest-dev liblz4-dev:armhf fonts-dejavu-core chromium nodejs" \
+    "installed what was missing"
+check "groups are given as a list, a package in both once" \
+    "cmake amd64 installed" "$grouped" "liblz4-dev libgtest-dev chromium nodejs" \
+    "installing liblz4-dev libgtest-dev chromium nodejs$" --group browser,host
+: >"$work/foreign"
+: >"$work/db"
+: >"$work/log"
+bash "$script" --group arm "$work/list" >/dev/null 2>&1 || true
+grep -q "dpkg --add-architecture armhf" "$work/log" || { echo "FAIL arm group did not enable armhf"; failures=$((failures + 1)); }
+
+# A group the list does not have is a typo, not an empty group.
+if output="$(bash "$script" --group dmeo "$work/list" 2>&1)" || ! grep -q 'no group "dmeo" (groups: arm browser build demo host test)' <<<"$output"; then
+    echo "FAIL unknown group: $output"; failures=$((failures + 1))
+fi
 
 # A package apt-get does not really install is reported, not taken as present.
 printf '#!/bin/sh\necho "apt-get $*" >>"$STUB_WORK/log"\n' >"$work/bin/apt-get"

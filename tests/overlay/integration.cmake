@@ -16,7 +16,6 @@ varnel_add_gtest(overlay_interpose_test
 varnel_add_gtest(overlay_interpose_missing_test
   SOURCES ${VARNEL_TEST_DIR}/interpose_missing_test.cpp
   LIBS ${CMAKE_DL_LIBS})
-set_target_properties(overlay_interpose_missing_test PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(overlay_interpose_missing_test overlayhook duml_hal tp1801_gui)
 target_compile_definitions(overlay_interpose_missing_test PRIVATE
   VARNEL_OVERLAY_LIBRARY="$<TARGET_FILE:overlayhook>"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay library loaded into a process that has neither the HAL nor the
-// GUI library: every interposer reports the missing function and the HAL ones
-// return -1; once the vendor libraries appear at their device paths (under
-// VARNEL_ROOT) the next call finds them there and forwards.
+// GUI library: it loads (bionic too binds every function a library names when
+// it loads it, so the vendor's are weak references), every interposer reports
+// the missing function and the HAL ones return -1; once the vendor libraries
+// appear at their device paths (under VARNEL_ROOT) the next call finds them
+// there and forwards.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,21 +17,6 @@
 #include "common/vendor_hal.h"
 #include "tests/platform/scratch_root.h"
 
-// The overlay's device table names these four; a GUI process always has them.
-// This program defines them so that the library can be loaded at all, and
-// nothing else of the HAL.
-extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_attach_disp(const char *, duss_hal_obj_handle_t *) {
-    return 0;
-}
-extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_detach_disp(duss_hal_obj_handle_t) { return 0; }
-extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_attach_ion_mem(const char *,
-                                                                                        duss_hal_obj_handle_t *) {
-    return 0;
-}
-extern "C" __attribute__((visibility("default"))) duss_result_t duss_hal_detach_ion_mem(duss_hal_obj_handle_t) {
-    return 0;
-}
-
 namespace {
 
 typedef duss_result_t (*mem_alloc_fn)(duss_hal_obj_handle_t, duss_hal_obj_handle_t *, uint32_t, uint32_t, uint32_t,
@@ -40,6 +27,9 @@ typedef int (*channel_fn)(void *, int);
 typedef int32_t (*task_create_fn)(void *, void *);
 typedef bool (*open_gui_handles_fn)(duss_hal_obj_handle_t *, duss_hal_obj_handle_t *);
 typedef int (*counter_fn)();
+typedef void *(*state_alloc_fn)(uint8_t);
+typedef int (*state_call_fn)(void *, uint8_t);
+typedef int (*state_close_fn)(void *);
 
 int count_of(const std::string &text, const std::string &what) {
     int n = 0;
@@ -58,11 +48,9 @@ protected:
     static task_create_fn task_create;
 
     static void SetUpTestSuite() {
-#if defined(__ANDROID__)
-        return;  // see the test
-#endif
         ASSERT_EQ(dlsym(RTLD_DEFAULT, "duss_hal_mem_alloc"), nullptr) << "this program must not have the HAL";
-        overlay = dlopen(VARNEL_OVERLAY_LIBRARY, RTLD_LAZY);  // the rest of the HAL is bound at first use
+        // Every function bound now, as bionic's loader does.
+        overlay = dlopen(VARNEL_OVERLAY_LIBRARY, RTLD_NOW);
         ASSERT_NE(overlay, nullptr) << dlerror();
         mem_alloc = reinterpret_cast<mem_alloc_fn>(dlsym(overlay, "duss_hal_mem_alloc"));
         aquire_plane = reinterpret_cast<aquire_plane_fn>(dlsym(overlay, "duss_hal_display_aquire_plane"));
@@ -87,12 +75,28 @@ blending_set_fn MissingVendorLibraries::blending_set = nullptr;
 channel_fn MissingVendorLibraries::set_next_video_channel = nullptr;
 task_create_fn MissingVendorLibraries::task_create = nullptr;
 
+// The display output's own HAL calls, never resolved later: each missing one
+// is a failed call, said on standard error, and nothing is called.
+TEST_F(MissingVendorLibraries, DisplayOutputCallsFailWithoutTheHal) {
+    auto state_alloc = reinterpret_cast<state_alloc_fn>(dlsym(overlay, "vendor_display_state_alloc"));
+    auto push_frame = reinterpret_cast<state_call_fn>(dlsym(overlay, "vendor_display_push_frame"));
+    auto close_framebuffer = reinterpret_cast<state_close_fn>(dlsym(overlay, "vendor_display_close_framebuffer"));
+    auto state_free = reinterpret_cast<void (*)(void *)>(dlsym(overlay, "vendor_display_state_free"));
+    ASSERT_TRUE(state_alloc && push_frame && close_framebuffer && state_free);
+    void *state = state_alloc(0);
+    ASSERT_NE(state, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(push_frame(state, 1), -1);
+    EXPECT_EQ(close_framebuffer(state), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "vendor function missing: duss_hal_mem_sync\n"), 1) << err;
+    EXPECT_EQ(count_of(err, "vendor function missing: duss_hal_display_push_frame\n"), 1) << err;
+    EXPECT_EQ(count_of(err, "vendor function missing: duss_hal_deinitialize\n"), 1) << err;
+    state_free(state);
+}
+
 // Runs in order: first without the libraries, then with them in the root.
 TEST_F(MissingVendorLibraries, ReportEachCallThenForwardOnceTheLibrariesAppear) {
-#if defined(__ANDROID__)
-    GTEST_SKIP() << "bionic binds every function a library names when it loads it: without the HAL the "
-                    "library does not load at all, so a process cannot gain the vendor libraries later";
-#endif
     scratch_root root;
     int gui_object = 0;
     // A recorder task without an entry function: the HAL stand-in refuses it.

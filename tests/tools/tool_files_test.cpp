@@ -88,6 +88,20 @@ TEST_F(tool_files, a_fifo_as_input_is_refused_without_blocking) {
     }
 }
 
+TEST_F(tool_files, a_fifo_among_the_captures_is_refused_without_blocking) {
+    const std::string captures = root.path + "/captures";
+    ASSERT_EQ(mkdir(captures.c_str(), 0700), 0);
+    const std::string capture = captures + "/line.bin";
+    ASSERT_EQ(mkfifo(capture.c_str(), 0600), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"eval", "--captures", captures, page},
+          std::vector<std::string>{"train", "--captures", captures, "--iterations", "0", "-o", root.path + "/d.bin"}}) {
+        tool_result r = tool_run(tool_path("varnel-dict"), args, 60);
+        EXPECT_GT(r.status, 0) << args[0] << "\n" << r.output;
+        EXPECT_NE(r.output.find(capture + ": not a regular file"), std::string::npos) << args[0] << "\n" << r.output;
+    }
+}
+
 TEST_F(tool_files, an_output_that_is_an_input_is_refused_and_the_input_kept) {
     const std::string maps = root.path + "/maps.bin";
     std::ofstream(maps, std::ios::binary) << std::string(CHARACTER_MAP_BYTES * 2, 'A');

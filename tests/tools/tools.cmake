@@ -4,8 +4,13 @@
 # in every build, with the LZ4 of that build's word size.
 varnel_add_gtest(tools_dictionary_test
   SOURCES ${VARNEL_TEST_DIR}/dictionary_test.cpp ${PROJECT_SOURCE_DIR}/tools/dict/screen_gen.cpp
-          ${PROJECT_SOURCE_DIR}/tools/dict/dict_train.cpp ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
-  LIBS PkgConfig::LZ4)
+          ${PROJECT_SOURCE_DIR}/tools/dict/dict_train.cpp ${PROJECT_SOURCE_DIR}/tools/dict/dict_captures.cpp
+          ${PROJECT_SOURCE_DIR}/sim/fc_layouts.cpp
+  LIBS PkgConfig::LZ4 relay_core)
+# Real flight-controller captures the shipped dictionary is judged on.
+set(VARNEL_CAPTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/captures" CACHE PATH
+    "Real DisplayPort captures (*.bin) for the dictionary and its test")
+target_compile_definitions(tools_dictionary_test PRIVATE VARNEL_CAPTURES_DIR="${VARNEL_CAPTURES_DIR}")
 if(TARGET varnel_tools)
   varnel_add_gtest(tools_font_maker_test
     SOURCES ${VARNEL_TEST_DIR}/font_maker_test.cpp ${VARNEL_TEST_DIR}/tool_run.cpp

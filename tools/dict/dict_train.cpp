@@ -334,15 +334,19 @@ dict_eval_figures dict_evaluate(const std::vector<std::vector<uint8_t>> &images,
     }
     dict_compressor_free(plain);
     dict_compressor_free(with);
-    f.frames = static_cast<int>(plain_sizes.size());
-    if (f.frames == 0) return f;
+    dict_figures_of(plain_sizes, dict_sizes, &f);
+    return f;
+}
+
+void dict_figures_of(const std::vector<int> &plain, const std::vector<int> &with, dict_eval_figures *f) {
+    f->frames = static_cast<int>(plain.size());
+    if (plain.empty() || with.size() != plain.size()) return;
     auto median = [](std::vector<int> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    f.median_plain = median(plain_sizes);
-    f.median_dict = median(dict_sizes);
-    f.max_plain = *std::max_element(plain_sizes.begin(), plain_sizes.end());
-    f.max_dict = *std::max_element(dict_sizes.begin(), dict_sizes.end());
-    return f;
+    f->median_plain = median(plain);
+    f->median_dict = median(with);
+    f->max_plain = *std::max_element(plain.begin(), plain.end());
+    f->max_dict = *std::max_element(with.begin(), with.end());
 }

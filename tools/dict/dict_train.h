@@ -17,6 +17,7 @@ struct dict_train_options {
     int head = 8192;          // bytes of fragments (dict_train) before the layouts' frames
     int slots = 32;           // whole frames laid behind the head
     int iterations = 240000;  // steps of the search for the frames and their order
+    int real_weight = 40;     // varnel-dict train --captures: a real map counts as this many generated ones in the head
     bool show_progress = false;  // a line on stderr at every tenth of the search
 };
 
@@ -66,3 +67,6 @@ struct dict_eval_figures {
 };
 // Figures over the images, with and without the dictionary.
 dict_eval_figures dict_evaluate(const std::vector<std::vector<uint8_t>> &images, const uint8_t *dictionary, int size);
+// Median and largest of block sizes without (plain) and with the dictionary,
+// one of each per frame, into f (frames and sizes; all_decoded untouched).
+void dict_figures_of(const std::vector<int> &plain, const std::vector<int> &with, dict_eval_figures *f);

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-dict: makes the LZ4 dictionary of the compressed OSD stream from
-// character maps, and measures what it saves on screens it was not made from.
+// character maps (generated, simulated, and real ones replayed from
+// DisplayPort captures), and measures what it saves on screens it was not
+// made from.
 #include <getopt.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tools/dict/dict_captures.h"
 #include "tools/dict/dict_train.h"
 #include "tools/osd/osd_file.h"
 #include "tools/dict/screen_gen.h"
@@ -38,6 +42,10 @@ void usage(FILE *out) {
         "                           generated layouts never trained on), per kind and canvas.\n"
         "                           Exit status 1 when a frame does not decode to its map\n"
         "  screens -o FILE          write a screen set as 2640-byte maps (--set)\n"
+        "  With --captures DIR, train also takes the first half of the draws of every\n"
+        "  DIR/*.bin (recorded DisplayPort streams of real flight controllers, replayed\n"
+        "  through the relay's own parser and maps), and eval judges the relay's frames\n"
+        "  of the rest of each, less the maps that are also among the first half.\n"
         "\n"
         "options:\n"
         "  -o, --output FILE        file to write\n"
@@ -47,6 +55,8 @@ void usage(FILE *out) {
         "      --head N             bytes of fragments before the layouts' frames (default 8192)\n"
         "      --slots N            whole frames of the layouts (default 32)\n"
         "      --iterations N       search steps for the frames (default 240000)\n"
+        "      --captures DIR       real DisplayPort captures (*.bin) to train and judge on\n"
+        "      --real-weight N      a real map counts as N generated ones for the head (default 40)\n"
         "      --set NAME           training, held-out, simulator or simulator-held-out\n"
         "                           (screens; default held-out)\n"
         "  -h, --help               this text\n",
@@ -193,9 +203,25 @@ int run_screens(const std::string &output, const std::string &set_name) {
     return 0;
 }
 
-int run_train(const std::string &output, const std::vector<std::string> &args, dict_train_options options) {
+// The real captures of a directory: their committed maps, in name order.
+bool read_captures(const std::string &directory, std::vector<std::string> *names,
+                   std::vector<std::vector<std::vector<uint8_t>>> *maps, std::string *error) {
+    std::vector<std::string> paths;
+    if (!capture_files(directory, &paths, error)) return false;
+    for (const std::string &path : paths) {
+        std::vector<uint8_t> stream;
+        if (!capture_read(path, &stream, error)) return false;
+        names->push_back(path.substr(path.rfind('/') + 1));
+        maps->push_back(capture_committed_maps(stream));
+    }
+    return true;
+}
+
+int run_train(const std::string &output, const std::vector<std::string> &args, dict_train_options options,
+              const std::string &captures) {
     std::string error;
     if (output.empty()) return fail(2, "train needs -o FILE");
+    if (!captures.empty() && !args.empty()) return fail(2, "--captures trains without MAPS");
     std::vector<std::vector<uint8_t>> samples;
     std::vector<uint8_t> dictionary;
     size_t maps = 0;
@@ -203,6 +229,36 @@ int run_train(const std::string &output, const std::vector<std::string> &args, d
         for (const screen_sample &s : screen_set_training(24)) samples.push_back(image_of(s.map));
         std::vector<std::vector<std::vector<uint8_t>>> candidates, judge;
         simulator_frames(&candidates, &judge);
+        if (!captures.empty()) {
+            // Each capture is one more layout: the different maps of its
+            // first half to choose from, all of its draws to judge by, and
+            // fragments for the head.
+            std::vector<std::string> names;
+            std::vector<std::vector<std::vector<uint8_t>>> real;
+            if (!read_captures(captures, &names, &real, &error)) return fail(1, error);
+            for (size_t c = 0; c < real.size(); ++c) {
+                if (real[c].empty()) {
+                    fprintf(stderr, "%s: no DisplayPort screen drawn in it, not used\n", names[c].c_str());
+                    continue;
+                }
+                std::vector<std::vector<uint8_t>> chosen, judged;
+                std::set<std::vector<uint8_t>> seen;
+                for (int i : capture_split_draws(real[c]).training) {
+                    const std::vector<uint8_t> &image = real[c][static_cast<size_t>(i)];
+                    judged.push_back(image);
+                    if (seen.insert(image).second) {
+                        chosen.push_back(dict_trim_frame(image));
+                        // Few next to the generated screens: each counts as
+                        // real_weight of them when the head's fragments are picked.
+                        samples.insert(samples.end(), static_cast<size_t>(options.real_weight), image);
+                    }
+                }
+                fprintf(stderr, "%s: %zu training draws, %zu different maps\n", names[c].c_str(), judged.size(),
+                        chosen.size());
+                candidates.push_back(chosen);
+                judge.push_back(judged);
+            }
+        }
         options.show_progress = true;
         dictionary = dict_train_layouts(samples, candidates, judge, &options);
         maps = samples.size();
@@ -224,7 +280,38 @@ int run_train(const std::string &output, const std::vector<std::string> &args, d
 
 // args: the dictionary, then maps to judge it on (none: the held-out screens
 // and the simulator's moments).
-int run_eval(const std::vector<std::string> &args) {
+// The relay's frames of the held-out draws of each capture, with and
+// without the dictionary; false when a frame does not decode to its map.
+bool evaluate_captures(const std::string &directory, const uint8_t *dictionary, int size, bool *ok) {
+    std::string error;
+    std::vector<std::string> paths;
+    if (!capture_files(directory, &paths, &error)) {
+        fprintf(stderr, "varnel-dict: %s\n", error.c_str());
+        return false;
+    }
+    std::vector<int> all_plain, all_dict;
+    for (const std::string &path : paths) {
+        std::vector<uint8_t> stream;
+        if (!capture_read(path, &stream, &error)) {
+            fprintf(stderr, "varnel-dict: %s\n", error.c_str());
+            return false;
+        }
+        dict_eval_figures f;
+        std::vector<int> p, d;
+        f.all_decoded = capture_held_out_sizes(stream, dictionary, size, &p, &d);
+        all_plain.insert(all_plain.end(), p.begin(), p.end());
+        all_dict.insert(all_dict.end(), d.begin(), d.end());
+        dict_figures_of(p, d, &f);
+        print_figures(("real " + path.substr(path.rfind('/') + 1)).c_str(), f);
+        *ok = *ok && f.all_decoded;
+    }
+    dict_eval_figures f;
+    dict_figures_of(all_plain, all_dict, &f);
+    print_figures("real, all", f);
+    return true;
+}
+
+int run_eval(const std::vector<std::string> &args, const std::string &captures) {
     std::string error;
     if (args.empty()) return fail(2, "eval needs the dictionary file");
     std::vector<uint8_t> dictionary;
@@ -246,7 +333,9 @@ int run_eval(const std::vector<std::string> &args) {
         print_figures("maps", f);
         return f.all_decoded ? 0 : 1;
     }
-    bool decoded = evaluate_by_layout(screen_set_held_out(24), "gen", d, size);
+    bool decoded = true;
+    if (!captures.empty() && !evaluate_captures(captures, d, size, &decoded)) return 1;
+    decoded = evaluate_by_layout(screen_set_held_out(24), "gen", d, size) && decoded;
     // The simulator's layouts at moments never trained on.
     decoded = evaluate_by_layout(screen_set_simulator_held_out(), "sim", d, size) && decoded;
     std::vector<std::vector<uint8_t>> simulator;
@@ -258,16 +347,18 @@ int run_eval(const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_SEGMENT = 1000, OPT_DMER, OPT_SET, OPT_HEAD, OPT_SLOTS, OPT_ITERATIONS };
+    enum { OPT_SEGMENT = 1000, OPT_DMER, OPT_SET, OPT_HEAD, OPT_SLOTS, OPT_ITERATIONS, OPT_CAPTURES, OPT_REAL_WEIGHT };
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'}, {"size", required_argument, nullptr, 's'},
         {"segment", required_argument, nullptr, OPT_SEGMENT}, {"dmer", required_argument, nullptr, OPT_DMER},
         {"set", required_argument, nullptr, OPT_SET}, {"help", no_argument, nullptr, 'h'},
         {"head", required_argument, nullptr, OPT_HEAD}, {"slots", required_argument, nullptr, OPT_SLOTS},
         {"iterations", required_argument, nullptr, OPT_ITERATIONS},
+        {"captures", required_argument, nullptr, OPT_CAPTURES},
+        {"real-weight", required_argument, nullptr, OPT_REAL_WEIGHT},
         {nullptr, 0, nullptr, 0},
     };
-    std::string output, set_name = "held-out";
+    std::string output, set_name = "held-out", captures;
     dict_train_options options;
     int c;
     while ((c = getopt_long(argc, argv, "o:s:h", long_options, nullptr)) != -1) {
@@ -294,6 +385,10 @@ int main(int argc, char **argv) {
                 return fail(2, "--iterations takes 0-10000000 steps");
             break;
         case OPT_SET: set_name = optarg; break;
+        case OPT_CAPTURES: captures = optarg; break;
+        case OPT_REAL_WEIGHT:
+            if (!parse_int(optarg, 1, 1000, &options.real_weight)) return fail(2, "--real-weight takes 1-1000");
+            break;
         case 'h': usage(stdout); return 0;
         default: usage(stderr); return 2;
         }
@@ -306,7 +401,7 @@ int main(int argc, char **argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "screens") return run_screens(output, set_name);
-    if (command == "train") return run_train(output, args, options);
-    if (command == "eval") return run_eval(args);
+    if (command == "train") return run_train(output, args, options, captures);
+    if (command == "eval") return run_eval(args, captures);
     return fail(2, "unknown command \"" + command + "\" (train, eval, screens; --help)");
 }

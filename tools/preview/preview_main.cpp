@@ -137,6 +137,14 @@ int main(int argc, char **argv) {
         return 2;
     }
     options.serial = argv[optind];
+    if (options.serial.empty()) {
+        // Mostly "$(cat FILE)" of a FILE not written yet: say so, rather than
+        // starting a chain on no device and showing why it cannot open it.
+        fprintf(stderr,
+                "varnel-preview: the serial device is empty; give its path, such as /dev/ttyACM0 or the\n"
+                "pseudo-terminal that fc_sim prints (an empty \"$(cat FILE)\" means that FILE was empty or missing)\n");
+        return 2;
+    }
     if (!options.config_file.empty() && !config_usable(options.config_file, &options.config_problems)) return 2;
     struct stat about {};
     if (stat(options.out_dir.c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) {
