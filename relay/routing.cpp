@@ -35,10 +35,18 @@ bool send_to_fc(const uint8_t *frame, size_t length, bool is_keepalive = false) 
 }
 
 // A request that reached the line is waited on; a dropped one has no reply to wait for.
+// A save, a reboot, a calibration: requests that act without a payload. A
+// cached acknowledgement would stand for an action never taken.
+bool request_acts(uint8_t cmd) { return cmd == MSP_REBOOT || (cmd >= MSP_FIRST_ACTION && cmd < MSP_V2_IN_V1); }
+
+// Only the flight controller can answer a request with a payload or one that
+// acts: such replies are never cached.
+bool answer_is_uncacheable(const msp_message *message) { return message->size > 0 || request_acts(message->cmd); }
+
 void send_request_to_fc(const msp_message *message, request_origin origin, timespec now) {
     uint8_t frame[MSP_MAX_FRAME];
     if (send_to_fc(frame, msp_data_from_msg(frame, message)))
-        pending_requests_add(message->cmd, origin, message->size > 0, now);
+        pending_requests_add(message->cmd, origin, answer_is_uncacheable(message), now);
 }
 
 // A request of the relay's own: its reply stays here.
@@ -207,8 +215,8 @@ void handle_fc_message(msp_message *message) {
 
 void handle_pty_message(msp_message *message) {
     const timespec now = g_relay_clock();
-    if (message->size > 0) {
-        // A write, or a read with an argument: only the flight controller can
+    if (answer_is_uncacheable(message)) {
+        // A write, an action, or a read with an argument: only the flight controller can
         // answer it. What a write changes cannot be told, so no cached reply
         // may answer for the flight controller any more.
         reply_cache_clear();

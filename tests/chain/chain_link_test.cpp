@@ -80,6 +80,7 @@ protected:
     screen_log log;
     std::vector<seen_frame> frames;  // every frame taken so far
     chain_air_link *air = nullptr;
+    bool frozen = false;  // fc stopped by SIGSTOP
 
     void SetUp() override {
         chain_world &w = world();
@@ -101,6 +102,7 @@ protected:
 
     void TearDown() override {
         if (relay.pid > 0) chain_stop(&relay, SIGKILL, 5000);
+        if (fc.pid > 0 && frozen) kill(fc.pid, SIGCONT);  // a stopped process ends only by SIGKILL
         if (fc.pid > 0) chain_stop(&fc, SIGTERM, 5000);
         if (!work.empty()) std::filesystem::remove_all(work);
     }
@@ -296,49 +298,51 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, ChainLinkFault, ::testing::ValuesIn(link_fau
 // ---- the flight controller going silent and coming back ---------------------
 
 TEST_F(ChainLink, FlightControllerSilenceKeepsTheLastScreenAndTheStreamComesBack) {
-    // Long enough that, after the second without a batch that shows it, at
-    // least two status datagrams and one refresh fit in what is left of it.
-    const int silent_after = chain_ms(4000), silent_for = 5000;
-    start_fc({"-r", "20", "--silent-after", std::to_string(silent_after), "--silent-for", std::to_string(silent_for)});
-    auto fc_started = std::chrono::steady_clock::now();
+    // The flight controller is frozen (SIGSTOP) for the silence and thawed
+    // once the goggles have shown what a silence must bring: a clock of its
+    // own would start the silence before a loaded machine has the chain up.
+    start_fc({"-r", "20"});
     start_relay({});
     reach_hd_screen();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_LT(std::chrono::steady_clock::now() - fc_started, std::chrono::milliseconds(silent_after))
-        << "the chain came up too late for the silence to be seen";
-
-    // Pass batches until a second without one inside the silence; a stall
-    // before it (an emulator's hiccup) is not the silence.
     chain_datagram batch, last_before_gap;
-    int status_in_gap = 0;
-    for (;;) {
-        status_in_gap = 0;
-        bool got = chain_air_next_batch(air, &batch, 1000, &status_in_gap);
-        auto since = std::chrono::steady_clock::now() - fc_started;
-        if (got) {
-            last_before_gap = batch;
-            chain_air_forward(air, batch.port, batch.bytes.data(), batch.bytes.size());
-            ASSERT_LT(since, std::chrono::milliseconds(silent_after + silent_for + chain_ms(5000)))
-                << "the flight controller never went silent";
-            continue;
-        }
-        if (since >= std::chrono::milliseconds(silent_after + 500)) break;
+    ASSERT_TRUE(chain_air_next_batch(air, &batch, chain_ms(3000)));
+    last_before_gap = batch;
+    chain_air_forward(air, batch.port, batch.bytes.data(), batch.bytes.size());
+
+    ASSERT_EQ(kill(fc.pid, SIGSTOP), 0);
+    frozen = true;
+    // What the relay had read before the freeze still comes; a second
+    // without a batch is the silence.
+    while (chain_air_next_batch(air, &batch, chain_ms(1000))) {
+        last_before_gap = batch;
+        chain_air_forward(air, batch.port, batch.bytes.data(), batch.bytes.size());
     }
     bool complete = false;
     character_map before = batch_screen(last_before_gap, &complete);
     ASSERT_TRUE(wait_shown(before, chain_ms(2000)));
     size_t silence_from = frames.size();
 
-    // The first batch after the silence; the relay keeps reporting meanwhile.
-    ASSERT_TRUE(chain_air_next_batch(air, &batch, silent_for + chain_ms(5000), &status_in_gap));
-    collect();
+    // The relay keeps reporting, and the half-second refresh keeps the last
+    // screen up, never blank or torn; no batch comes meanwhile.
+    int status_in_gap = 0;
+    bool batch_in_gap = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(chain_ms(20000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        batch_in_gap = chain_air_next_batch(air, &batch, 100, &status_in_gap);
+        collect();
+        if (batch_in_gap || (status_in_gap >= 2 && frames.size() > silence_from)) break;
+    }
     size_t silence_to = frames.size();
+    EXPECT_FALSE(batch_in_gap) << "a batch while the flight controller was silent";
     EXPECT_GE(status_in_gap, 2) << "air status datagrams stop while the flight controller is silent";
-    // The half-second refresh keeps the last screen up, never blank or torn.
     EXPECT_GE(silence_to - silence_from, 1u) << "no refresh during the silence";
     for (size_t i = silence_from; i < silence_to; ++i)
         EXPECT_TRUE(frame_shows(frames[i], before)) << frame_difference(frames[i], before);
 
+    ASSERT_EQ(kill(fc.pid, SIGCONT), 0);
+    frozen = false;
+    ASSERT_TRUE(chain_air_next_batch(air, &batch, chain_ms(5000))) << "the stream did not come back";
     EXPECT_TRUE(forward_and_see(batch, chain_ms(3000))) << "first screen after the silence";
     for (int c = 0; c < 3; ++c) {
         ASSERT_TRUE(chain_air_next_batch(air, &batch, chain_ms(3000)));

@@ -6,12 +6,14 @@
 // show one of the screens that the flight controller drew, every cell in its
 // place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "tests/common/cell_readback.h"
+#include "tests/common/process_guard.h"
 
 namespace {
 
@@ -30,13 +33,37 @@ std::string shell_quote(const std::string &text) {
     return quoted + "'";
 }
 
+// Runs command through /bin/sh in a process group of its own, which ends
+// with the test however it ends; its output (both streams) into *output.
 int run(const std::string &command, std::string *output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
+    process_guard_install();
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    if (child == 0) {
+        if (!process_guard_in_child(parent)) _exit(126);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    process_guard_adopt(child);
+    close(out[1]);
     char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
-    int status = pclose(pipe);
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) output->append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    process_guard_end_group(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

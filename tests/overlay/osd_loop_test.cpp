@@ -49,9 +49,9 @@ bool whole_frame_blank(const loop_frame &frame, void *) { return frame_region_bl
 bool send_until_shown(const std::vector<uint8_t> &datagram, const display_mode *mode, int column, int row,
                       uint16_t code, loop_frame *frame) {
     cell_expectation e{mode, column, row, code};
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         EXPECT_TRUE(loop_harness_send(PORT_DISPLAYPORT, datagram));
-        if (loop_harness_wait_for(cell_is, &e, frame, 600)) return true;
+        if (loop_harness_wait_for(cell_is, &e, frame, 1000)) return true;
     }
     return false;
 }

@@ -155,6 +155,8 @@ struct RelayProcessTest : ::testing::Test {
                 return !reply.empty();
             },
             patience());
+        // What did come tells a lost request from a reply the stream hid.
+        if (reply.empty()) ADD_FAILURE() << "no reply to command " << int(cmd) << "; the pseudo-terminal gave: " << hex(received);
         if (all != nullptr) *all = received;
         return reply;
     }

@@ -399,6 +399,28 @@ TEST_F(CacheTest, ARequestWithAPayloadAlwaysReachesTheFlightController) {
     EXPECT_EQ(to_fc(), request(MSP_V2_FRAME)) << "no reply to an argument stands for one without";
 }
 
+// A save sent twice must be made twice: an acknowledgement from the cache
+// would report a save the flight controller never made.
+TEST_F(CacheTest, ActionsWithoutAPayloadAlwaysReachTheFlightController) {
+    const bytes config = fc_reply(OSD_CONFIG, {1, 1});
+    from_vendor(request(OSD_CONFIG));
+    from_fc(config);
+    EXPECT_EQ(to_fc(), request(OSD_CONFIG));
+    EXPECT_EQ(to_vendor(), config);
+    for (uint8_t action : {MSP_EEPROM_WRITE, MSP_REBOOT, uint8_t{205}}) {
+        SCOPED_TRACE(int{action});
+        for (int round = 0; round < 2; round++) {
+            from_vendor(request(action));
+            EXPECT_EQ(to_fc(), request(action));
+            from_fc(fc_reply(action, {}));
+            EXPECT_EQ(to_vendor(), fc_reply(action, {}));
+            EXPECT_EQ(reply_cache_find(action), nullptr);
+        }
+    }
+    from_vendor(request(OSD_CONFIG));
+    EXPECT_EQ(to_fc(), request(OSD_CONFIG)) << "an action may change what a cached read says";
+}
+
 // A read that was on its way when a write went out is answered with what the
 // flight controller held before the write: passed on, but not kept.
 TEST_F(CacheTest, AReplyAskedForBeforeAWriteIsNotCached) {

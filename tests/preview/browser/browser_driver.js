@@ -10,7 +10,7 @@
 //   {"op": "text", "selector": S}                 -> {"ok": true, "text": ...}
 //   {"op": "waitText", "selector": S, "pattern": RE, "timeout": MS}
 //   {"op": "eval", "expression": E}               -> {"ok": true, "value": ...} (E may give a promise)
-//   {"op": "download", "selector": S, "dir": D}   click, wait for the file -> {"ok": true, "path": ...}
+//   {"op": "download", "selector": S, "dir": D}   click, wait until the browser has written it -> {"ok": true, "path": ...}
 //   {"op": "drag", "from": [X, Y], "to": [X, Y]}  press, move in steps, release (CSS pixels)
 //   {"op": "key", "key": K}                       a key press ("ArrowDown")
 //   {"op": "upload", "selector": S, "path": P}    choose P in a file input
@@ -67,6 +67,11 @@ async function main() {
     process.exit(77);
   }
   const page = await browser.newPage();
+  // Every download's file name and state, by the browser's id for it.
+  const downloadStates = {};
+  const downloads = await browser.target().createCDPSession();
+  downloads.on("Browser.downloadWillBegin", (e) => { downloadStates[e.guid] = { name: e.suggestedFilename, state: "inProgress" }; });
+  downloads.on("Browser.downloadProgress", (e) => { if (downloadStates[e.guid]) downloadStates[e.guid].state = e.state; });
   reply({ ok: true, chromium: executable, version: await browser.version() });
 
   const finish = async () => {
@@ -123,19 +128,20 @@ async function main() {
           reply({ ok: true, value: await page.evaluate(command.expression) });
           break;
         case "download": {
+          // Done when the browser says so: a file of the final name can be
+          // there, empty, before the download is written and renamed into it.
           fs.mkdirSync(command.dir, { recursive: true });
-          const cdp = await browser.target().createCDPSession();
-          await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: command.dir });
-          const before = new Set(fs.readdirSync(command.dir));
+          await downloads.send("Browser.setDownloadBehavior",
+            { behavior: "allow", downloadPath: command.dir, eventsEnabled: true });
+          const known = new Set(Object.keys(downloadStates));
           await page.click(command.selector);
-          const deadline = Date.now() + (command.timeout || 15000);
-          let found = null;
-          while (!found && Date.now() < deadline) {
-            await new Promise((done) => setTimeout(done, 100));
-            found = fs.readdirSync(command.dir).find((n) => !before.has(n) && !n.endsWith(".crdownload"));
-          }
-          await cdp.detach();
-          reply(found ? { ok: true, path: path.join(command.dir, found) } : { ok: false, error: "no download" });
+          const deadline = Date.now() + (command.timeout || 60000);
+          const mine = () => Object.keys(downloadStates).find((guid) => !known.has(guid));
+          while (Date.now() < deadline && (!mine() || downloadStates[mine()].state === "inProgress"))
+            await new Promise((done) => setTimeout(done, 50));
+          const got = mine() ? downloadStates[mine()] : null;
+          if (got && got.state === "completed") reply({ ok: true, path: path.join(command.dir, got.name) });
+          else reply({ ok: false, error: got ? "download " + got.state : "no download" });
           break;
         }
         case "drag":
