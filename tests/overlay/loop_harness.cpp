@@ -38,6 +38,13 @@ harness_state &harness() {
     return *s;
 }
 
+// The root lives as long as the process; each test program would otherwise
+// leave its fonts (about 6 MB) in the temporary folder for good.
+void remove_harness_root() {
+    std::error_code ignored;
+    if (!harness().root.empty()) std::filesystem::remove_all(harness().root, ignored);
+}
+
 
 }  // namespace
 
@@ -89,6 +96,7 @@ bool loop_harness_start(loop_harness_setup_fn setup) {
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/varnel-loop-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     s.root = pattern;
+    std::atexit(remove_harness_root);
     // The loop reads device paths under this root for the life of the process.
     setenv("VARNEL_ROOT", s.root.c_str(), 1);
     write_root_file(s.root, "/storage/sdcard0/font.bin", loop_harness_font_file(0, 0));
