@@ -117,6 +117,8 @@ protected:
 
     void start_relay(const std::vector<std::string> &options) {
         std::string pty = read_text_file(work + "/fc.pty");
+        // A flight controller that never named its terminal has already failed the case.
+        ASSERT_FALSE(pty.empty()) << "fc_sim named no terminal";
         pty.pop_back();
         std::vector<std::string> args = options;
         args.insert(args.end(), {"127.0.0.1", pty, work + "/vendor_tty"});
