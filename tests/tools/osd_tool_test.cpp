@@ -22,6 +22,7 @@
 #include "common/msp.h"
 #include "overlay/fakehd.h"
 #include "sim/fc_layouts.h"
+#include "tests/common/capture_screens.h"
 #include "tests/common/scratch_root.h"
 #include "tests/tools/osd_fixture.h"
 #include "tests/tools/tool_run.h"
@@ -869,24 +870,11 @@ namespace {
 // The screens of a real flight controller's stream, one record per
 // draw-screen message, 6 counts (0.1 s) apart.
 std::vector<record> capture_records(const std::string &name) {
-    static character_map screen;
-    static std::vector<record> *out;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(capture_read(name, &bytes)) << "no capture " << name << " (../shared/captures)";
     std::vector<record> records;
-    out = &records;
-    screen = {};
-    static const displayport_handlers handlers = {
-        [](uint8_t column, uint8_t row, uint16_t code) {
-            if (column < 60 && row < 22) screen.cells[character_map_index(column, row)] = code;
-        },
-        [] { screen = {}; },
-        [] { out->push_back({static_cast<uint32_t>(out->size() * 6), screen}); },
-        nullptr,
-    };
-    msp_parser parser{};
-    parser.callback = [](msp_message *message) { displayport_process_message(&handlers, message); };
-    std::ifstream in(std::string(VARNEL_TEST_DATA_DIR) + "/captures/" + name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (char byte : bytes) msp_process_data(&parser, static_cast<uint8_t>(byte));
+    for (const character_map &screen : capture_screens(bytes))
+        records.push_back({static_cast<uint32_t>(records.size() * 6), screen});
     return records;
 }
 

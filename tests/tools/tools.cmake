@@ -24,10 +24,9 @@ if(TARGET varnel_tools)
   add_dependencies(tools_default_fonts_test varnel-fontmaker)
   varnel_add_gtest(tools_osd_tool_test LABEL process
     SOURCES ${VARNEL_TEST_DIR}/osd_tool_test.cpp ${VARNEL_TEST_DIR}/osd_fixture.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
-            ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
+            ${PROJECT_SOURCE_DIR}/tests/common/capture_screens.cpp ${PROJECT_SOURCE_DIR}/tests/common/scratch_root.cpp
     LIBS varnel_tools fc_layouts)
   add_dependencies(tools_osd_tool_test varnel-osd)
-  target_compile_definitions(tools_osd_tool_test PRIVATE VARNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # The OSD at other sizes and burned into video.
   varnel_add_gtest(tools_osd_burn_test LABEL process
     SOURCES ${VARNEL_TEST_DIR}/osd_burn_test.cpp ${VARNEL_TEST_DIR}/osd_fixture.cpp ${VARNEL_TEST_DIR}/tool_run.cpp
