@@ -27,18 +27,7 @@
 
 namespace {
 
-class osd_sizes : public ::testing::Test {
-  protected:
-    void SetUp() override { scratch_root_create(&root); }
-    void TearDown() override { scratch_root_remove(&root); }
-    std::string write(const std::string &name, const std::string &bytes) {
-        std::string path = root.path + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    tool_result osd(const std::vector<std::string> &args) { return tool_run(tool_path("varnel-osd"), args); }
-    scratch_root root;
-};
+class osd_sizes : public osd_tool_fixture {};
 
 // A layout touching every edge of the grid and neighbours of other codes.
 record edge_layout(int columns, int rows) {

@@ -3,12 +3,17 @@
 // the goggles write them, and HD font pages painted pixel by pixel.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/character_map.h"
+#include "tests/common/scratch_root.h"
+#include "tests/tools/tool_run.h"
 
 struct record {
     uint32_t counter;
@@ -34,3 +39,17 @@ void write_coded_fonts(const std::string &directory, int variant, bool hd = true
 
 // True when ffmpeg and ffprobe are installed.
 bool have_ffmpeg();
+
+// A scratch folder per test and varnel-osd run on files written into it.
+class osd_tool_fixture : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch_root_create(&root); }
+    void TearDown() override { scratch_root_remove(&root); }
+    std::string write(const std::string &name, const std::string &bytes) {
+        std::string path = root.path + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    tool_result osd(const std::vector<std::string> &args) { return tool_run(tool_path("varnel-osd"), args); }
+    scratch_root root;
+};

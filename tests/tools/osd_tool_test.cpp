@@ -48,18 +48,7 @@ int code_in_cell(const rgba_image &image, int x, int y) {
     return (first[1] == 150 ? 256 : 0) + first[0];
 }
 
-class osd_tool : public ::testing::Test {
-  protected:
-    void SetUp() override { scratch_root_create(&root); }
-    void TearDown() override { scratch_root_remove(&root); }
-    std::string write(const std::string &name, const std::string &bytes) {
-        std::string path = root.path + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    tool_result osd(const std::vector<std::string> &args) { return tool_run(tool_path("varnel-osd"), args); }
-    scratch_root root;
-};
+class osd_tool : public osd_tool_fixture {};
 
 std::vector<record> three_records() {
     std::vector<record> records(3);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -330,4 +331,16 @@ bool tool_write_file(const std::string &path, const void *data, size_t length, s
         return false;
     }
     return tool_output_commit(&out, error);
+}
+
+std::string tool_fresh_output(const std::string &directory, const std::string &stem, const char *extension) {
+    char stamp[32];
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = directory + "/" + stem + "-" + stamp;
+    std::string path = base + extension;
+    for (int n = 2; access(path.c_str(), F_OK) == 0; ++n) path = base + "-" + std::to_string(n) + extension;
+    return path;
 }

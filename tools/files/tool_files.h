@@ -65,3 +65,7 @@ void tool_output_abandon(tool_output *out);
 
 // Writes the whole of data to path through a temporary file.
 bool tool_write_file(const std::string &path, const void *data, size_t length, std::string *error);
+
+// A path in directory that does not exist yet: "stem-YYYYmmdd-HHMMSS" and the
+// extension, with "-2", "-3", ... before the extension when that is taken.
+std::string tool_fresh_output(const std::string &directory, const std::string &stem, const char *extension);

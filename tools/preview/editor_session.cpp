@@ -19,6 +19,7 @@
 
 #include "common/display_mode.h"
 #include "common/msp.h"
+#include "tools/files/tool_files.h"
 #include "tools/preview/editor_extent.h"
 #include "tools/preview/editor_fakehd.h"
 #include "tools/preview/editor_fc.h"
@@ -73,15 +74,6 @@ nlohmann::json reply(bool ok, const std::string &message) { return {{"ok", ok}, 
 std::string hex(uint16_t raw) {
     char text[8];
     snprintf(text, sizeof text, "0x%04X", raw);
-    return text;
-}
-
-std::string stamp() {
-    char text[32];
-    time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
 }
 
@@ -223,9 +215,7 @@ bool ensure_backup(const editor_context &context, std::string *error) {
         {"names", names},
         {"layouts", layouts},
     };
-    std::string base = context.out_dir + "/osd-backup-" + fc.variant + "-" + stamp();
-    std::string path = base + ".json";
-    for (int n = 2; access(path.c_str(), F_OK) == 0; ++n) path = base + "-" + std::to_string(n) + ".json";
+    std::string path = tool_fresh_output(context.out_dir, "osd-backup-" + fc.variant, ".json");
     std::ofstream out(path, std::ios::binary);
     out << json_text(backup, 1) << "\n";
     out.close();

@@ -61,21 +61,9 @@ std::string json_reply(bool ok, const char *key, const std::string &value) {
     return json_text(reply);
 }
 
-std::string stamp() {
-    char text[32];
-    time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
 // A name in the output folder that does not exist yet.
 std::string fresh_output(const std::string &stem, const char *extension) {
-    std::string base = session.options.out_dir + "/" + stem + "-" + stamp();
-    std::string path = base + extension;
-    for (int n = 2; access(path.c_str(), F_OK) == 0; ++n) path = base + "-" + std::to_string(n) + extension;
-    return path;
+    return tool_fresh_output(session.options.out_dir, stem, extension);
 }
 
 // lock held.
